@@ -1,0 +1,32 @@
+// The status file Status.txt and the return file Retorno.txt, both in CPATH.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "front/run.h"
+
+namespace tamiro {
+
+// Replaces Status.txt with cDados (no line end). 1 written, 0 not (the
+// console says so and waits for a key).
+std::int16_t CRIAARQUIVOSTATUS(Run& run, std::string_view cDados);
+// Replaces Retorno.txt with cDados. 1 written, 0 not.
+std::int16_t CRIAARQUIVORETORNO(Run& run, std::string_view cDados);
+// Opens Retorno.txt for reading into run.HANDLEARQRETORNO. 1 open, 0 not.
+std::int16_t ABREARQUIVORETORNO(Run& run);
+// Deletes Retorno.txt; a missing file is no error.
+void APAGAARQUIVORETORNO(Run& run);
+
+// The full names of the two files: CPATH followed by the file name.
+std::string status_file_name(const Run& run);
+std::string return_file_name(const Run& run);
+
+// Fixed status texts.
+inline constexpr std::string_view kStatusDone = "006000000";
+inline constexpr std::string_view kStatusNotDone = "006000001";
+inline constexpr std::string_view kStatusUnsupported = "006004001";
+inline constexpr std::string_view kStatusNoAnswer = "006016001";
+inline constexpr std::string_view kStatusRefused = "021";
+
+}  // namespace tamiro

@@ -1,0 +1,126 @@
+// The state of one run of the translator.
+//
+// One run handles one command: start-up, the command file, the dispatcher, a
+// handler and its printer exchanges, the status and return files. Everything
+// that lives for the run is a field of Run, under the name the program has
+// always used for it (BUFRX, CRETORNOIMPRESSORA, ACK/ST1/ST2, IRETORNO, CPATH,
+// IPORTA, IMODOESCRITA, COM_INFO, BUFIN, ...). Nothing is kept in file-scope
+// state, so a test builds a fresh run with `Run run(platform);`.
+//
+// A Run borrows its Platform, which must outlive it. Buffers keep the sizes
+// the command language and the printer protocol are built around; every
+// copy into them is bounded by those sizes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "link/platform.h"
+
+namespace tamiro {
+
+// One entry of the COM port table of the port driver.
+struct comm_obj {
+  std::uint16_t ADDR_PORT = 0;  // base I/O address of the port's UART
+  std::uint16_t IRQ = 0;        // interrupt line at the 8259
+  std::uint16_t MASK_IRQ = 0;   // 1 << IRQ, the line's bit in the mask register
+  InterruptHandler oldportlisr;  // the handler found on the line's vector
+};
+
+inline constexpr std::size_t kBufrxSize = 512;        // command text and its NUL
+inline constexpr std::size_t kReplyBufferSize = 1380;  // printer reply and its NUL
+inline constexpr std::size_t kRingSize = 40000;        // receive ring of the port driver
+
+struct Run {
+  explicit Run(Platform& machine) : platform(machine) {}
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  Platform& platform;
+
+  // --- Start-up and configuration ------------------------------------------
+  std::int16_t IPORTA = 0;        // 0 = COM1 ... 3 = COM4
+  std::int16_t IMODOESCRITA = 0;  // 0 = BIOS serial service, else the UART directly
+  std::array<char, 90> CPATH{};   // "" or a directory ending in a backslash
+  std::array<char, 100> CARQCOMANDO{};
+
+  // --- Command-file reader -------------------------------------------------
+  std::array<char, kBufrxSize> BUFRX{};
+  std::int16_t estado = 0;
+  std::int16_t ct = 0;
+
+  // --- Dispatcher (cComando, cFlagRetorno and cFlagErro live for one dispatch)
+  std::array<char, 4> cmd{};
+  std::string cComando;
+  std::int16_t cFlagRetorno = 1;
+  char cFlagErro = 1;
+
+  // --- Status triple ---------------------------------------------------------
+  int ACK = 21;
+  int ST1 = 1;
+  int ST2 = 1;
+
+  // --- Return file stream ----------------------------------------------------
+  std::unique_ptr<File> HANDLEARQRETORNO;
+
+  // --- Port access primitive -----------------------------------------------
+  std::uint8_t CBYTELIDO = 0;
+  std::uint16_t PORTASERIAL = 0;
+  std::uint16_t reg_ax = 0;
+
+  // --- COM-port driver -------------------------------------------------------
+  std::array<comm_obj, 4> COM_INFO{};
+  std::uint8_t WHICH_COM = 0;
+  std::array<std::uint8_t, kRingSize + 1> BUFIN{};
+  std::uint16_t PTR_INS = 0;
+  std::uint16_t PTR_RET = 0;
+  std::uint8_t TEM_DADO = 0;
+
+  // --- Frame sender ----------------------------------------------------------
+  int IRETORNO = 0;  // 1 = the last frame went out whole
+  // The console has been told that the port cannot be used (once per run).
+  bool port_problem_reported = false;
+
+  // --- Reply reader ----------------------------------------------------------
+  std::array<char, kReplyBufferSize> CRETORNOIMPRESSORA{};
+  std::size_t reply_length = 0;   // bytes stored before the terminator
+  bool reply_timed_out = false;   // the last read ended on its time-out
+
+  // The command text: BUFRX up to its first NUL.
+  std::string_view command_text() const {
+    std::size_t n = 0;
+    while (n < BUFRX.size() && BUFRX[n] != '\0') ++n;
+    return {BUFRX.data(), n};
+  }
+
+  // The stored reply: CRETORNOIMPRESSORA up to its terminator.
+  std::string_view reply() const {
+    std::size_t n = 0;
+    while (n < CRETORNOIMPRESSORA.size() && CRETORNOIMPRESSORA[n] != '\0') ++n;
+    return {CRETORNOIMPRESSORA.data(), n};
+  }
+
+  // `length` characters of the reply from `position`, fewer (or none) where
+  // the reply ends first.
+  std::string_view reply_at(std::size_t position, std::size_t length) const {
+    std::string_view r = reply();
+    if (position >= r.size()) return {};
+    return r.substr(position, length);
+  }
+
+  // The last exchange was accepted: its frame went out, its read did not
+  // time out, and the printer answered ACK 6 with ST2 0.
+  bool accepted() const { return IRETORNO == 1 && !reply_timed_out && ACK == 6 && ST2 == 0; }
+
+  // CPATH as a text (up to its NUL).
+  std::string_view path() const {
+    std::size_t n = 0;
+    while (n < CPATH.size() && CPATH[n] != '\0') ++n;
+    return {CPATH.data(), n};
+  }
+};
+
+}  // namespace tamiro

@@ -1,0 +1,143 @@
+// The one door to the machine.
+//
+// Every routine of the translator reaches the PC it runs on through this
+// interface: the I/O ports of the UARTs and of the interrupt controller, the
+// BIOS data area's table of COM ports, the BIOS serial service (INT 14h),
+// interrupt vectors, the processor's interrupt flag, waits, the time of day,
+// the console and files. Two machines implement it:
+//
+//   - platform/simulated_pc.h: a PC with a virtual clock, a register-level
+//     16550 UART on each COM port and an 8259; the far end of each serial
+//     line is a device object (a scripted printer in tests, the built-in
+//     emulator for [PORTAS] COMn=EMULADOR).
+//   - platform/host_pc.h: the host machine, whose COM ports are serial
+//     devices (termios) named by the profile's [PORTAS] section.
+//
+// A Platform is owned by whoever builds the run and outlives it. None of its
+// calls throws; failures are reported by results, with a readable reason in
+// last_error().
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tamiro {
+
+// An interrupt service routine as stored in a vector: a plain function and
+// the object it works on. Two handlers are the same when both parts match.
+struct InterruptHandler {
+  void (*routine)(void* context) = nullptr;
+  void* context = nullptr;
+  bool operator==(const InterruptHandler&) const = default;
+};
+
+// Time of day as the DOS clock gives it.
+struct TimeOfDay {
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int hundredths = 0;
+};
+
+// How a file is opened. Names use "\" (or "/") between components and are
+// matched without regard to letter case; see Platform::open_file.
+enum class FileMode {
+  kReadBinary,  // "rb": bytes as they are
+  kReadText,    // "r" / "rt": read_line turns a CR LF line end into "\n"
+  kWrite,       // "w": create anew (emptying an older file); bytes written as given
+  kReadWrite,   // "r+": an existing file, read and written with positioning
+  kAppend,      // "a": created when missing, every write goes to the end
+};
+
+// An open file. Writes go out byte for byte: callers that want CR LF line
+// ends write "\r\n" themselves.
+class File {
+ public:
+  virtual ~File() = default;
+  // The next byte (0-255), kEndOfFile at the end, kReadError on a failure.
+  static constexpr int kEndOfFile = -1;
+  static constexpr int kReadError = -2;
+  virtual int read_byte() = 0;
+  // Reads like fgets: at most max_chars characters, ending after a "\n".
+  // In text mode a CR LF pair is read as "\n" (and counts as one character).
+  // Returns false when nothing was read (end of file or error).
+  virtual bool read_line(std::string& line, std::size_t max_chars) = 0;
+  virtual bool write(std::string_view bytes) = 0;
+  virtual long tell() = 0;
+  virtual bool seek(long offset) = 0;  // from the start of the file
+  // Flushes and closes; false when the data could not be written out.
+  virtual bool close() = 0;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // --- I/O ports -----------------------------------------------------------
+  // UART registers of COM1-COM4 (at the bases the port table gives) and the
+  // 8259's command (0x20) and mask (0x21) ports. Other addresses read 0xFF
+  // and ignore writes, like an empty bus.
+  virtual std::uint8_t port_in(std::uint16_t address) = 0;
+  virtual void port_out(std::uint16_t address, std::uint8_t value) = 0;
+
+  // --- BIOS ------------------------------------------------------------------
+  // Word n (0-3) of the BIOS data area's COM port table (0x40:2n): the base
+  // I/O address of COM(n+1), 0 when the port is absent or n is out of range.
+  virtual std::uint16_t bios_port_table(int n) = 0;
+  // INT 14h with AH = function, AL = value, DX = port; returns AX.
+  virtual std::uint16_t bios_serial(std::uint8_t function, std::uint8_t value,
+                                    std::uint16_t port) = 0;
+
+  // --- Serial port availability -------------------------------------------
+  // Makes COM(port+1) ready for use (the host opens its device on first use)
+  // and tells whether it can be used at all. When it cannot, `problem` names
+  // the port, its device and the system's reason.
+  virtual bool serial_port_usable(int port, std::string& problem) = 0;
+
+  // --- Interrupts ----------------------------------------------------------
+  virtual InterruptHandler get_vector(std::uint8_t vector) = 0;
+  virtual void set_vector(std::uint8_t vector, InterruptHandler handler) = 0;
+  virtual void disable_interrupts() = 0;  // CLI
+  virtual void enable_interrupts() = 0;   // STI: pending interrupts are taken now
+
+  // --- Time ------------------------------------------------------------------
+  // A wait of `ms` milliseconds that works with interrupts disabled.
+  virtual void delay_ms(unsigned ms) = 0;
+  // Waits at most `ms` milliseconds for a received byte to be waiting on
+  // COM(port+1), ending as soon as one is. Returns the microseconds waited.
+  virtual std::uint64_t wait_for_receive(int port, unsigned ms) = 0;
+  virtual TimeOfDay time_of_day() = 0;
+  // A monotonic clock in microseconds (virtual on the simulated PC).
+  virtual std::uint64_t monotonic_us() = 0;
+
+  // --- Console ---------------------------------------------------------------
+  // Texts are code page 850 bytes.
+  virtual void console_print(std::string_view text) = 0;
+  virtual void console_clear() = 0;
+  // Waits for one key press, read without echo and dropped. Returns at once
+  // when nobody can press one (standard input is not a terminal).
+  virtual void console_wait_key() = 0;
+
+  // --- Files ----------------------------------------------------------------
+  // Names are DOS names: "\" separates components, an existing component of
+  // any letter case matches, and a new file gets the name as spelled. A
+  // relative name lies in the working directory. nullptr when it fails.
+  virtual std::unique_ptr<File> open_file(std::string_view name, FileMode mode) = 0;
+  // Deletes a file; false when it could not (a missing file included).
+  virtual bool remove_file(std::string_view name) = 0;
+  // Renames `from` to `to`, replacing `to` in one step when it exists.
+  virtual bool rename_file(std::string_view from, std::string_view to) = 0;
+  virtual bool file_exists(std::string_view name) = 0;
+  // Replaces the whole content of an existing file in one step: written to a
+  // temporary file beside it (beside the target of a symlink), synced, and
+  // renamed over it, keeping its mode and owner. Nothing is left behind on a
+  // failure and the old content stays.
+  virtual bool replace_file(std::string_view name, std::string_view content) = 0;
+
+  // The reason for the last failed call, "operation name: system reason".
+  virtual std::string last_error() const = 0;
+};
+
+}  // namespace tamiro

@@ -1,0 +1,236 @@
+#include "platform/host_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+namespace tamiro {
+namespace {
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// A stdio stream with the DOS text-mode reading of line ends.
+class HostFile final : public File {
+ public:
+  HostFile(std::FILE* stream, bool text) : stream_(stream), text_(text) {}
+  ~HostFile() override {
+    if (stream_ != nullptr) std::fclose(stream_);
+  }
+
+  int read_byte() override {
+    int c = std::fgetc(stream_);
+    if (c == EOF) return std::ferror(stream_) ? kReadError : kEndOfFile;
+    return c;
+  }
+
+  bool read_line(std::string& line, std::size_t max_chars) override {
+    line.clear();
+    while (line.size() < max_chars) {
+      int c = std::fgetc(stream_);
+      if (c == EOF) break;
+      if (text_ && c == '\r') {
+        int next = std::fgetc(stream_);
+        if (next == '\n') {
+          c = '\n';
+        } else if (next != EOF) {
+          std::ungetc(next, stream_);
+        }
+      }
+      line.push_back(static_cast<char>(c));
+      if (c == '\n') break;
+    }
+    return !line.empty();
+  }
+
+  bool write(std::string_view bytes) override {
+    if (bytes.empty()) return true;
+    return std::fwrite(bytes.data(), 1, bytes.size(), stream_) == bytes.size();
+  }
+
+  long tell() override { return std::ftell(stream_); }
+  bool seek(long offset) override { return std::fseek(stream_, offset, SEEK_SET) == 0; }
+
+  bool close() override {
+    if (stream_ == nullptr) return true;
+    bool ok = std::fflush(stream_) == 0 && !std::ferror(stream_);
+    ok = std::fclose(stream_) == 0 && ok;
+    stream_ = nullptr;
+    return ok;
+  }
+
+ private:
+  std::FILE* stream_;
+  bool text_;
+};
+
+}  // namespace
+
+HostFiles::HostFiles(std::filesystem::path root) : root_(std::move(root)) {}
+
+void HostFiles::fail(std::string_view what, int error_number) {
+  last_error_ = std::string(what) + ": " + std::strerror(error_number);
+}
+
+std::filesystem::path HostFiles::resolve(std::string_view name) const {
+  namespace fs = std::filesystem;
+  fs::path path;
+  std::size_t i = 0;
+  if (!name.empty() && (name[0] == '\\' || name[0] == '/')) {
+    path = "/";
+  } else {
+    path = root_;
+  }
+  bool exists_so_far = true;
+  while (i <= name.size()) {
+    std::size_t end = name.find_first_of("\\/", i);
+    if (end == std::string_view::npos) end = name.size();
+    std::string_view part = name.substr(i, end - i);
+    i = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      path /= "..";
+      continue;
+    }
+    std::string chosen(part);
+    if (exists_so_far) {
+      std::error_code ec;
+      if (fs::exists(path / chosen, ec)) {
+        // Exact spelling first: it is what the program meant.
+      } else {
+        bool found = false;
+        for (fs::directory_iterator it(path, ec), last; !ec && it != last; it.increment(ec)) {
+          std::string entry = it->path().filename().string();
+          if (same_ignoring_case(entry, part)) {
+            chosen = entry;
+            found = true;
+            break;
+          }
+        }
+        if (!found) exists_so_far = false;
+      }
+    }
+    path /= chosen;
+  }
+  return path;
+}
+
+std::unique_ptr<File> HostFiles::open_file(std::string_view name, FileMode mode) {
+  const char* how = "rb";
+  bool text = false;
+  switch (mode) {
+    case FileMode::kReadBinary: how = "rb"; break;
+    case FileMode::kReadText: how = "rb"; text = true; break;
+    case FileMode::kWrite: how = "wb"; break;
+    case FileMode::kReadWrite: how = "r+b"; text = true; break;
+    case FileMode::kAppend: how = "ab"; break;
+  }
+  std::filesystem::path path = resolve(name);
+  std::FILE* stream = std::fopen(path.c_str(), how);
+  if (stream == nullptr) {
+    fail("open " + path.string(), errno);
+    return nullptr;
+  }
+  return std::make_unique<HostFile>(stream, text);
+}
+
+bool HostFiles::remove_file(std::string_view name) {
+  std::filesystem::path path = resolve(name);
+  if (::unlink(path.c_str()) != 0) {
+    fail("remove " + path.string(), errno);
+    return false;
+  }
+  return true;
+}
+
+bool HostFiles::rename_file(std::string_view from, std::string_view to) {
+  std::filesystem::path source = resolve(from);
+  std::filesystem::path target = resolve(to);
+  if (std::rename(source.c_str(), target.c_str()) != 0) {
+    fail("rename " + source.string() + " to " + target.string(), errno);
+    return false;
+  }
+  return true;
+}
+
+bool HostFiles::file_exists(std::string_view name) {
+  struct stat st;
+  return ::stat(resolve(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool HostFiles::replace_file(std::string_view name, std::string_view content) {
+  namespace fs = std::filesystem;
+  fs::path path = resolve(name);
+  std::error_code ec;
+  fs::path target = fs::is_symlink(path, ec) ? fs::canonical(path, ec) : path;
+  if (ec) {
+    fail("resolve " + path.string(), ec.value());
+    return false;
+  }
+  struct stat st;
+  if (::stat(target.c_str(), &st) != 0) {
+    fail("stat " + target.string(), errno);
+    return false;
+  }
+  fs::path directory = target.parent_path();
+  if (directory.empty()) directory = ".";
+  std::string temp = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) {
+    fail("create a temporary file in " + directory.string(), errno);
+    return false;
+  }
+  auto give_up = [&](std::string_view what) {
+    int saved = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    fail(std::string(what) + " " + temp, saved);
+    return false;
+  };
+  std::size_t done = 0;
+  while (done < content.size()) {
+    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return give_up("write");
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fchmod(fd, st.st_mode & 07777) != 0) return give_up("chmod");
+  if (::fchown(fd, st.st_uid, st.st_gid) != 0 && errno != EPERM) return give_up("chown");
+  if (::fsync(fd) != 0) return give_up("fsync");
+  if (::close(fd) != 0) {
+    int saved = errno;
+    ::unlink(temp.c_str());
+    fail("close " + temp, saved);
+    return false;
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    int saved = errno;
+    ::unlink(temp.c_str());
+    fail("rename " + temp + " to " + target.string(), saved);
+    return false;
+  }
+  int dir_fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd >= 0) {
+    ::fsync(dir_fd);
+    ::close(dir_fd);
+  }
+  return true;
+}
+
+}  // namespace tamiro
