@@ -1,0 +1,73 @@
+// The host machine: its COM ports are serial devices of the host.
+//
+// Each of COM1-COM4 is a device path (the profile's [PORTAS] section; by
+// default /dev/ttyS0 to /dev/ttyS3). A port's device is opened on first use
+// (raw, 9600 8N1, exclusively: flock and TIOCEXCL) and its UART registers and
+// the BIOS serial service are carried out on it: bytes written and read,
+// data ready from what the device holds, CTS and DSR from its modem lines,
+// RTS and DTR set on them. A device without modem lines (a pseudo-terminal)
+// reads CTS and DSR as up and ignores RTS and DTR. While a receive vector is
+// installed, unmasked and enabled and interrupts are enabled, waiting bytes
+// are handed to it, as the UART's interrupt would.
+//
+// Waits sleep (poll or nanosleep); nothing spins. Files are the host's,
+// under the root directory given; the console is the process's.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "link/platform.h"
+#include "platform/host_console.h"
+#include "platform/host_files.h"
+
+namespace tamiro {
+
+struct HostPcOptions {
+  // Device path of COM1-COM4.
+  std::array<std::string, 4> devices{"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
+  // How long a run waits for a device that another run holds.
+  unsigned lock_wait_ms = 10000;
+};
+
+class HostPc final : public Platform {
+ public:
+  explicit HostPc(std::filesystem::path root, HostPcOptions options = {});
+  ~HostPc() override;
+
+  // Platform
+  std::uint8_t port_in(std::uint16_t address) override;
+  void port_out(std::uint16_t address, std::uint8_t value) override;
+  std::uint16_t bios_port_table(int n) override;
+  std::uint16_t bios_serial(std::uint8_t function, std::uint8_t value,
+                            std::uint16_t port) override;
+  bool serial_port_usable(int port, std::string& problem) override;
+  InterruptHandler get_vector(std::uint8_t vector) override;
+  void set_vector(std::uint8_t vector, InterruptHandler handler) override;
+  void disable_interrupts() override;
+  void enable_interrupts() override;
+  void delay_ms(unsigned ms) override;
+  std::uint64_t wait_for_receive(int port, unsigned ms) override;
+  TimeOfDay time_of_day() override;
+  std::uint64_t monotonic_us() override;
+  void console_print(std::string_view text) override;
+  void console_clear() override;
+  void console_wait_key() override;
+  std::unique_ptr<File> open_file(std::string_view name, FileMode mode) override;
+  bool remove_file(std::string_view name) override;
+  bool rename_file(std::string_view from, std::string_view to) override;
+  bool file_exists(std::string_view name) override;
+  bool replace_file(std::string_view name, std::string_view content) override;
+  std::string last_error() const override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  HostFiles files_;
+  HostConsole console_;
+};
+
+}  // namespace tamiro
