@@ -68,7 +68,7 @@ class RunFixture : public ::testing::Test {
   TempDir dir;
   ScriptedPrinter printer;
   SimulatedPc pc;
-  Run run;
+  ::tamiro::Run run;
 };
 
 }  // namespace tamiro::testing
