@@ -28,12 +28,12 @@
 
 namespace tamiro::testing {
 
-// A profile with every key the program writes, in the layout users keep.
+// A profile with every key the program reads or writes. ModoEscrita sits under
+// [CONFIG]: the start-up reader finds it there although it asks for [Config].
 inline constexpr std::string_view kStandardProfile =
     "[CONFIG]\r\n"
     "NUMPORTA=0\r\n"
     "PATH=DEFAULT\r\n"
-    "[Config]\r\n"
     "ModoEscrita=1\r\n"
     "[TORVI]\r\n"
     "INICIODIA=1\r\n"
