@@ -1,13 +1,129 @@
 #include "front/command_file.h"
 
-namespace tamiro {
+#include <algorithm>
+#include <climits>
+#include <memory>
 
-std::int16_t INTERPRETADOR(Run&) { return 0; }
-std::int16_t RETORNASTRING(std::string_view, std::int16_t iPosicaoInicial, char, std::string& out) {
-  out.clear();
-  return static_cast<std::int16_t>(iPosicaoInicial + 1);
+#include "front/dispatcher.h"
+#include "front/exchange_files.h"
+
+namespace tamiro {
+namespace {
+
+// States of the reader.
+constexpr std::int16_t kLookingForStart = 0;
+constexpr std::int16_t kLookingForMark = 1;
+constexpr std::int16_t kCollecting = 2;
+constexpr std::int16_t kDone = 3;
+
+bool is_start_or_end(int byte) { return byte == kCommandStartEsc || byte == kCommandStartFs; }
+
+// The command is not carried out: the application learns it from the
+// status, the operator from the console.
+std::int16_t refuse(Run& run, std::string_view message) {
+  run.BUFRX.fill('\0');
+  run.ct = 0;
+  run.platform.console_print(message);
+  CRIAARQUIVOSTATUS(run, kStatusNotDone);
+  return 1;
 }
-void PREENCHEPARAMETRO(std::string&, std::int16_t, std::string_view, std::string_view) {}
-long text_to_number(std::string_view) { return 0; }
+
+std::string_view c_text(const std::array<char, 100>& buffer) {
+  return {buffer.data(),
+          static_cast<std::size_t>(std::find(buffer.begin(), buffer.end(), '\0') - buffer.begin())};
+}
+
+}  // namespace
+
+std::int16_t INTERPRETADOR(Run& run) {
+  std::unique_ptr<File> command_file =
+      run.platform.open_file(c_text(run.CARQCOMANDO), FileMode::kReadBinary);
+  if (!command_file) return 0;
+
+  while (run.estado < kDone) {
+    int byte = command_file->read_byte();
+    if (byte == File::kReadError) return refuse(run, kReadFailedMessage);
+    if (byte == File::kEndOfFile) return refuse(run, kIncompleteCommandMessage);
+    switch (run.estado) {
+      case kLookingForStart:
+        if (is_start_or_end(byte)) run.estado = kLookingForMark;
+        break;
+      case kLookingForMark:
+        if (byte == kCommandMark) run.estado = kCollecting;
+        break;
+      case kCollecting:
+        if (is_start_or_end(byte)) {
+          run.BUFRX[static_cast<std::size_t>(run.ct)] = '\0';
+          FORMATATXTORVI(run);
+          run.BUFRX.fill('\0');
+          run.ct = 0;
+          run.estado = kDone;
+        } else if (static_cast<std::size_t>(run.ct) + 1 >= run.BUFRX.size()) {
+          return refuse(run, kCommandTooLongMessage);
+        } else {
+          run.BUFRX[static_cast<std::size_t>(run.ct)] = static_cast<char>(byte);
+          ++run.ct;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return 1;
+}
+
+std::int16_t RETORNASTRING(std::string_view cStringParametro, std::int16_t iPosicaoInicial,
+                           char cCaracter, std::string& cStringRetornada) {
+  std::string_view text =
+      cStringParametro.substr(0, std::min(cStringParametro.find('\0'), cStringParametro.size()));
+  std::size_t p = iPosicaoInicial < 0 ? 0 : static_cast<std::size_t>(iPosicaoInicial);
+  std::string field;
+  while (p < text.size() && text[p] != cCaracter) {
+    if (field.size() < kMaxField) field.push_back(text[p]);
+    ++p;
+  }
+  cStringRetornada = field;
+  std::size_t next = std::min<std::size_t>(p + 1, SHRT_MAX);
+  return static_cast<std::int16_t>(next);
+}
+
+void PREENCHEPARAMETRO(std::string& Destino, std::int16_t Tam, std::string_view Modo,
+                       std::string_view Origem) {
+  std::size_t zeros = Tam > 0 && static_cast<std::size_t>(Tam) > Origem.size()
+                          ? static_cast<std::size_t>(Tam) - Origem.size()
+                          : 0;
+  bool in_front = !Modo.empty() && (Modo.front() == 'E' || Modo.front() == 'e');
+  if (in_front) Destino.append(zeros, '0');
+  Destino.append(Origem);
+  if (!in_front) Destino.append(zeros, '0');
+}
+
+long text_to_number(std::string_view text) {
+  std::size_t i = 0;
+  auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (i < text.size() && blank(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  // Accumulated on the negative side, which holds one value more.
+  long value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    int digit = text[i] - '0';
+    if (value < (LONG_MIN + digit) / 10) {
+      value = LONG_MIN;
+      break;
+    }
+    value = value * 10 - digit;
+  }
+  if (negative) return value;
+  return value == LONG_MIN ? LONG_MAX : -value;
+}
+
+std::int16_t text_to_int16(std::string_view text) {
+  long value = text_to_number(text);
+  return static_cast<std::int16_t>(std::clamp<long>(value, SHRT_MIN, SHRT_MAX));
+}
 
 }  // namespace tamiro

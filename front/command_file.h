@@ -1,4 +1,11 @@
 // The command file TamiRO.cmd and the field routines over the command text.
+//
+// The file holds a start byte (ESC or FS), any bytes, the mark 0xFB, the
+// command text and an end byte (ESC or FS); what follows is never read. The
+// text, at most 511 bytes, goes to BUFRX and the dispatcher runs once. A
+// file that ends before its end byte, or a text that does not fit BUFRX, is
+// not carried out: nothing reaches the printer, the status is "006000001"
+// and the console says why.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +16,19 @@
 
 namespace tamiro {
 
+// Bytes of the command file's framing.
+inline constexpr unsigned char kCommandStartEsc = 27;
+inline constexpr unsigned char kCommandStartFs = 28;
+inline constexpr unsigned char kCommandMark = 0xFB;
+
+// Console texts of the reader (code page 850).
+inline constexpr std::string_view kReadFailedMessage = "Read Failed.\n";
+inline constexpr std::string_view kIncompleteCommandMessage = "Arquivo de comando incompleto.\r\n";
+inline constexpr std::string_view kCommandTooLongMessage = "Comando excede 511 caracteres.\r\n";
+
+// The longest field RETORNASTRING hands back.
+inline constexpr std::size_t kMaxField = 99;
+
 // Reads the framed command of CARQCOMANDO into BUFRX and runs the
 // dispatcher once. 0 when the file cannot be opened, 1 otherwise.
 std::int16_t INTERPRETADOR(Run& run);
@@ -16,7 +36,8 @@ std::int16_t INTERPRETADOR(Run& run);
 // Takes the field of cStringParametro that starts at iPosicaoInicial and ends
 // before the next cCaracter (or at the end of the text) into
 // cStringRetornada, at most 99 characters of it. Returns the position just
-// after the separator (the text's length + 1 when it ended first).
+// after the separator (the text's length + 1 when it ended first). The text
+// ends at its first zero byte; a negative start is taken as 0.
 std::int16_t RETORNASTRING(std::string_view cStringParametro, std::int16_t iPosicaoInicial,
                            char cCaracter, std::string& cStringRetornada);
 
@@ -29,5 +50,8 @@ void PREENCHEPARAMETRO(std::string& Destino, std::int16_t Tam, std::string_view 
 // blanks and a sign allowed, stopping at the first non-digit, 0 without a
 // digit. Values beyond the range of long saturate.
 long text_to_number(std::string_view text);
+
+// text_to_number taken as a signed 16-bit value, saturating at its limits.
+std::int16_t text_to_int16(std::string_view text);
 
 }  // namespace tamiro

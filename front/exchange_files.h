@@ -1,4 +1,11 @@
 // The status file Status.txt and the return file Retorno.txt, both in CPATH.
+//
+// The point-of-sale application reads them after the run: Status.txt holds
+// one status text (nine digits, or "021"), Retorno.txt the answer of a query
+// or report. Each write replaces the whole file. When a file cannot be
+// written the console is cleared, the routine's message is shown and the
+// run waits for a key (at once when nobody can press one), so the operator
+// sees why the application got no answer.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +20,8 @@ namespace tamiro {
 std::int16_t CRIAARQUIVOSTATUS(Run& run, std::string_view cDados);
 // Replaces Retorno.txt with cDados. 1 written, 0 not.
 std::int16_t CRIAARQUIVORETORNO(Run& run, std::string_view cDados);
-// Opens Retorno.txt for reading into run.HANDLEARQRETORNO. 1 open, 0 not.
+// Opens Retorno.txt for reading (text mode) into run.HANDLEARQRETORNO; the
+// caller reads and closes it. 1 open, 0 not.
 std::int16_t ABREARQUIVORETORNO(Run& run);
 // Deletes Retorno.txt; a missing file is no error.
 void APAGAARQUIVORETORNO(Run& run);
@@ -28,5 +36,13 @@ inline constexpr std::string_view kStatusNotDone = "006000001";
 inline constexpr std::string_view kStatusUnsupported = "006004001";
 inline constexpr std::string_view kStatusNoAnswer = "006016001";
 inline constexpr std::string_view kStatusRefused = "021";
+
+// The console messages of the three routines (code page 850, no line end).
+inline constexpr std::string_view kStatusNotCreatedMessage =
+    "Erro ao criar o arquivo status.txt. Pressione qualquer tecla.";
+inline constexpr std::string_view kReturnNotCreatedMessage =
+    "Erro ao criar o arquivo retorno.txt. Pressione qualquer tecla.";
+inline constexpr std::string_view kReturnNotOpenedMessage =
+    "Erro ao abrir o arquivo retorno.txt. Pressione qualquer tecla.";
 
 }  // namespace tamiro

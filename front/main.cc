@@ -1,1 +1,67 @@
-int main() { return 0; }
+// The tamiro program: builds the machine the profile asks for, then one run.
+//
+// With no argument the run's port ([CONFIG] NUMPORTA) decides the machine:
+// when [PORTAS] maps it to EMULADOR the run talks to the built-in printer
+// emulator on a simulated PC; otherwise the host's serial devices of
+// [PORTAS] are used (opened only when the run first needs its port). With
+// arguments MAIN only prints and exits, so nothing is read or opened here.
+#include <time.h>
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "emulator/builtin_emulator.h"
+#include "front/run.h"
+#include "front/startup.h"
+#include "platform/host_pc.h"
+#include "platform/simulated_pc.h"
+
+namespace {
+
+using tamiro::Platform;
+
+tamiro::TimeOfDay host_time_of_day() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  return {local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(now.tv_nsec / 10000000)};
+}
+
+// The machine of this run. `printer` receives the built-in emulator when
+// one is used; it must outlive the machine.
+std::unique_ptr<Platform> build_machine(bool configure,
+                                        std::unique_ptr<tamiro::SerialDevice>& printer) {
+  if (!configure) return std::make_unique<tamiro::HostPc>(".");
+  tamiro::MachineChoice choice;
+  {
+    tamiro::HostPc files_only(".");
+    auto probe = std::make_unique<tamiro::Run>(files_only);
+    choice = tamiro::choose_machine(*probe);
+  }
+  if (!choice.emulator) {
+    tamiro::HostPcOptions options;
+    options.devices = choice.devices;
+    return std::make_unique<tamiro::HostPc>(".", options);
+  }
+  tamiro::SimulatedPcOptions options;
+  options.start_time = host_time_of_day();
+  options.echo_console_to_host = true;
+  auto pc = std::make_unique<tamiro::SimulatedPc>(".", options);
+  printer = tamiro::emulator::make_builtin_printer();
+  if (printer) pc->attach(choice.port, *printer);
+  return pc;
+}
+
+int real_main(int argc, char** argv) {
+  std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::unique_ptr<tamiro::SerialDevice> printer;
+  std::unique_ptr<Platform> machine = build_machine(arguments.empty(), printer);
+  auto run = std::make_unique<tamiro::Run>(*machine);
+  return tamiro::MAIN(*run, arguments);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return real_main(argc, argv); }

@@ -1,15 +1,214 @@
 #include "front/profile.h"
 
-namespace tamiro {
+#include <algorithm>
+#include <memory>
 
-std::string LEARQUIVOINI(Run&, std::string_view, std::string_view, std::string_view) { return "-4"; }
-std::int16_t GETPRIVATEPROFILESTRING(Run&, std::string_view, std::string_view, std::string_view,
-                                     std::string&, std::string_view, std::size_t) { return -4; }
-std::int16_t read_profile_value_keeping_case(Run&, std::string_view, std::string_view,
-                                             std::string_view, std::string&, std::string_view) {
-  return -4;
+namespace tamiro {
+namespace {
+
+// Search state of the readers and the writer.
+constexpr std::int16_t kNothingFound = -2;
+constexpr std::int16_t kSectionFound = -3;
+constexpr std::int16_t kKeyFound = 1;
+constexpr std::int16_t kFileNotOpened = -4;
+
+// Upper case for the letters a-z only, as the profile has always compared.
+std::string upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
 }
-std::int16_t WRITEPRIVATEPROFILESTRING(Run&, std::string_view, std::string_view, std::string_view,
-                                       std::string_view) { return -4; }
+
+// A line as the C routines see it: up to its first zero byte.
+std::string_view as_c_text(std::string_view line) {
+  return line.substr(0, std::min(line.find('\0'), line.size()));
+}
+
+// The line cut at its first "#", ";" or line end.
+std::string_view cut(std::string_view line) {
+  return line.substr(0, std::min(line.find_first_of("#;\n"), line.size()));
+}
+
+std::string section_pattern(std::string_view name) { return "[" + std::string(name) + "]"; }
+std::string key_pattern(std::string_view name) { return std::string(name) + "="; }
+
+// The next piece of at most kProfileReaderLine characters, false at the end.
+bool next_line(File& file, std::string& line) {
+  if (!file.read_line(line, kProfileReaderLine)) return false;
+  line.resize(as_c_text(line).size());
+  return true;
+}
+
+bool starts_section(std::string_view line) { return !line.empty() && line.front() == '['; }
+
+// The search of the profile reader: the first section whose header holds
+// the section pattern, then its body up to the next line beginning with
+// "[". Patterns and lines are compared in upper case; the value is taken
+// from the upper-cased line, or from the line as written with keep_case.
+std::int16_t find_in_section(Run& run, std::string_view section, std::string_view key,
+                             std::string_view file_name, bool keep_case, std::string& value) {
+  std::unique_ptr<File> file = run.platform.open_file(file_name, FileMode::kReadText);
+  if (!file) return kFileNotOpened;
+  const std::string wanted_section = upper(section_pattern(section));
+  const std::string wanted_key = upper(key_pattern(key));
+
+  std::int16_t achou = kNothingFound;
+  std::string line;
+  while (next_line(*file, line)) {
+    if (upper(line).find(wanted_section) != std::string::npos) {
+      achou = kSectionFound;
+      break;
+    }
+  }
+  if (achou == kSectionFound) {
+    while (next_line(*file, line) && !starts_section(line)) {
+      std::string_view text = cut(line);
+      std::size_t at = upper(text).find(wanted_key);
+      if (at == std::string::npos) continue;
+      std::string_view found = text.substr(at + wanted_key.size());
+      value = keep_case ? std::string(found) : upper(found);
+      achou = kKeyFound;
+      break;
+    }
+  }
+  file->close();
+  return achou;
+}
+
+// Copies at most capacity - 1 characters of `text` into `out`.
+void copy_bounded(std::string_view text, std::size_t capacity, std::string& out) {
+  std::size_t room = capacity > 0 ? capacity - 1 : 0;
+  out.assign(text.substr(0, std::min(text.size(), room)));
+}
+
+bool has_control_character(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+}
+
+// The whole file as bytes; false on a read error.
+bool read_all(File& file, std::string& content) {
+  content.clear();
+  for (;;) {
+    int c = file.read_byte();
+    if (c == File::kEndOfFile) return true;
+    if (c == File::kReadError) return false;
+    content.push_back(static_cast<char>(c));
+  }
+}
+
+}  // namespace
+
+std::string LEARQUIVOINI(Run& run, std::string_view NomeArq, std::string_view NomeSeccao,
+                         std::string_view NomeLabel) {
+  std::int16_t Achou = kNothingFound;
+  std::string BufRetorno;
+  std::unique_ptr<File> file = run.platform.open_file(NomeArq, FileMode::kReadText);
+  if (!file) return "-4";
+  const std::string BufSeccao = section_pattern(NomeSeccao);
+  const std::string BufLabel = key_pattern(NomeLabel);
+
+  // Loop A takes a lead line; loop B searches the lines after it up to one
+  // beginning with "[", which it consumes. Only lead lines are compared with
+  // the section, only the others with the key.
+  std::string BufLinha;
+  while (Achou != kKeyFound && Achou != kSectionFound && next_line(*file, BufLinha)) {
+    if (BufLinha.find(BufSeccao) != std::string::npos) Achou = kSectionFound;
+    while (next_line(*file, BufLinha) && !starts_section(BufLinha)) {
+      std::string_view BufRem = cut(BufLinha);
+      std::size_t at = BufRem.find(BufLabel);
+      if (at == std::string_view::npos) continue;
+      BufRetorno.assign(BufRem.substr(at + BufLabel.size()));
+      Achou = kKeyFound;
+      break;
+    }
+  }
+  file->close();
+  if (Achou == kKeyFound) return BufRetorno;
+  return Achou == kSectionFound ? "-3" : "-2";
+}
+
+std::int16_t GETPRIVATEPROFILESTRING(Run& run, std::string_view cSecao, std::string_view cLabel,
+                                     std::string_view cRetornoIni, std::string& cStringRetorno,
+                                     std::string_view cArquivoIni, std::size_t capacity) {
+  std::string value;
+  std::int16_t achou = find_in_section(run, cSecao, cLabel, cArquivoIni, false, value);
+  if (achou == kFileNotOpened) return kFileNotOpened;
+  if (achou == kKeyFound) {
+    copy_bounded(value, capacity, cStringRetorno);
+    return 1;
+  }
+  copy_bounded(cRetornoIni, capacity, cStringRetorno);
+  return 0;
+}
+
+std::int16_t read_profile_value_keeping_case(Run& run, std::string_view section,
+                                             std::string_view key, std::string_view fallback,
+                                             std::string& value, std::string_view file_name) {
+  std::string found;
+  std::int16_t achou = find_in_section(run, section, key, file_name, true, found);
+  if (achou == kFileNotOpened) return kFileNotOpened;
+  if (achou == kKeyFound) {
+    value = found;
+    return 1;
+  }
+  value.assign(fallback);
+  return 0;
+}
+
+std::int16_t WRITEPRIVATEPROFILESTRING(Run& run, std::string_view cSecao, std::string_view cKey,
+                                       std::string_view cString, std::string_view cArquivoIni) {
+  // A line end or another control character would add lines or keys to the
+  // profile, or cut the value short for the readers.
+  if (has_control_character(cKey) || has_control_character(cString)) {
+    return kProfileValueRefused;
+  }
+  std::unique_ptr<File> file = run.platform.open_file(cArquivoIni, FileMode::kReadBinary);
+  if (!file) return kFileNotOpened;
+  std::string content;
+  bool read_ok = read_all(*file, content);
+  file->close();
+  if (!read_ok) return kProfileWriteFailed;
+
+  const std::string wanted_section = upper(section_pattern(cSecao));
+  const std::string tmp_key = upper(key_pattern(cKey));
+
+  // Whole lines, each with its own line end ("\r\n" or "\n", or none on the
+  // last line); the matching sees the line as text mode reads it.
+  bool in_section = false;
+  std::size_t ini_pos = 0;
+  while (ini_pos < content.size()) {
+    std::size_t end = content.find('\n', ini_pos);
+    std::size_t tmp_pos = end == std::string::npos ? content.size() : end + 1;
+    std::string_view line(content.data() + ini_pos, tmp_pos - ini_pos);
+    if (line.size() >= 2 && line.substr(line.size() - 2) == "\r\n") {
+      line.remove_suffix(2);
+    } else if (!line.empty() && line.back() == '\n') {
+      line.remove_suffix(1);
+    }
+    line = as_c_text(line);
+    if (!in_section) {
+      in_section = upper(line).find(wanted_section) != std::string::npos;
+    } else if (content[ini_pos] == '[') {
+      break;  // the section ended without the key
+    } else if (upper(cut(line)).find(tmp_key) != std::string::npos) {
+      std::string replaced;
+      replaced.reserve(content.size() + tmp_key.size() + cString.size() + 2);
+      replaced.append(content, 0, ini_pos);
+      replaced.append(tmp_key);
+      replaced.append(cString);
+      replaced.append("\r\n");
+      replaced.append(content, tmp_pos, std::string::npos);
+      if (!run.platform.replace_file(cArquivoIni, replaced)) return kProfileWriteFailed;
+      return 1;
+    }
+    ini_pos = tmp_pos;
+  }
+  return 0;
+}
 
 }  // namespace tamiro

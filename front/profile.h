@@ -5,6 +5,12 @@
 // texts; callers that keep them in a buffer of a given size pass it as
 // `capacity` (characters including the terminator) and get at most
 // capacity - 1 characters.
+//
+// The readers take a file 80 characters at a time, as they always have: a
+// longer line is seen as several lines. The writer works on whole lines and
+// never changes the file in place: it builds the new content in memory and
+// has the platform replace the file in one step, so the profile is either
+// the old one or the new one, never a half-written one.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +25,9 @@ namespace tamiro {
 // section) and -4 (file not opened).
 inline constexpr std::int16_t kProfileValueRefused = -5;  // a control character in the value
 inline constexpr std::int16_t kProfileWriteFailed = -6;   // the new file could not be put in place
+
+// The readers' line buffer: at most this many characters per read.
+inline constexpr std::size_t kProfileReaderLine = 80;
 
 // Start-up reader, case-sensitive: the value, or "-2" (nothing found), "-3"
 // (section found, key not) or "-4" (file not opened).
@@ -38,7 +47,12 @@ std::int16_t read_profile_value_keeping_case(Run& run, std::string_view section,
                                              std::string_view key, std::string_view fallback,
                                              std::string& value, std::string_view file_name);
 
-// Profile writer: replaces the value of a key already in the section.
+// Profile writer: replaces the line of a key already in the section with
+// the key in upper case, "=", cString and CR LF. Every other byte of the file
+// stays as it was. A key or value holding a control character (below 0x20,
+// or 0x7F) is refused with kProfileValueRefused; a failure to put the new
+// file in place gives kProfileWriteFailed. In both cases the file is
+// unchanged.
 std::int16_t WRITEPRIVATEPROFILESTRING(Run& run, std::string_view cSecao, std::string_view cKey,
                                        std::string_view cString, std::string_view cArquivoIni);
 

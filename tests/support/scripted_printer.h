@@ -1,9 +1,22 @@
 // A printer the tests script, on the far end of a simulated serial line.
 //
 // It records every byte that arrives with its virtual arrival time, cuts the
-// bytes into frames (STX ... ETX and two check bytes), and answers each
-// complete frame with the next step of its script. With the script empty it
-// answers every frame with an error-free reply ("00" and no data).
+// bytes into frames (STX, four id digits, text, ETX and two check bytes; a
+// frame is complete when its second check byte has arrived), checks each
+// frame's sum, and answers each complete frame with the next step of its
+// script, whatever its sum. With the script empty it answers every frame
+// with an error-free reply (error number "00" and no data). Bytes outside a
+// frame are recorded in bytes() but make no frame; an STX before a frame's
+// ETX starts the frame afresh (the sender gave up and began again).
+//
+// A byte reaches the printer when its stop bit has left the UART, a
+// character time (1.04 ms at 9600 baud) after it was written: when a sender
+// returns, its frame's last byte is still on the line until the clock moves
+// on (the reply reader's waits, or SimulatedPc::advance_ns).
+//
+// CTS and DSR are up from the start. The printer must be attached to a
+// line (SimulatedPc::attach) before anything that drives its lines or
+// sends.
 //
 //   ScriptedPrinter printer;
 //   pc.attach(0, printer);
@@ -34,9 +47,9 @@ struct ReceivedByte {
 };
 
 struct ReceivedFrame {
-  std::string bytes;   // the whole frame, STX to the second check byte
-  std::string id;      // the four id digits
-  std::string text;    // the command text
+  std::string bytes;  // the whole frame, STX to the second check byte
+  std::string id;     // the four id digits
+  std::string text;   // the command text
   bool checksum_ok;
   std::uint64_t at_ns;  // arrival of its last byte
 };
@@ -52,6 +65,10 @@ class ScriptedPrinter : public SerialDevice {
  public:
   ScriptedPrinter();
 
+  // The bytes of a reply: DC4, STX, kReplyHeader, `error`, `data`, ETX and
+  // the check bytes. For building damaged replies with answer_raw().
+  static std::string reply(std::string_view error, std::string_view data = "");
+
   // --- Script --------------------------------------------------------------
   // Answers the next frame with DC4, STX, kReplyHeader, `error` (two digits),
   // `data`, ETX and the check bytes.
@@ -65,9 +82,14 @@ class ScriptedPrinter : public SerialDevice {
   ScriptedPrinter& silence();
   ScriptedPrinter& step(ScriptStep step);
 
+  // Sends `bytes` unprompted, the first starting at `start_ns` (or when the
+  // line is free).
+  void send(std::string_view bytes, std::uint64_t start_ns);
+
   // CTS and DSR, and the state the line starts with (both up).
   void set_cts(bool up);
   void set_dsr(bool up);
+  bool cts() const { return cts_; }
   // Holds CTS down from now for `ns` nanoseconds.
   void hold_cts_low(std::uint64_t ns);
   // Drops CTS after `count` more bytes have arrived, for `ns` nanoseconds.
@@ -75,14 +97,18 @@ class ScriptedPrinter : public SerialDevice {
 
   // --- What arrived ----------------------------------------------------------
   const std::vector<ReceivedByte>& bytes() const { return bytes_; }
-  std::string raw() const;                       // every byte, in order
+  std::string raw() const;  // every byte, in order
   const std::vector<ReceivedFrame>& frames() const { return frames_; }
-  std::vector<std::string> texts() const;        // the command texts, in order
+  std::vector<std::string> texts() const;  // the command texts, in order
   std::size_t pending_steps() const { return script_.size(); }
+  // The PC's DTR and RTS as last seen.
+  bool dtr() const { return dtr_; }
+  bool rts() const { return rts_; }
 
   // SerialDevice
   void attached(SerialLine& line) override;
   void received(std::uint8_t byte) override;
+  void modem_control(bool dtr, bool rts) override;
 
  private:
   void frame_complete();
@@ -91,11 +117,15 @@ class ScriptedPrinter : public SerialDevice {
   std::deque<ScriptStep> script_;
   std::vector<ReceivedByte> bytes_;
   std::vector<ReceivedFrame> frames_;
-  std::string current_;  // bytes of the frame being received
+  std::string current_;     // bytes of the frame being received
+  std::size_t etx_at_ = 0;  // position of the current frame's ETX, 0: not yet
   int cts_drop_countdown_ = -1;
   std::uint64_t cts_drop_ns_ = 0;
+  std::uint64_t cts_low_until_ns_ = 0;  // the latest hold's end
   bool cts_ = true;
   bool dsr_ = true;
+  bool dtr_ = false;
+  bool rts_ = false;
 };
 
 }  // namespace tamiro::testing

@@ -1,0 +1,229 @@
+#include "front/command_file.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+#include <string>
+
+#include "front/exchange_files.h"
+#include "tests/support/run_fixture.h"
+
+namespace tamiro {
+namespace {
+
+constexpr char kEsc = 27;
+constexpr char kFs = 28;
+constexpr char kMark = static_cast<char>(0xFB);
+
+std::string framed(std::string_view text, char start = kEsc, char end = kEsc) {
+  return std::string(1, start) + kMark + std::string(text) + end;
+}
+
+// The reader over a command file in the test directory; the dispatcher is
+// the real one, so what reaches the printer shows what was dispatched.
+class CommandFileTest : public testing::RunFixture {
+ protected:
+  CommandFileTest() {
+    std::string name = "TamiRO.cmd";
+    std::copy(name.begin(), name.end(), run.CARQCOMANDO.begin());
+  }
+  int read_file(std::string_view content) {
+    dir.write("TamiRO.cmd", content);
+    return INTERPRETADOR(run);
+  }
+};
+
+struct FramingCase {
+  const char* name;
+  std::string file;
+  std::string dispatched;  // the text that reached the printer
+};
+
+TEST_F(CommandFileTest, FindsTheFramedCommandText) {
+  const FramingCase cases[] = {
+      {"plain", framed("06|"), "241" + std::string(13, ' ')},
+      {"lead-in skipped", "\r\n\x01xyz" + framed("06|"), "241" + std::string(13, ' ')},
+      {"gap skipped", std::string{kFs, 'A', 'B', kMark} + "02|text|" + kFs, ""},
+      {"second start byte in the gap", std::string{kEsc, kEsc, kMark} + "02|" + kEsc, ""},
+      {"FS and ESC alike", framed("02|", kFs, kEsc), ""},
+      {"rest never read", framed("02|") + framed("06|"), ""},
+  };
+  for (const FramingCase& c : cases) {
+    printer.answer("00");
+    std::size_t before = printer.texts().size();
+    EXPECT_EQ(read_file(c.file), 1) << c.name;
+    ASSERT_EQ(printer.texts().size(), before + 1) << c.name;
+    EXPECT_EQ(printer.texts().back(), c.dispatched) << c.name;
+    run.estado = 0;
+  }
+}
+
+TEST_F(CommandFileTest, TheTextReachesTheDispatcherByteForByte) {
+  // Command 01 is answered without the printer; its text is in BUFRX while
+  // the dispatcher runs, and BUFRX is cleared afterwards.
+  EXPECT_EQ(read_file(framed("01|\xE7\x80 x")), 1);
+  EXPECT_EQ(status(), "006000001");
+  EXPECT_TRUE(printer.texts().empty());
+  EXPECT_EQ(run.estado, 3);
+  EXPECT_EQ(run.ct, 0);
+  EXPECT_EQ(run.command_text(), "");
+  EXPECT_EQ(run.cmd[0], '0');
+  EXPECT_EQ(run.cmd[1], '1');
+}
+
+TEST_F(CommandFileTest, TheEmptyTextIsCommandZero) {
+  printer.answer("00");
+  EXPECT_EQ(read_file(framed("")), 1);
+  EXPECT_EQ(printer.texts(), std::vector<std::string>{"130"});
+}
+
+TEST_F(CommandFileTest, AMissingCommandFileDoesNothing) {
+  EXPECT_EQ(INTERPRETADOR(run), 0);
+  EXPECT_FALSE(dir.exists("Status.txt"));
+  EXPECT_TRUE(printer.bytes().empty());
+  EXPECT_EQ(pc.console_output(), "");
+}
+
+TEST_F(CommandFileTest, AnIncompleteFileIsNotCarriedOut) {
+  const std::string cases[] = {
+      "",                                // empty file
+      "06|",                             // no start byte at all
+      std::string{kEsc} + "06|",         // no mark
+      std::string{kEsc, kMark} + "06|",  // no end byte
+      std::string{kEsc, kMark},          // nothing after the mark
+  };
+  for (const std::string& file : cases) {
+    dir.write("Status.txt", "006000000");
+    run.estado = 0;
+    EXPECT_EQ(read_file(file), 1);
+    EXPECT_EQ(status(), "006000001");
+    EXPECT_TRUE(printer.bytes().empty());
+  }
+  std::string expected_console;
+  for (std::size_t i = 0; i < std::size(cases); ++i) expected_console += kIncompleteCommandMessage;
+  EXPECT_EQ(pc.console_output(), expected_console);
+  EXPECT_EQ(run.command_text(), "");
+}
+
+TEST_F(CommandFileTest, ATextOf511BytesFitsAndOneMoreIsRefused) {
+  // Command 01 with filler: answered without the printer.
+  std::string longest = "01|" + std::string(508, 'x');
+  EXPECT_EQ(read_file(framed(longest)), 1);
+  EXPECT_EQ(status(), "006000001");
+  EXPECT_EQ(pc.console_output(), "");
+
+  // 512 bytes of command 06: it must not reach the printer.
+  run.estado = 0;
+  dir.write("Status.txt", "006000000");
+  std::string too_long = "06|" + std::string(509, 'x');
+  EXPECT_EQ(read_file(framed(too_long)), 1);
+  EXPECT_EQ(status(), "006000001");
+  EXPECT_EQ(pc.console_output(), kCommandTooLongMessage);
+  EXPECT_TRUE(printer.bytes().empty());
+  EXPECT_EQ(run.command_text(), "");
+  EXPECT_EQ(run.BUFRX.back(), '\0');
+}
+
+TEST_F(CommandFileTest, AReadErrorIsReportedAndNothingIsDispatched) {
+  // The process's own memory opens, but its first page is not mapped: the
+  // first read fails.
+  run.CARQCOMANDO.fill('\0');
+  std::string name = "/proc/self/mem";
+  std::copy(name.begin(), name.end(), run.CARQCOMANDO.begin());
+  dir.write("Status.txt", "006000000");
+  EXPECT_EQ(INTERPRETADOR(run), 1);
+  EXPECT_EQ(pc.console_output(), "Read Failed.\n");
+  EXPECT_EQ(status(), "006000001");
+  EXPECT_TRUE(printer.bytes().empty());
+}
+
+TEST_F(CommandFileTest, TheCommandFileIsLeftAsItWas) {
+  std::string file = "\r\n" + framed("01|") + "tail";
+  read_file(file);
+  EXPECT_EQ(dir.read("TamiRO.cmd"), file);
+}
+
+// --- Field routines --------------------------------------------------------
+
+TEST(RetornaString, WalksSeparatedFields) {
+  std::string field;
+  EXPECT_EQ(RETORNASTRING("08|12|34", 3, '|', field), 6);
+  EXPECT_EQ(field, "12");
+  EXPECT_EQ(RETORNASTRING("08|12|34", 6, '|', field), 9);
+  EXPECT_EQ(field, "34");
+  EXPECT_EQ(RETORNASTRING("08||34", 3, '|', field), 4);  // at the separator
+  EXPECT_EQ(field, "");
+  EXPECT_EQ(RETORNASTRING("08|12", 9, '|', field), 10);  // past the end
+  EXPECT_EQ(field, "");
+  EXPECT_EQ(RETORNASTRING("", 0, '|', field), 1);
+  EXPECT_EQ(field, "");
+}
+
+TEST(RetornaString, TheTextEndsAtItsFirstZeroByte) {
+  std::string field;
+  EXPECT_EQ(RETORNASTRING(std::string_view("57|ab\0cd|", 9), 3, '|', field), 6);
+  EXPECT_EQ(field, "ab");
+}
+
+TEST(RetornaString, AFieldOver99CharactersIsCutButTheWalkGoesOn) {
+  std::string text = "57|" + std::string(150, 'a') + "|next";
+  std::string field;
+  EXPECT_EQ(RETORNASTRING(text, 3, '|', field), 154);
+  EXPECT_EQ(field, std::string(99, 'a'));
+  EXPECT_EQ(RETORNASTRING(text, 154, '|', field), static_cast<std::int16_t>(text.size() + 1));
+  EXPECT_EQ(field, "next");
+}
+
+TEST(RetornaString, ANegativeStartIsTakenAsZero) {
+  std::string field;
+  EXPECT_EQ(RETORNASTRING("ab|c", -5, '|', field), 3);
+  EXPECT_EQ(field, "ab");
+}
+
+TEST(PreencheParametro, FillsWithZerosOnTheChosenSide) {
+  struct Case {
+    std::int16_t width;
+    const char* mode;
+    const char* field;
+    const char* expected;
+  } cases[] = {
+      {3, "E", "7", "007"}, {3, "esquerda", "7", "007"}, {3, "D", "7", "700"},
+      {3, "", "7", "700"},  {3, "e", "1234", "1234"},    {3, "D", "1234", "1234"},
+      {0, "E", "12", "12"}, {-4, "E", "12", "12"},       {5, "E", "", "00000"},
+  };
+  for (const Case& c : cases) {
+    std::string out = "ab";
+    PREENCHEPARAMETRO(out, c.width, c.mode, c.field);
+    EXPECT_EQ(out, std::string("ab") + c.expected) << c.width << " " << c.mode << " " << c.field;
+  }
+}
+
+TEST(TextToNumber, ReadsLikeTheCLibraryButSaturates) {
+  struct Case {
+    const char* text;
+    long expected;
+  } cases[] = {
+      {"2", 2},
+      {"  -12x", -12},
+      {"+7", 7},
+      {"\t 3", 3},
+      {"x", 0},
+      {"", 0},
+      {"-", 0},
+      {"- 1", 0},
+      {"06|", 6},
+      {"073", 73},
+      {"99999999999999999999999", LONG_MAX},
+      {"-99999999999999999999999", LONG_MIN},
+      {"9223372036854775807", LONG_MAX},
+      {"-9223372036854775808", LONG_MIN},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text_to_number(c.text), c.expected) << c.text;
+  EXPECT_EQ(text_to_int16("70000"), SHRT_MAX);
+  EXPECT_EQ(text_to_int16("-70000"), SHRT_MIN);
+  EXPECT_EQ(text_to_int16("-4"), -4);
+}
+
+}  // namespace
+}  // namespace tamiro

@@ -1,0 +1,120 @@
+// The tamiro binary run as a process in a temporary directory, its standard
+// output a pipe (so console texts come out as their code page 850 bytes) and
+// its standard input /dev/null (so a wait for a key returns at once).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "emulator/builtin_emulator.h"
+#include "tests/support/temp_dir.h"
+
+namespace tamiro {
+namespace {
+
+struct Outcome {
+  int exit_status = -1;
+  std::string output;
+};
+
+Outcome run_tamiro(const std::filesystem::path& directory, std::vector<std::string> arguments) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return {};
+  std::vector<char*> argv;
+  std::string program = TAMIRO_BINARY;
+  argv.push_back(program.data());
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t child = ::fork();
+  if (child == 0) {
+    int null_fd = ::open("/dev/null", O_RDONLY);
+    ::dup2(null_fd, STDIN_FILENO);
+    ::dup2(pipe_fds[1], STDOUT_FILENO);
+    ::close(pipe_fds[0]);
+    if (::chdir(directory.c_str()) != 0) ::_exit(127);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(pipe_fds[1]);
+  Outcome outcome;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
+    outcome.output.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  outcome.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return outcome;
+}
+
+// Runs on the built-in emulator only: no device of the machine is opened.
+constexpr std::string_view kEmulatorProfile =
+    "[CONFIG]\r\nNUMPORTA=0\r\nPATH=DEFAULT\r\nModoEscrita=1\r\n"
+    "[TORVI]\r\nINICIODIA=1\r\n[PORTAS]\r\nCOM1=Emulador\r\n";
+
+TEST(TamiroProgram, PrintsTheVersionAndTheArgumentErrorsAsCp850Bytes) {
+  testing::TempDir dir;
+  const std::string version =
+      std::string("\nTamiro.exe para impressoras torvi - vers\x84") + "o 1.03\n";
+  Outcome v = run_tamiro(dir.path(), {"/v"});
+  EXPECT_EQ(v.exit_status, 0);
+  EXPECT_EQ(v.output, version);
+  EXPECT_EQ(run_tamiro(dir.path(), {"/V"}).output, version);
+  Outcome bad = run_tamiro(dir.path(), {"-v"});
+  EXPECT_EQ(bad.exit_status, 0);
+  EXPECT_EQ(bad.output, std::string("Par\x83") + "metro inv\xA0" + "lido\n");
+  Outcome many = run_tamiro(dir.path(), {"/v", "/v"});
+  EXPECT_EQ(many.exit_status, 0);
+  EXPECT_EQ(many.output, std::string("Excesso de par\x83") + "metros\n");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(TamiroProgram, WithoutACommandFileExitsWithZero) {
+  testing::TempDir dir;
+  dir.write("TAMIRO.INI", kEmulatorProfile);
+  Outcome outcome = run_tamiro(dir.path(), {});
+  EXPECT_EQ(outcome.exit_status, 0);
+  EXPECT_FALSE(dir.exists("Status.txt"));
+}
+
+TEST(TamiroProgram, CarriesOutACommandAndExitsWithOne) {
+  testing::TempDir dir;
+  dir.write("TAMIRO.INI", kEmulatorProfile);
+  dir.write("TamiRO.cmd",
+            "\x1b\xfb"
+            "01|\x1b");
+  Outcome outcome = run_tamiro(dir.path(), {});
+  EXPECT_EQ(outcome.exit_status, 1);
+  EXPECT_EQ(outcome.output, "");
+  EXPECT_EQ(dir.read("Status.txt"), "006000001");
+}
+
+// Whether the built-in emulator can be made (it keeps its files in the
+// working directory, so it is tried in a directory of its own).
+bool builtin_emulator_available() {
+  testing::TempDir scratch;
+  std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(scratch.path());
+  bool available = emulator::make_builtin_printer() != nullptr;
+  std::filesystem::current_path(here);
+  return available;
+}
+
+TEST(TamiroProgram, TalksToTheBuiltInEmulator) {
+  if (!builtin_emulator_available()) GTEST_SKIP() << "no built-in emulator yet";
+  testing::TempDir dir;
+  dir.write("TAMIRO.INI", kEmulatorProfile);
+  dir.write("TamiRO.cmd",
+            "\x1b\xfb"
+            "06|\x1b");
+  Outcome outcome = run_tamiro(dir.path(), {});
+  EXPECT_EQ(outcome.exit_status, 1);
+  EXPECT_EQ(dir.read("Status.txt"), "006000000");
+}
+
+}  // namespace
+}  // namespace tamiro
