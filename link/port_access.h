@@ -1,5 +1,17 @@
 // The one routine through which the printer protocol touches the serial
-// port, in BIOS mode (IMODOESCRITA 0) or direct mode (any other value).
+// port, in BIOS mode (IMODOESCRITA 0: the BIOS serial service does the work)
+// or direct mode (any other value: the UART's registers are read and written
+// here, at the base address the BIOS port table gives at every call).
+//
+// COMMSERIAL keeps nothing between calls but the run's CBYTELIDO,
+// PORTASERIAL and reg_ax, and does not need the COM-port driver to be open.
+// Callers run it with interrupts disabled, so its read-modify-write of the
+// modem control register never meets the driver's receive routine.
+//
+// A port number outside 0-3, or a port whose table entry is 0 (absent), is
+// never touched: no register is read or written, no BIOS call is made, and a
+// status query reads as a line with nothing on it (no byte waiting, CTS
+// down: the word 0 and CBYTELIDO 0). A receive on such a port gives 0.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +30,40 @@ inline constexpr std::uint8_t kSerialStatus = 3;
 inline constexpr std::uint16_t kStatusDataReady = 0x100;
 inline constexpr std::uint8_t kModemCts = 0x10;
 
+// The 8250/16550 registers and bits the link uses, as offsets from the
+// port's base address, and the 8259's two ports.
+namespace uart_port {
+inline constexpr std::uint16_t kData = 0;  // RBR on read, THR on write
+inline constexpr std::uint16_t kIer = 1;   // interrupt enable
+inline constexpr std::uint16_t kFcr = 2;   // FIFO control (write)
+inline constexpr std::uint16_t kMcr = 4;   // modem control
+inline constexpr std::uint16_t kLsr = 5;   // line status
+inline constexpr std::uint16_t kMsr = 6;   // modem status
+
+inline constexpr std::uint8_t kIerReceivedData = 0x01;  // IER: interrupt on received data
+inline constexpr std::uint8_t kLsrDataReady = 0x01;     // LSR: a received byte is waiting
+inline constexpr std::uint8_t kMcrDtr = 0x01;
+inline constexpr std::uint8_t kMcrRts = 0x02;
+inline constexpr std::uint8_t kMcrOut2 = 0x08;  // gates the UART's interrupt to the 8259
+// FIFO on, both FIFOs cleared, receive trigger at 14 bytes.
+inline constexpr std::uint8_t kFcrEnableClearTrigger14 = 0xC7;
+// DTR, RTS and OUT2 raised.
+inline constexpr std::uint8_t kMcrOpen = kMcrDtr | kMcrRts | kMcrOut2;
+
+inline constexpr std::uint16_t kPicCommand = 0x20;  // 8259 command port
+inline constexpr std::uint16_t kPicMask = 0x21;     // 8259 interrupt mask register
+inline constexpr std::uint8_t kPicEndOfInterrupt = 0x20;
+}  // namespace uart_port
+
+// The base address of COM(port+1) from the BIOS port table, or 0 when the
+// number lies outside 0-3 or the port is absent.
+std::uint16_t port_base(Run& run, int port);
+
+// Sends (1), receives (2) or queries the status (3) on the port reg_dx.
+// Returns the status word: in BIOS mode the service's AX, in direct mode the
+// word of the last status query (reg_ax).
 std::uint16_t COMMSERIAL(Run& run, std::uint8_t reg_ah, std::uint8_t reg_al, std::uint16_t reg_dx);
+// Raises (status non-zero) or drops RTS on port portai.
 void RTSPORTA(Run& run, std::uint16_t status, std::uint16_t portai);
 
 }  // namespace tamiro

@@ -1,11 +1,187 @@
 #include "printer/reply_reader.h"
 
+#include <array>
+#include <cctype>
+#include <cstdio>
+
+#include "front/exchange_files.h"
+#include "link/port_access.h"
+#include "printer/protocol.h"
 #include "printer/sender.h"
 
 namespace tamiro {
+namespace {
 
-bool LERETORNOIMPRESSORATORVI(Run&, char) { return false; }
-void COMPATIBILIZARETORNOTORVI(Run&, std::uint8_t, std::uint8_t, std::uint8_t) {}
+// The printer's error numbers that the application knows under another
+// status, as ranges of numbers with their ST1 and ST2.
+struct ErrorTranslation {
+  std::uint8_t first;
+  std::uint8_t last;
+  std::uint8_t st1;
+  std::uint8_t st2;
+};
+
+constexpr std::array<ErrorTranslation, 24> kErrorTable{{
+    {9, 9, 0, 1},     {10, 10, 128, 1}, {16, 16, 1, 1},   {17, 17, 0, 1},  {18, 19, 16, 1},
+    {20, 20, 0, 129}, {30, 30, 0, 129}, {32, 32, 0, 1},   {34, 34, 0, 17}, {35, 39, 0, 129},
+    {40, 40, 4, 1},   {41, 47, 0, 1},   {48, 48, 0, 129}, {49, 50, 0, 1},  {51, 52, 0, 129},
+    {53, 57, 0, 1},   {62, 62, 64, 1},  {64, 64, 0, 1},   {67, 68, 0, 0},  {69, 69, 0, 1},
+    {70, 70, 0, 5},   {71, 72, 0, 1},   {73, 73, 0, 0},   {74, 75, 16, 1},
+}};
+
+// Bytes the buffer holds before its terminator: DC4 and the frame from STX
+// to ETX.
+constexpr std::size_t kMaxStored = protocol::kMaxReplyFrame + 1;
+static_assert(kMaxStored < kReplyBufferSize, "the reply buffer keeps room for its terminator");
+
+// The lead-byte value of a reply the printer took.
+constexpr std::uint8_t kTaken = 6;
+
+// Reply positions of the error number.
+constexpr std::size_t kErrorPosition = 8;
+constexpr std::size_t kErrorDigits = 2;
+
+// The error digits as a decimal number: leading blanks skipped, an optional
+// sign, digits up to the first non-digit; no digit gives 0.
+int error_number(const std::array<char, 13>& cStatus) {
+  std::size_t i = 0;
+  while (i < cStatus.size() && cStatus[i] != '\0' &&
+         std::isspace(static_cast<unsigned char>(cStatus[i])) != 0) {
+    ++i;
+  }
+  bool negative = false;
+  if (i < cStatus.size() && (cStatus[i] == '-' || cStatus[i] == '+')) {
+    negative = cStatus[i] == '-';
+    ++i;
+  }
+  int value = 0;
+  for (; i < cStatus.size() && cStatus[i] >= '0' && cStatus[i] <= '9'; ++i) {
+    value = value * 10 + (cStatus[i] - '0');
+  }
+  return negative ? -value : value;
+}
+
+// Takes the two check bytes that follow ETX off the line, each waited for
+// briefly: a check byte left on the line would be read as the start, or the
+// NAK, of the next reply. A missing one ends the wait without failing.
+void consume_check_bytes(Run& run, std::uint16_t port) {
+  for (int i = 0; i < 2; ++i) {
+    if ((COMMSERIAL(run, kSerialStatus, 0, port) & kStatusDataReady) == 0) {
+      run.platform.wait_for_receive(run.IPORTA, kCheckByteWaitMs);
+      if ((COMMSERIAL(run, kSerialStatus, 0, port) & kStatusDataReady) == 0) return;
+    }
+    COMMSERIAL(run, kSerialReceive, 0, port);
+  }
+}
+
+}  // namespace
+
+bool LERETORNOIMPRESSORATORVI(Run& run, char cFlagErro) {
+  Platform& pc = run.platform;
+  const auto port = static_cast<std::uint16_t>(run.IPORTA);
+  auto& reply = run.CRETORNOIMPRESSORA;
+
+  reply.fill('\0');
+  std::array<char, 13> cStatus{};
+  std::size_t iContador = 0;
+  bool over_long = false;  // bytes past the buffer's limit were dropped
+  std::uint64_t waited_us = 0;
+  std::uint8_t iACK = 0;
+  std::uint8_t iST1 = 0;
+  std::uint8_t iST2 = 0;
+  run.reply_timed_out = false;
+  run.reply_length = 0;
+
+  auto store = [&](std::uint8_t b) {
+    if (iContador < kMaxStored) {
+      reply[iContador++] = static_cast<char>(b);
+    } else {
+      over_long = true;
+    }
+  };
+
+  pc.disable_interrupts();
+  for (;;) {
+    if ((COMMSERIAL(run, kSerialStatus, 0, port) & kStatusDataReady) != 0) {
+      COMMSERIAL(run, kSerialReceive, 0, port);
+      const std::uint8_t b = run.CBYTELIDO;
+      if (b == protocol::kNak) {
+        iACK = protocol::kNak;
+        break;
+      }
+      if (b == protocol::kDc4 || iContador > 0) {
+        store(b);
+      } else if (b == protocol::kStx) {
+        store(protocol::kDc4);
+        store(protocol::kStx);
+      }
+      if (b == protocol::kEtx) break;
+    } else {
+      // Ends as soon as a byte is waiting: the UART's FIFO is never left to
+      // overrun while the printer is still sending.
+      waited_us += pc.wait_for_receive(run.IPORTA, kReplyWaitMs);
+      if (waited_us > kReplyTimeoutUs) {
+        CRIAARQUIVOSTATUS(run, kStatusNoAnswer);
+        run.reply_timed_out = true;
+        run.reply_length = iContador;
+        pc.enable_interrupts();
+        return false;
+      }
+    }
+  }
+
+  if (iACK != protocol::kNak) {
+    consume_check_bytes(run, port);
+    if (over_long) {
+      // Cut short, the reply's fields would sit at the wrong places: it is
+      // taken as a command not carried out.
+      iACK = kTaken;
+      iST1 = 0;
+      iST2 = 1;
+    } else {
+      iACK = static_cast<std::uint8_t>(reply[0]);
+      if (iACK == protocol::kDc4) iACK = kTaken;
+      if (cFlagErro == 1) {
+        for (std::size_t i = 0; i < kErrorDigits && kErrorPosition + i < iContador; ++i) {
+          cStatus[i] = reply[kErrorPosition + i];
+        }
+        iST1 = static_cast<std::uint8_t>(error_number(cStatus) & 0xFF);
+        if (iST1 != 0) iST2 = 1;
+      }
+    }
+  }
+  COMPATIBILIZARETORNOTORVI(run, iACK, iST1, iST2);
+
+  // The last stored byte is the ETX: it becomes the terminator. An over-long
+  // reply has no ETX stored and keeps what it has.
+  if (!over_long && iContador > 0) reply[--iContador] = '\0';
+  run.reply_length = iContador;
+  pc.enable_interrupts();
+  return true;
+}
+
+void COMPATIBILIZARETORNOTORVI(Run& run, std::uint8_t iACK, std::uint8_t iST1, std::uint8_t iST2) {
+  if (iACK == protocol::kNak) {
+    run.ACK = protocol::kNak;
+    run.ST2 = 1;
+    CRIAARQUIVOSTATUS(run, kStatusRefused);
+    return;
+  }
+  for (const ErrorTranslation& entry : kErrorTable) {
+    if (iST1 >= entry.first && iST1 <= entry.last) {
+      iST1 = entry.st1;
+      iST2 = entry.st2;
+      break;
+    }
+  }
+  run.ACK = iACK;
+  run.ST1 = iST1;
+  run.ST2 = iST2;
+  char text[16];
+  std::snprintf(text, sizeof text, "%03u%03u%03u", static_cast<unsigned>(iACK),
+                static_cast<unsigned>(iST1), static_cast<unsigned>(iST2));
+  CRIAARQUIVOSTATUS(run, text);
+}
 
 bool exchange(Run& run, std::string_view text, char flag) {
   MONTAPROTOCOLOTORVI(run, text);

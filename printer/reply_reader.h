@@ -1,5 +1,27 @@
 // The reply reader and the translation of the printer's error numbers into
 // the status triple.
+//
+// After a frame went out whole (IRETORNO 1), LERETORNOIMPRESSORATORVI reads
+// the printer's answer on IPORTA into CRETORNOIMPRESSORA, with interrupts
+// disabled from its first poll to its return. The stored reply always has
+// the same shape: DC4 at 0 (the printer's own or one put there), STX at 1,
+// the six-byte header at 2-7, the error number at 8-9 where the reply has
+// one, then the data; the ETX is replaced by the terminator. Bytes before
+// the first DC4 or STX are dropped; the two check bytes after ETX are taken
+// off the line (waited for briefly) but neither stored nor verified.
+//
+// COMPATIBILIZARETORNOTORVI turns the lead byte and the error number into
+// ACK, ST1 and ST2 and writes them to the status file. Outcomes:
+//   - a reply:         its translated triple (ACK 6; ST1/ST2 from the table);
+//   - NAK:             "021", ACK 21, ST2 1, ST1 kept;
+//   - ETX before STX:  "000000000";
+//   - over-long reply (more than protocol::kMaxReplyFrame bytes from STX to
+//     ETX): read on to its ETX, stored only up to the limit, and translated
+//     as "006000001" (not carried out);
+//   - time-out (no byte for 40 s of waiting in total, however spread):
+//     "006016001", ACK/ST1/ST2 untouched, result false and
+//     run.reply_timed_out set. The caller counts it as not accepted.
+// run.reply_length is the number of bytes left in the buffer.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +30,15 @@
 #include "front/run.h"
 
 namespace tamiro {
+
+// One poll's wait for a reply byte, and the waiting the whole read allows:
+// what 400 such waits add up to.
+inline constexpr unsigned kReplyWaitMs = 100;
+inline constexpr int kReplyWaitPolls = 400;
+inline constexpr std::uint64_t kReplyTimeoutUs =
+    std::uint64_t{kReplyWaitPolls} * kReplyWaitMs * 1000;
+// How long each check byte after ETX is waited for.
+inline constexpr unsigned kCheckByteWaitMs = 100;
 
 // Reads the printer's reply into CRETORNOIMPRESSORA and writes the status.
 // cFlagErro 1 = checked read (the error number counts), 0 = plain read.

@@ -1,8 +1,102 @@
 #include "printer/sender.h"
 
-namespace tamiro {
+#include <array>
+#include <string>
 
-void MONTAPROTOCOLOTORVI(Run& run, std::string_view) { run.IRETORNO = 0; }
-void ENVIACOMANDOTORVI(Run& run, const std::uint8_t*, int) { run.IRETORNO = 0; }
+#include "front/exchange_files.h"
+#include "link/port_access.h"
+#include "printer/protocol.h"
+
+namespace tamiro {
+namespace {
+
+// Two decimal digits of a clock field, as "%02d" writes a value of 0-99.
+void put_two_digits(char* out, int value) {
+  const unsigned v = static_cast<unsigned>(value) % 100u;
+  out[0] = static_cast<char>('0' + v / 10);
+  out[1] = static_cast<char>('0' + v % 10);
+}
+
+// Tells whether the port can carry a frame at all. When it cannot, the
+// console hears it once per run, and the exchange fails as one the printer
+// did not take, at once instead of after eleven empty polls.
+bool port_ready(Run& run) {
+  std::string problem;
+  if (run.platform.serial_port_usable(run.IPORTA, problem)) return true;
+  if (!run.port_problem_reported) {
+    run.port_problem_reported = true;
+    run.platform.console_print("Erro na porta serial " + problem + "\r\n");
+  }
+  CRIAARQUIVOSTATUS(run, kStatusNoAnswer);
+  run.IRETORNO = 0;
+  return false;
+}
+
+}  // namespace
+
+void MONTAPROTOCOLOTORVI(Run& run, std::string_view cComando) {
+  // The text ends at its terminator, as every text handed in here was built.
+  const std::size_t text_end = cComando.find('\0');
+  if (text_end != std::string_view::npos) cComando = cComando.substr(0, text_end);
+  if (cComando.size() > protocol::kMaxCommandText) {
+    // It would not fit the frame: sent in part it would be a different
+    // command, so nothing goes out.
+    run.IRETORNO = 0;
+    CRIAARQUIVOSTATUS(run, kStatusNotDone);
+    return;
+  }
+
+  std::array<std::uint8_t, protocol::kMaxFrame> BufFile{};
+  std::array<char, 9> cTimeBuffer{};
+  int iTamanho = 0;
+
+  const TimeOfDay Timer = run.platform.time_of_day();
+  put_two_digits(&cTimeBuffer[0], Timer.hour);
+  put_two_digits(&cTimeBuffer[2], Timer.minute);
+  put_two_digits(&cTimeBuffer[4], Timer.second);
+  put_two_digits(&cTimeBuffer[6], Timer.hundredths);
+
+  BufFile[iTamanho++] = protocol::kStx;
+  for (int i = 4; i < 8; ++i) BufFile[iTamanho++] = static_cast<std::uint8_t>(cTimeBuffer[i]);
+  for (char c : cComando) BufFile[iTamanho++] = static_cast<std::uint8_t>(c);
+  BufFile[iTamanho++] = protocol::kEtx;
+  const std::uint16_t CheckSun = protocol::checksum(std::string_view(
+      reinterpret_cast<const char*>(BufFile.data()), static_cast<std::size_t>(iTamanho)));
+  BufFile[iTamanho++] = static_cast<std::uint8_t>(CheckSun >> 8);
+  BufFile[iTamanho++] = static_cast<std::uint8_t>(CheckSun & 0xFF);
+
+  ENVIACOMANDOTORVI(run, BufFile.data(), iTamanho);
+}
+
+void ENVIACOMANDOTORVI(Run& run, const std::uint8_t* cComando, int iTamanhoComando) {
+  if (!port_ready(run)) return;
+  if (cComando == nullptr || iTamanhoComando < 0) iTamanhoComando = 0;
+
+  Platform& pc = run.platform;
+  const auto port = static_cast<std::uint16_t>(run.IPORTA);
+  int iContador = 0;
+  int iTentativas = 0;
+
+  pc.disable_interrupts();
+  while (iContador < iTamanhoComando) {
+    COMMSERIAL(run, kSerialStatus, 0, port);
+    if ((run.CBYTELIDO & kModemCts) != 0) {
+      pc.delay_ms(kByteDelayMs);
+      COMMSERIAL(run, kSerialSend, cComando[iContador], port);
+      ++iContador;
+    } else {
+      pc.delay_ms(kNotReadyWaitMs);
+      ++iTentativas;
+      if (iTentativas > kMaxNotReadyPolls) {
+        CRIAARQUIVOSTATUS(run, kStatusNoAnswer);
+        run.IRETORNO = 0;
+        pc.enable_interrupts();
+        return;
+      }
+    }
+  }
+  run.IRETORNO = 1;
+  pc.enable_interrupts();
+}
 
 }  // namespace tamiro

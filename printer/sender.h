@@ -1,4 +1,22 @@
-// The frame builder and sender.
+// The frame builder and sender: every command text reaches the printer
+// through MONTAPROTOCOLOTORVI.
+//
+// The text is framed as STX, a four-digit id (the seconds and hundredths of
+// the time of day), the text, ETX and the 16-bit sum (printer/protocol.h),
+// and sent byte by byte on IPORTA: before each byte a status query, and when
+// CTS is up a 2 ms wait and the byte; when it is down a 100 ms wait. The
+// eleventh not-ready poll of a frame gives up. The send runs with interrupts
+// disabled from its first poll to its return, so the COM-port driver's
+// receive routine takes nothing that the printer answers meanwhile.
+//
+// Outcome in run.IRETORNO: 1 when the whole frame went out (the caller then
+// reads the reply), 0 when it did not; in that case the status file already
+// holds why:
+//   "006016001"  the printer kept CTS down, or the port cannot be used (the
+//                console says once per run which port, device and reason);
+//   "006000001"  the text is longer than protocol::kMaxCommandText and was
+//                not sent at all.
+// ACK, ST1 and ST2 are never changed here.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +26,12 @@
 
 namespace tamiro {
 
-// Frames cComando and sends it; sets IRETORNO (1 = the frame went out whole).
-// A text longer than protocol::kMaxCommandText is not sent: IRETORNO 0 and
-// the status "006000001".
+// Pacing of the sender.
+inline constexpr unsigned kByteDelayMs = 2;       // before each byte
+inline constexpr unsigned kNotReadyWaitMs = 100;  // after a poll with CTS down
+inline constexpr int kMaxNotReadyPolls = 10;      // the next one ends the send
+
+// Frames cComando (up to its first NUL, if any) and sends it.
 void MONTAPROTOCOLOTORVI(Run& run, std::string_view cComando);
 // Sends iTamanhoComando frame bytes, each when CTS is up.
 void ENVIACOMANDOTORVI(Run& run, const std::uint8_t* cComando, int iTamanhoComando);

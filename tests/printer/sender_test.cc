@@ -1,0 +1,248 @@
+// The frame builder and sender on the simulated PC with the scripted printer:
+// the exact bytes on the line, their pacing on CTS, and the ways a frame
+// does not go out.
+#include "printer/sender.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "front/exchange_files.h"
+#include "platform/pc_bios_serial.h"
+#include "printer/protocol.h"
+#include "tests/support/run_fixture.h"
+
+namespace tamiro {
+namespace {
+
+constexpr std::uint64_t kMs = 1'000'000;
+
+std::string bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s.push_back(static_cast<char>(v));
+  return s;
+}
+
+// Known answers for the sum, independent of the emulator that shares it.
+TEST(FrameSum, KnownAnswers) {
+  EXPECT_EQ(protocol::checksum(bytes({0x02, 0x31, 0x32, 0x33, 0x34, 0x31, 0x33, 0x30, 0x03})),
+            0x0163);
+  EXPECT_EQ(protocol::checksum(bytes({0x02, 0x30, 0x30, 0x30, 0x30, 0x03})), 0x00C5);
+  EXPECT_EQ(protocol::checksum(bytes({0x87})), 135);
+  EXPECT_EQ(protocol::checksum(std::string(256, '\xFF')), 256 * 255);
+}
+
+class FrameSenderTest : public testing::RunFixture, public ::testing::WithParamInterface<int> {
+ protected:
+  FrameSenderTest() { run.IMODOESCRITA = static_cast<std::int16_t>(GetParam()); }
+
+  // Sends `text` and lets its last byte reach the printer.
+  void send(std::string_view text) {
+    MONTAPROTOCOLOTORVI(run, text);
+    pc.advance_ns(5 * kMs);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(BothModes, FrameSenderTest, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param == 0 ? "Bios" : "Direct"; });
+
+TEST_P(FrameSenderTest, WorkedExampleGoesOutByteForByte) {
+  pc.advance_ns(12'340 * kMs);  // 10:00:12.34: the id is 1234
+  send("130");
+  EXPECT_EQ(run.IRETORNO, 1);
+  EXPECT_EQ(printer.raw(),
+            bytes({0x02, 0x31, 0x32, 0x33, 0x34, 0x31, 0x33, 0x30, 0x03, 0x01, 0x63}));
+}
+
+TEST_P(FrameSenderTest, EmptyTextGivesTheEightByteFrame) {
+  send("");
+  EXPECT_EQ(run.IRETORNO, 1);
+  EXPECT_EQ(printer.raw(), bytes({0x02, 0x30, 0x30, 0x30, 0x30, 0x03, 0x00, 0xC5}));
+}
+
+TEST_P(FrameSenderTest, HighTextBytesAddTheirUnsignedValue) {
+  send("\x87");
+  EXPECT_EQ(printer.raw(), bytes({0x02, 0x30, 0x30, 0x30, 0x30, 0x87, 0x03, 0x01, 0x4C}));
+}
+
+TEST_P(FrameSenderTest, TheTextEndsAtItsTerminator) {
+  send(std::string_view("13\0xx", 5));
+  ASSERT_EQ(printer.frames().size(), 1u);
+  EXPECT_EQ(printer.frames()[0].text, "13");
+  EXPECT_TRUE(printer.frames()[0].checksum_ok);
+}
+
+TEST_P(FrameSenderTest, EachByteWaitsTwoMillisecondsAfterItsPoll) {
+  const std::string text = "241" + std::string(13, ' ');
+  const std::uint64_t start = pc.now_ns();
+  send(text);
+  const auto& got = printer.bytes();
+  ASSERT_EQ(got.size(), text.size() + 8);
+  EXPECT_GE(got[0].at_ns - start, 2 * kMs + 1'000'000);  // the wait, then one character time
+  for (std::size_t i = 1; i < got.size(); ++i) {
+    const std::uint64_t gap = got[i].at_ns - got[i - 1].at_ns;
+    EXPECT_GE(gap, 2 * kMs) << "byte " << i;
+    EXPECT_LT(gap, 3 * kMs + kMs / 10) << "byte " << i;
+  }
+  EXPECT_GE(got.back().at_ns - start, 2 * kMs * got.size());
+  EXPECT_TRUE(pc.interrupts_enabled());
+}
+
+// CTS held down from the start: ten not-ready polls are waited out, the
+// eleventh ends the send with nothing sent.
+struct CtsCase {
+  const char* name;
+  std::uint64_t low_ns;
+  bool sent;
+};
+
+class FrameSenderCtsTest : public testing::RunFixture,
+                           public ::testing::WithParamInterface<std::tuple<CtsCase, int>> {};
+
+TEST_P(FrameSenderCtsTest, TheEleventhNotReadyPollGivesUp) {
+  const auto& [cts, mode] = GetParam();
+  run.IMODOESCRITA = static_cast<std::int16_t>(mode);
+  printer.hold_cts_low(cts.low_ns);
+  const std::uint64_t start = pc.now_ns();
+  MONTAPROTOCOLOTORVI(run, "130");
+  const std::uint64_t elapsed = pc.now_ns() - start;
+  pc.advance_ns(5 * kMs);
+  EXPECT_TRUE(pc.interrupts_enabled());
+  if (cts.sent) {
+    EXPECT_EQ(run.IRETORNO, 1);
+    EXPECT_EQ(printer.texts(), std::vector<std::string>{"130"});
+    EXPECT_GE(elapsed, 1'000 * kMs);
+  } else {
+    EXPECT_EQ(run.IRETORNO, 0);
+    EXPECT_TRUE(printer.bytes().empty());
+    EXPECT_EQ(status(), "006016001");
+    EXPECT_GE(elapsed, 1'100 * kMs);
+    EXPECT_LT(elapsed, 1'110 * kMs);
+    // The triple is not the sender's to change.
+    EXPECT_EQ(run.ACK, 21);
+    EXPECT_EQ(run.ST1, 1);
+    EXPECT_EQ(run.ST2, 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrameSenderCtsTest,
+    ::testing::Combine(::testing::Values(CtsCase{"TenPolls", 950 * kMs, true},
+                                         CtsCase{"ElevenPolls", 1'050 * kMs, false},
+                                         CtsCase{"Forever", 3'600'000 * kMs, false}),
+                       ::testing::Values(0, 1)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) +
+             (std::get<1>(info.param) == 0 ? "Bios" : "Direct");
+    });
+
+TEST_P(FrameSenderTest, CtsDroppingMidFrameStopsTheSendWhereItIs) {
+  printer.drop_cts_after(3, 3'600'000 * kMs);
+  const std::string frame = protocol::build_frame("0000", "241");
+  MONTAPROTOCOLOTORVI(run, "241");
+  pc.advance_ns(5 * kMs);
+  EXPECT_EQ(run.IRETORNO, 0);
+  EXPECT_EQ(status(), "006016001");
+  const std::string got = printer.raw();
+  EXPECT_GE(got.size(), 3u);
+  EXPECT_LT(got.size(), frame.size());
+  EXPECT_EQ(got, frame.substr(0, got.size()));
+  EXPECT_TRUE(pc.interrupts_enabled());
+}
+
+// Two spells of CTS down, six polls each: each alone would be waited out,
+// together they pass ten in one frame. (In BIOS mode the service's send
+// first waits up to its own time-out for CTS, so its spell is longer.)
+TEST_P(FrameSenderTest, NotReadyPollsAddUpOverTheWholeFrame) {
+  printer.hold_cts_low(550 * kMs);
+  printer.drop_cts_after(3, (run.IMODOESCRITA == 0 ? kBiosTimeoutNs : 0) + 550 * kMs);
+  MONTAPROTOCOLOTORVI(run, "241" + std::string(13, ' '));
+  pc.advance_ns(5 * kMs);
+  EXPECT_EQ(run.IRETORNO, 0);
+  EXPECT_EQ(status(), "006016001");
+  EXPECT_GE(printer.bytes().size(), 3u);
+  EXPECT_LT(printer.bytes().size(), 24u);
+}
+
+// The longest text the program builds (the cheque's 244 characters) fits;
+// one past the frame buffer's limit is not sent at all.
+struct LengthCase {
+  std::size_t length;
+  bool sent;
+};
+
+class FrameSenderLengthTest : public testing::RunFixture,
+                              public ::testing::WithParamInterface<LengthCase> {};
+
+TEST_P(FrameSenderLengthTest, LongTexts) {
+  std::string text(GetParam().length, '\0');
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('A' + i % 26);
+  const std::uint64_t start = pc.now_ns();
+  MONTAPROTOCOLOTORVI(run, text);
+  pc.advance_ns(5 * kMs);
+  if (GetParam().sent) {
+    EXPECT_EQ(run.IRETORNO, 1);
+    ASSERT_EQ(printer.frames().size(), 1u);
+    EXPECT_EQ(printer.frames()[0].text, text);
+    EXPECT_TRUE(printer.frames()[0].checksum_ok);
+    EXPECT_EQ(printer.frames()[0].bytes.size(), text.size() + 8);
+  } else {
+    EXPECT_EQ(run.IRETORNO, 0);
+    EXPECT_TRUE(printer.bytes().empty());
+    EXPECT_EQ(status(), "006000001");
+    EXPECT_EQ(pc.now_ns() - start, 5 * kMs);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FrameSenderLengthTest,
+                         ::testing::Values(LengthCase{242, true}, LengthCase{244, true},
+                                           LengthCase{protocol::kMaxCommandText, true},
+                                           LengthCase{protocol::kMaxCommandText + 1, false},
+                                           LengthCase{600, false}),
+                         [](const auto& info) {
+                           return "Length" + std::to_string(info.param.length);
+                         });
+
+// A port that cannot carry a frame fails at once, with one console message
+// for the run, and as a frame the printer did not take.
+struct UnusablePort {
+  const char* name;
+  std::int16_t port;
+  bool absent_com1;
+};
+
+class FrameSenderUnusablePortTest : public testing::RunFixture,
+                                    public ::testing::WithParamInterface<UnusablePort> {};
+
+TEST_P(FrameSenderUnusablePortTest, FailsAtOnceWithOneMessage) {
+  run.IPORTA = GetParam().port;
+  pc.set_port_absent(0, GetParam().absent_com1);
+  run.IRETORNO = 1;
+  const std::uint64_t start = pc.now_ns();
+  MONTAPROTOCOLOTORVI(run, "130");
+  EXPECT_EQ(pc.now_ns(), start);
+  EXPECT_EQ(run.IRETORNO, 0);
+  EXPECT_EQ(status(), "006016001");
+  std::string problem;
+  EXPECT_FALSE(pc.serial_port_usable(GetParam().port, problem));
+  const std::string console = pc.console_output();
+  EXPECT_EQ(console, "Erro na porta serial " + problem + "\r\n");
+
+  MONTAPROTOCOLOTORVI(run, "130");
+  EXPECT_EQ(pc.console_output(), console);
+  EXPECT_EQ(run.IRETORNO, 0);
+  pc.advance_ns(5 * kMs);
+  EXPECT_TRUE(printer.bytes().empty());
+  EXPECT_EQ(run.ACK, 21);
+  EXPECT_TRUE(pc.interrupts_enabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FrameSenderUnusablePortTest,
+                         ::testing::Values(UnusablePort{"Port7", 7, false},
+                                           UnusablePort{"Com5", 4, false},
+                                           UnusablePort{"Negative", -1, false},
+                                           UnusablePort{"AbsentCom1", 0, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tamiro
