@@ -1,14 +1,152 @@
 #include "commands/nonfiscal_commands.h"
 
-namespace tamiro {
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 
-void command_06(Run&) {}
-void command_20(Run&) {}
-void command_21(Run&) {}
-void command_22(Run&) {}
-void command_23(Run&) {}
-void command_25(Run&) {}
-void command_66(Run&) {}
-void command_67(Run&) {}
+#include "front/command_file.h"
+#include "front/exchange_files.h"
+#include "front/profile.h"
+#include "printer/reply_reader.h"
+#include "printer/sender.h"
+
+namespace tamiro {
+namespace {
+
+constexpr std::string_view kProfileFile = "TAMIRO.INI";
+// cSuprimento and cSuprimentoIni: 14 characters and the terminator.
+constexpr std::size_t kSupplyBuffer = kSupplyTotalDigits + 1;
+constexpr std::uint64_t kLargestSupplyTotal = 99'999'999'999'999ULL;
+
+// `n` characters of `text` from `pos`, fewer (or none) where the text ends
+// first.
+std::string_view take(std::string_view text, std::size_t pos, std::size_t n) {
+  if (pos >= text.size()) return {};
+  return text.substr(pos, n);
+}
+
+// A text read as a decimal number; no digit, or a negative number, is 0.
+std::uint64_t unsigned_value(std::string_view text) {
+  long value = text_to_number(text);
+  return value > 0 ? static_cast<std::uint64_t>(value) : 0;
+}
+
+// Prints the text of the command from position 3 up to the next "|" in
+// lines of `code` and at most 42 characters, each blank-filled to 45. With
+// `stop_when_refused` a line that is not accepted ends the text; otherwise
+// the next line goes out whatever the printer answered. A frame that does
+// not go out always ends it.
+void print_lines(Run& run, std::string_view code, bool stop_when_refused) {
+  std::string_view text = run.command_text();
+  std::size_t p = 3;
+  while (p < text.size() && text[p] != '|') {
+    std::string cLinha(code);
+    while (p < text.size() && text[p] != '|' && cLinha.size() < kFreeTextLineWidth) {
+      cLinha += text[p];
+      ++p;
+    }
+    cLinha.resize(kFreeTextLineWidth, ' ');
+    run.cComando = cLinha;
+    MONTAPROTOCOLOTORVI(run, run.cComando);
+    if (run.IRETORNO != 1) return;
+    LERETORNOIMPRESSORATORVI(run, 1);
+    if (stop_when_refused && !run.accepted()) return;
+  }
+}
+
+}  // namespace
+
+std::string add_to_supply_total(std::string_view stored_total, std::string_view amount) {
+  std::uint64_t total = unsigned_value(stored_total);
+  std::uint64_t added = unsigned_value(amount);
+  // Each is below 2^63, so the sum cannot wrap in 64 bits; the bound keeps
+  // it to the 14 digits that are stored.
+  std::uint64_t sum = std::min(total + added, kLargestSupplyTotal);
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%014llu", static_cast<unsigned long long>(sum));
+  return digits;
+}
+
+void command_06(Run& run) {
+  run.cComando = "241";
+  run.cComando.append(13, ' ');
+}
+
+// Free text, opened with "240": every line goes out, whatever the printer
+// answered to the one before.
+void command_20(Run& run) {
+  run.cFlagRetorno = 0;
+  run.cComando = "240";
+  run.cComando.append(13, ' ');
+  MONTAPROTOCOLOTORVI(run, run.cComando);
+  if (run.IRETORNO != 1) return;
+  LERETORNOIMPRESSORATORVI(run, 1);
+  print_lines(run, "2A0", false);
+}
+
+// "2C", and when the printer refused it (ST2 exactly 1 after a read that
+// did not time out) "160" and 168 blanks.
+void command_21(Run& run) {
+  run.cFlagRetorno = 0;
+  run.cComando = "2C";
+  MONTAPROTOCOLOTORVI(run, run.cComando);
+  if (run.IRETORNO != 1) return;
+  if (!LERETORNOIMPRESSORATORVI(run, 1)) return;  // timed out
+  if (run.ST2 != 1) return;
+  run.cComando = "160";
+  run.cComando.append(168, ' ');
+  MONTAPROTOCOLOTORVI(run, run.cComando);
+  if (run.IRETORNO == 1) LERETORNOIMPRESSORATORVI(run, 1);
+}
+
+void command_22(Run& run) { run.cComando = "26"; }
+
+// One state flag of the status reply: "255" when its position 14 is "0".
+void command_23(Run& run) {
+  run.cFlagRetorno = 0;
+  run.cComando = "25";
+  if (!exchange(run, run.cComando, 1)) return;
+  CRIAARQUIVORETORNO(run, run.reply_at(14, 1) == "0" ? "255" : "000");
+}
+
+// Non-fiscal entry: "SA" withdrawal (02), "SU" supply (03), any other kind
+// as given. The printer gets the last 12 characters of the 14-character
+// amount; an accepted supply adds the whole amount to [TORVI] TOTSUPR.
+void command_25(Run& run) {
+  run.cFlagRetorno = 0;
+  std::string_view text = run.command_text();
+  std::string_view kind = take(text, 3, 2);
+  run.cComando = "29";
+  if (kind == "SA") {
+    run.cComando += "02";
+  } else if (kind == "SU") {
+    run.cComando += "03";
+  } else {
+    run.cComando += kind;
+  }
+  run.cComando += "01";
+  run.cComando += take(text, 8, 12);
+  run.cComando += '0';
+  run.cComando.append(13, ' ');
+  if (!exchange(run, run.cComando, 1)) return;
+  if (kind != "SU") return;
+
+  // A missing profile leaves cSuprimentoIni empty and the writer changes
+  // nothing; a missing key reads as "0" and is not stored either.
+  std::string cSuprimentoIni;
+  GETPRIVATEPROFILESTRING(run, "TORVI", "TOTSUPR", "0", cSuprimentoIni, kProfileFile,
+                          kSupplyBuffer);
+  std::string_view cSuprimento = take(text, 6, kSupplyBuffer - 1);
+  WRITEPRIVATEPROFILESTRING(run, "TORVI", "TOTSUPR",
+                            add_to_supply_total(cSuprimentoIni, cSuprimento), kProfileFile);
+}
+
+void command_66(Run& run) { run.cComando = "131"; }
+
+// Free text without opening: a refused line ends the text.
+void command_67(Run& run) {
+  run.cFlagRetorno = 0;
+  print_lines(run, "2B0", true);
+}
 
 }  // namespace tamiro
