@@ -1,9 +1,239 @@
 #include "registers/day_cycle.h"
 
-namespace tamiro {
+#include <iterator>
+#include <memory>
+#include <optional>
 
-void INICIODIATORVI(Run&) {}
-void command_05(Run&) {}
-void command_62(Run&) {}
+#include "front/command_file.h"
+#include "front/exchange_files.h"
+#include "front/profile.h"
+#include "printer/reply_reader.h"
+#include "registers/register_queries.h"
+
+namespace tamiro {
+namespace {
+
+constexpr char kFlagChecked = 1;
+constexpr std::string_view kProfile = "TAMIRO.INI";
+
+// One query of the reduction's chain and the pieces of its answer that go
+// into the record, each followed by ",".
+struct ChainStep {
+  std::int16_t (*query)(Run& run);
+  std::size_t pieces[5];  // lengths; 0 ends the list
+};
+
+constexpr std::size_t kCounterPieceMax = 39;  // the whole counters answer, at most this long
+
+constexpr ChainStep kChain[] = {
+    {TOTALIZADORESPARCIAISTORVI, {266, 126, 14, 14, 18}},
+    {CANCELAMENTOSTORVI, {14}},
+    {ACRESCIMOSTORVI, {14}},
+    {DESCONTOSTORVI, {14}},
+    {RETORNOALIQUOTASTORVI, {2, 64}},
+    {CONTADORESNAOSUJEITOSTORVI, {kNonFiscalCountersLength}},
+};
+
+// The record's coupon number: the one after the reduction, six digits.
+constexpr std::size_t kCouponPiece = 6;
+constexpr std::size_t kDatePiece = 6;
+
+// Reads one piece of `length` characters from the open Retorno.txt, as a
+// line of at most that many. False when fewer are there.
+bool read_piece(Run& run, std::size_t length, std::size_t limit, std::string& piece) {
+  if (!run.HANDLEARQRETORNO->read_line(piece, limit)) return false;
+  return piece.size() == length;
+}
+
+// Runs one query and copies the pieces of its answer into the record.
+// False when the query gave up or its answer cannot be read back whole.
+bool gather(Run& run, std::int16_t (*query)(Run&), const std::size_t* lengths, std::size_t count,
+            std::string& record) {
+  if (query(run) != 1) return false;
+  if (ABREARQUIVORETORNO(run) != 1) return false;
+  bool whole = true;
+  for (std::size_t i = 0; i < count && lengths[i] != 0 && whole; ++i) {
+    std::size_t limit = lengths[i] == kNonFiscalCountersLength ? kCounterPieceMax : lengths[i];
+    std::string piece;
+    whole = read_piece(run, lengths[i], limit, piece);
+    record += piece;
+    record += ',';
+  }
+  run.HANDLEARQRETORNO->close();
+  run.HANDLEARQRETORNO.reset();
+  return whole;
+}
+
+// The coupon number after the reduction: the query's six digits plus 1,
+// kept to six digits like the printer's counter.
+bool gather_coupon(Run& run, std::string& record) {
+  if (NUMEROCUPOMTORVI(run) != 1) return false;
+  if (ABREARQUIVORETORNO(run) != 1) return false;
+  std::string piece;
+  bool whole = read_piece(run, kCouponPiece, kCouponPiece, piece);
+  run.HANDLEARQRETORNO->close();
+  run.HANDLEARQRETORNO.reset();
+  if (!whole) return false;
+  long NumCupom = text_to_number(piece);
+  record += fitted(std::to_string(NumCupom + 1), kCouponPiece);
+  record += ',';
+  return true;
+}
+
+// Steps 1-3 of the reduction: the record of the day's registers, written to
+// DadTemp.txx as it is gathered. False when a step failed (the status says
+// so); what was gathered until then stays in the file.
+bool build_reduction_record(Run& run) {
+  std::unique_ptr<File> hdArqTemp = run.platform.open_file(kReductionWorkFile, FileMode::kWrite);
+  if (!hdArqTemp) return fail_not_done(run);
+
+  std::string record;
+  bool gathered = true;
+  for (const ChainStep& step : kChain) {
+    gathered = gather(run, step.query, step.pieces, std::size(step.pieces), record);
+    if (!gathered) break;
+  }
+  if (gathered) gathered = gather_coupon(run, record);
+  if (gathered) {
+    const std::size_t date[] = {kDatePiece};
+    gathered = gather(run, DATAMOVIMENTOTORVI, date, 1, record);
+  }
+  if (gathered) record += "000000,";
+
+  bool written = hdArqTemp->write(record);
+  written = hdArqTemp->close() && written;
+  if (!gathered) {
+    CRIAARQUIVOSTATUS(run, kStatusNotDone);
+    APAGAARQUIVORETORNO(run);
+    return false;
+  }
+  if (!written || record.size() != kReductionRecordLength) {
+    run.platform.remove_file(kReductionWorkFile);
+    return fail_not_done(run);
+  }
+  return true;
+}
+
+// 62|55|: the pieces of the record in the order the application reads them.
+struct AnswerPiece {
+  long offset;
+  std::size_t length;
+};
+constexpr AnswerPiece kAnswerPieces[] = {
+    {424, 18},   // grand total
+    {443, 14},   // cancellations
+    {473, 14},   // discounts
+    {491, 64},   // the 16 tax rates
+    {0, 266},    // totals of the tax rates, exempt, not levied, substitution
+    {394, 14},   // withdrawals
+    {409, 14},   // supplies
+    {267, 126},  // the non-fiscal totalizers 1-9
+    {556, 36},   // their counters
+    {593, 6},    // coupon number after the reduction
+    {607, 6},    // "000000"
+    {488, 2},    // number of tax rates
+    {600, 6},    // movement date
+    {458, 14},   // increases
+};
+
+// The answer of 62|55| from DadRedu.txx; nothing when the file is missing
+// or shorter than a whole record.
+std::optional<std::string> answer_from_reduction_record(Run& run) {
+  std::unique_ptr<File> redu = run.platform.open_file("Dadredu.txx", FileMode::kReadBinary);
+  if (!redu) return std::nullopt;
+  std::string answer = "00";
+  bool whole = true;
+  for (const AnswerPiece& piece : kAnswerPieces) {
+    std::string text;
+    if (!redu->seek(piece.offset) || !redu->read_line(text, piece.length) ||
+        text.size() != piece.length) {
+      whole = false;
+      break;
+    }
+    answer += text;
+  }
+  redu->close();
+  if (!whole) return std::nullopt;
+  answer += "00000000000000";
+  return answer;
+}
+
+void answer_last_reduction(Run& run) {
+  run.cFlagRetorno = 0;
+  CRIAARQUIVOSTATUS(run, kStatusNotDone);
+  std::optional<std::string> answer = answer_from_reduction_record(run);
+  if (!answer) {
+    CRIAARQUIVORETORNO(run, "");
+    return;
+  }
+  if (CRIAARQUIVORETORNO(run, *answer) == 1) CRIAARQUIVOSTATUS(run, kStatusDone);
+}
+
+}  // namespace
+
+void INICIODIATORVI(Run& run) {
+  if (exchange(run, kStartOfDayText, kFlagChecked)) {
+    WRITEPRIVATEPROFILESTRING(run, "TORVI", "INICIODIA", "1", kProfile);
+  }
+}
+
+void command_05(Run& run) {
+  run.cFlagRetorno = 0;
+  if (!build_reduction_record(run)) return;
+
+  // The reduction itself: refused, the day stays open and the record goes.
+  if (!exchange(run, kReductionText, kFlagChecked)) {
+    run.platform.remove_file(kReductionWorkFile);
+    return;
+  }
+
+  // The printer has closed the day.
+  WRITEPRIVATEPROFILESTRING(run, "TORVI", "INICIODIA", "0", kProfile);
+  WRITEPRIVATEPROFILESTRING(run, "TORVI", "TOTSUPR", "00000000000000", kProfile);
+  // DadRedu.txx is replaced in one step, never deleted first.
+  const bool recorded = run.platform.rename_file(kReductionWorkFile, kReductionFile);
+
+  // The date of the reduction: the printer's date without its separators.
+  if (exchange(run, "34071", kFlagChecked)) {
+    std::optional<std::string_view> date = reply_span(run, 10, 8);
+    if (date) {
+      std::string DATARED;
+      DATARED += date->substr(0, 2);
+      DATARED += date->substr(3, 2);
+      DATARED += date->substr(6, 2);
+      WRITEPRIVATEPROFILESTRING(run, "TORVI", "DATARED", DATARED, kProfile);
+    } else {
+      fail_not_done(run);
+    }
+  }
+  APAGAARQUIVORETORNO(run);
+  // Without its record the reduction cannot be answered for afterwards.
+  if (!recorded) fail_not_done(run);
+}
+
+void command_62(Run& run) {
+  std::string_view text = run.command_text();
+  const long sub = text.size() > 3 ? text_to_number(text.substr(3, 2)) : 0;
+  switch (sub) {
+    case 48:
+    case 49:
+    case 51:
+    case 52:
+      run.cFlagRetorno = 0;
+      CRIAARQUIVOSTATUS(run, kStatusUnsupported);
+      break;
+    case 54:
+      run.cFlagRetorno = 0;
+      CRIAARQUIVOSTATUS(run, kStatusDone);
+      write_answer(run, "000000");
+      break;
+    case 55:
+      answer_last_reduction(run);
+      break;
+    default:
+      // 50, 53 and every other number: the common tail sends the empty text.
+      break;
+  }
+}
 
 }  // namespace tamiro

@@ -1,20 +1,323 @@
 #include "registers/register_queries.h"
 
-namespace tamiro {
+#include <array>
+#include <cstdio>
+#include <memory>
 
-std::int16_t TOTALIZADORESPARCIAISTORVI(Run&) { return 0; }
-std::int16_t CANCELAMENTOSTORVI(Run&) { return 0; }
-std::int16_t ACRESCIMOSTORVI(Run&) { return 0; }
-std::int16_t DESCONTOSTORVI(Run&) { return 0; }
-std::int16_t RETORNOALIQUOTASTORVI(Run&) { return 0; }
-std::int16_t CONTADORESNAOSUJEITOSTORVI(Run&) { return 0; }
-std::int16_t NUMEROCUPOMTORVI(Run&) { return 0; }
-std::int16_t DATAMOVIMENTOTORVI(Run&) { return 0; }
-std::int16_t TOTALIZADORESNAOFISCAISTORVI(Run&) { return 0; }
-std::int16_t VALORESTOTALIZADORESNAOFISCAISTO(Run&) { return 0; }
-std::int16_t DESCRICAOFORMASPAGAMENTOTORVI(Run&) { return 0; }
-void command_26(Run&) {}
-void command_27(Run&) {}
-void command_30(Run&) {}
+#include "front/command_file.h"
+#include "front/exchange_files.h"
+#include "front/profile.h"
+#include "printer/protocol.h"
+#include "printer/reply_reader.h"
+#include "printer/sender.h"
+
+namespace tamiro {
+namespace {
+
+constexpr char kFlagChecked = 1;
+constexpr char kFlagPlain = 0;
+
+constexpr std::string_view kZeros14 = "00000000000000";
+
+// Fields of the register reply ("2F").
+constexpr std::size_t kFieldNonFiscalValues = 11;  // 8 fields
+constexpr std::size_t kFieldWithdrawals = 12;
+constexpr std::size_t kFieldNonFiscalCounters = 20;  // 8 fields
+constexpr std::size_t kFieldTaxTotals = 58;          // 13 fields
+constexpr std::size_t kFieldSubstitution = 71;
+constexpr std::size_t kFieldExempt = 72;
+constexpr std::size_t kFieldNotLevied = 73;
+constexpr std::size_t kNonFiscalFields = 8;
+constexpr std::size_t kTaxTotalFields = 13;
+
+// Positions of the configuration reply ("2E").
+constexpr std::size_t kTaxEntriesAt = 8;
+constexpr std::size_t kTaxEntryCount = 13;
+constexpr std::size_t kTaxEntryWidth = 5;
+constexpr std::size_t kPaymentNamesAt = 105;
+constexpr std::size_t kPaymentNameCount = 30;
+constexpr std::size_t kPaymentNameWidth = 15;
+
+// Where the grand total of the register reply begins (field 0 without the
+// lead byte, STX and header).
+constexpr std::size_t kGrandTotalAt = 8;
+
+// The status reply's field that holds the movement date.
+constexpr std::size_t kMovementDateSeparator = 11;
+constexpr std::size_t kDateLength = 6;
+
+// Work files of the queries that answer through one.
+constexpr std::string_view kTotaparc = "Totaparc.txt";
+constexpr std::string_view kContnsuj = "Contnsuj.txt";
+constexpr std::string_view kValtotnf = "Valtotnf.txx";
+
+// The value field read as a decimal number (its leading digits; none read
+// as 0). Beyond the range of long it saturates.
+long value_number(const Run& run) { return text_to_number(value_field(run)); }
+
+std::string format_at_least(unsigned long long value, int digits) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%0*llu", digits, value);
+  return text;
+}
+
+std::string format_signed_at_least(long value, int digits) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%0*ld", digits, value);
+  return text;
+}
+
+// Appends fields first..first+count-1 of the register reply, each fitted to
+// `width` digits. False when the reply has fewer fields.
+bool append_fields(const Run& run, std::size_t first, std::size_t count, std::size_t width,
+                   std::string& out) {
+  for (std::size_t k = first; k < first + count; ++k) {
+    std::optional<std::string_view> field = reply_field(run, k);
+    if (!field) return false;
+    out += fitted(*field, width);
+  }
+  return true;
+}
+
+// ACRESCIMOSTORVI and DESCONTOSTORVI: the sum of two register reads. The
+// sum is carried in 64 bits: two saturated values still do not wrap.
+std::int16_t sum_of_two_registers(Run& run, std::string_view first, std::string_view second) {
+  unsigned long long total = 0;
+  for (std::string_view text : {first, second}) {
+    if (!exchange(run, text, kFlagChecked)) return 0;
+    long value = value_number(run);
+    if (value > 0) total += static_cast<unsigned long long>(value);
+  }
+  return write_answer(run, format_at_least(total, 14)) ? 1 : 0;
+}
+
+}  // namespace
+
+// --- Reading replies ---------------------------------------------------------
+
+std::string_view value_field(const Run& run) {
+  return run.reply_at(kValueFieldAt, std::string_view::npos);
+}
+
+std::optional<std::string_view> reply_span(const Run& run, std::size_t position,
+                                           std::size_t length) {
+  std::string_view piece = run.reply_at(position, length);
+  if (piece.size() != length) return std::nullopt;
+  return piece;
+}
+
+std::optional<std::string_view> reply_field(const Run& run, std::size_t k, std::size_t from) {
+  std::string_view reply = run.reply();
+  if (from > reply.size()) return std::nullopt;
+  std::size_t start = from;
+  for (std::size_t passed = 0; passed < k; ++passed) {
+    std::size_t separator = reply.find(protocol::kFieldSeparator, start);
+    if (separator == std::string_view::npos) return std::nullopt;
+    start = separator + 1;
+  }
+  std::size_t end = reply.find(protocol::kFieldSeparator, start);
+  if (end == std::string_view::npos) end = reply.size();
+  return reply.substr(start, end - start);
+}
+
+std::optional<std::string_view> reply_after_separator(const Run& run, std::size_t k,
+                                                      std::size_t length) {
+  if (k == 0) return reply_span(run, 0, length);
+  std::string_view reply = run.reply();
+  std::size_t start = 0;
+  for (std::size_t passed = 0; passed < k; ++passed) {
+    std::size_t separator = reply.find(protocol::kFieldSeparator, start);
+    if (separator == std::string_view::npos) return std::nullopt;
+    start = separator + 1;
+  }
+  return reply_span(run, start, length);
+}
+
+std::string fitted(std::string_view text, std::size_t n) {
+  if (text.size() >= n) return std::string(text.substr(text.size() - n));
+  return std::string(n - text.size(), '0') + std::string(text);
+}
+
+bool fail_not_done(Run& run) {
+  CRIAARQUIVOSTATUS(run, kStatusNotDone);
+  return false;
+}
+
+bool write_answer(Run& run, std::string_view answer) {
+  if (CRIAARQUIVORETORNO(run, answer) != 1) return fail_not_done(run);
+  return true;
+}
+
+bool answer_through_work_file(Run& run, std::string_view work_file, std::string_view content) {
+  std::unique_ptr<File> file = run.platform.open_file(work_file, FileMode::kWrite);
+  if (!file) return fail_not_done(run);
+  bool written = file->write(content);
+  if (!file->close() || !written) return fail_not_done(run);
+  if (!run.platform.rename_file(work_file, return_file_name(run))) return fail_not_done(run);
+  return true;
+}
+
+// --- The queries ---------------------------------------------------------------
+
+std::int16_t TOTALIZADORESPARCIAISTORVI(Run& run) {
+  if (!exchange(run, "2F", kFlagPlain)) return 0;
+
+  std::string record;
+  record.reserve(kPartialTotalizersLength);
+  // Totals of the tax rates 1-13, then three empty rates.
+  if (!append_fields(run, kFieldTaxTotals, kTaxTotalFields, 14, record)) return fail_not_done(run);
+  for (int i = 0; i < 3; ++i) record += kZeros14;
+  // Exempt, not levied, under substitution.
+  for (std::size_t k : {kFieldExempt, kFieldNotLevied, kFieldSubstitution}) {
+    if (!append_fields(run, k, 1, 14, record)) return fail_not_done(run);
+  }
+  // The non-fiscal totalizers 1-8, an empty ninth, the withdrawals again.
+  if (!append_fields(run, kFieldNonFiscalValues, kNonFiscalFields, 14, record)) {
+    return fail_not_done(run);
+  }
+  record += kZeros14;
+  std::optional<std::string_view> sangria = reply_field(run, kFieldWithdrawals);
+  if (!sangria) return fail_not_done(run);
+  const std::string cSangria = fitted(*sangria, 14);
+  record += cSangria;
+  // The day's supplies as the profile keeps them, fitted like every other
+  // field so that the grand total always begins at offset 420.
+  std::string cSuprimento;
+  GETPRIVATEPROFILESTRING(run, "TORVI", "TOTSUPR", "", cSuprimento, "TAMIRO.INI");
+  record += fitted(cSuprimento, 14);
+  // The grand total: from position 8 up to the first separator.
+  std::string_view reply = run.reply();
+  std::size_t separator = reply.find(protocol::kFieldSeparator, kGrandTotalAt);
+  if (reply.size() < kGrandTotalAt || separator == std::string_view::npos) {
+    return fail_not_done(run);
+  }
+  record += fitted(reply.substr(kGrandTotalAt, separator - kGrandTotalAt), 18);
+
+  return answer_through_work_file(run, kTotaparc, record) ? 1 : 0;
+}
+
+std::int16_t CANCELAMENTOSTORVI(Run& run) {
+  if (!exchange(run, "34008", kFlagChecked)) return 0;
+  std::string cRetorno(value_field(run));
+  for (char& c : cRetorno) {
+    if (c == '-') c = '0';
+  }
+  return write_answer(run, fitted(cRetorno, 14)) ? 1 : 0;
+}
+
+std::int16_t ACRESCIMOSTORVI(Run& run) { return sum_of_two_registers(run, "34004", "34005"); }
+
+std::int16_t DESCONTOSTORVI(Run& run) { return sum_of_two_registers(run, "34006", "34007"); }
+
+std::int16_t RETORNOALIQUOTASTORVI(Run& run) {
+  if (!exchange(run, "2E", kFlagPlain)) return 0;
+  std::optional<std::string_view> entries =
+      reply_span(run, kTaxEntriesAt, kTaxEntryCount * kTaxEntryWidth);
+  if (!entries) return fail_not_done(run);
+
+  std::string rates;
+  int iQtdAliquota = 0;
+  for (std::size_t k = 0; k < kTaxEntryCount; ++k) {
+    std::string_view digits = entries->substr(k * kTaxEntryWidth + 1, kTaxEntryWidth - 1);
+    rates += digits;
+    if (digits != "0000") ++iQtdAliquota;
+  }
+  rates += "000000000000";
+  char count[16];
+  std::snprintf(count, sizeof count, "%02d", iQtdAliquota);
+  return write_answer(run, std::string(count) + rates) ? 1 : 0;
+}
+
+std::int16_t CONTADORESNAOSUJEITOSTORVI(Run& run) {
+  if (!exchange(run, "2F", kFlagPlain)) return 0;
+  std::string counters;
+  if (!append_fields(run, kFieldNonFiscalCounters, kNonFiscalFields, 4, counters)) {
+    return fail_not_done(run);
+  }
+  counters += "0000";
+  return answer_through_work_file(run, kContnsuj, counters) ? 1 : 0;
+}
+
+std::int16_t NUMEROCUPOMTORVI(Run& run) {
+  // The printer's refusal is not tested: a refused read leaves no digits in
+  // the value field and the answer is "000000". A read that timed out has
+  // no answer at all to give.
+  MONTAPROTOCOLOTORVI(run, "34077");
+  if (run.IRETORNO != 1) return 0;
+  if (!LERETORNOIMPRESSORATORVI(run, kFlagChecked)) return 0;
+  long NumCupom = value_number(run);
+  return write_answer(run, format_signed_at_least(NumCupom, 6)) ? 1 : 0;
+}
+
+std::int16_t DATAMOVIMENTOTORVI(Run& run) {
+  if (!exchange(run, "25", kFlagPlain)) return 0;
+  std::optional<std::string_view> cDataMovimento =
+      reply_after_separator(run, kMovementDateSeparator, kDateLength);
+  if (!cDataMovimento) return fail_not_done(run);
+  return write_answer(run, *cDataMovimento) ? 1 : 0;
+}
+
+std::int16_t TOTALIZADORESNAOFISCAISTORVI(Run& run) {
+  std::string cTotalizadores =
+      "GAVETA             "
+      "SANGRIA            "
+      "RECEBIMENTO        "
+      "CONTRA-VALE        ";
+  for (int iComando = 80; iComando <= 83; ++iComando) {
+    char text[16];
+    std::snprintf(text, sizeof text, "34%03d", iComando);
+    if (!exchange(run, text, kFlagChecked)) return 0;
+    std::string name(value_field(run).substr(0, 15));
+    name.resize(19, ' ');
+    cTotalizadores += name;
+  }
+  cTotalizadores += std::string(19, ' ');
+  return write_answer(run, cTotalizadores) ? 1 : 0;
+}
+
+std::int16_t VALORESTOTALIZADORESNAOFISCAISTO(Run& run) {
+  if (!exchange(run, "2F", kFlagPlain)) return 0;
+  std::string values;
+  if (!append_fields(run, kFieldNonFiscalValues, kNonFiscalFields, 20, values)) {
+    return fail_not_done(run);
+  }
+  return answer_through_work_file(run, kValtotnf, values) ? 1 : 0;
+}
+
+std::int16_t DESCRICAOFORMASPAGAMENTOTORVI(Run& run) {
+  if (!exchange(run, "2E", kFlagPlain)) return 0;
+  std::optional<std::string_view> names =
+      reply_span(run, kPaymentNamesAt, kPaymentNameCount * kPaymentNameWidth);
+  if (!names) return fail_not_done(run);
+  std::string answer;
+  answer.reserve(kPaymentNamesLength);
+  for (std::size_t k = 0; k < kPaymentNameCount; ++k) {
+    std::string_view name = names->substr(k * kPaymentNameWidth, kPaymentNameWidth);
+    if (name.substr(12, 3) == "---") {
+      answer += std::string(16, ' ');
+    } else {
+      answer += name;
+      answer += ' ';
+    }
+  }
+  return write_answer(run, answer) ? 1 : 0;
+}
+
+// --- Commands ------------------------------------------------------------------
+
+void command_26(Run& run) {
+  RETORNOALIQUOTASTORVI(run);
+  run.cFlagRetorno = 0;
+}
+
+void command_27(Run& run) {
+  TOTALIZADORESPARCIAISTORVI(run);
+  run.cFlagRetorno = 0;
+}
+
+void command_30(Run& run) {
+  NUMEROCUPOMTORVI(run);
+  run.cFlagRetorno = 0;
+}
 
 }  // namespace tamiro

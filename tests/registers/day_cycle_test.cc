@@ -1,0 +1,383 @@
+// The start of day, the Z reduction with its record DadRedu.txx, and the
+// questions about the last reduction (command 62).
+#include "registers/day_cycle.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "front/startup.h"
+#include "tests/support/printer_replies.h"
+#include "tests/support/run_fixture.h"
+
+namespace tamiro {
+namespace {
+
+using testing::ConfigReply;
+using testing::RegisterReply;
+using testing::StatusReply;
+using Texts = std::vector<std::string>;
+
+std::string zeros(std::size_t n) { return std::string(n, '0'); }
+
+std::string fit(const std::string& text, std::size_t n) {
+  return text.size() >= n ? text.substr(text.size() - n) : zeros(n - text.size()) + text;
+}
+
+// The printer texts of the reduction's chain, in order, and the reduction.
+const Texts kChainTexts = {"2F",    "34008", "34004", "34005", "34006",
+                           "34007", "2E",    "2F",    "34077", "25"};
+
+class DayCycleTest : public testing::RunFixture {
+ protected:
+  DayCycleTest() {
+    write_profile(kProfile);
+    dir.write("DadRedu.txx", "the previous reduction");
+    registers.fields[RegisterReply::kGrandTotal] = "555666777888";
+    registers.fields[RegisterReply::kWithdrawals] = "4200";
+    status_reply.movement_date = "140324";
+  }
+
+  static constexpr std::string_view kProfile =
+      "[CONFIG]\r\n"
+      "NUMPORTA=0\r\n"
+      "[TORVI]\r\n"
+      "INICIODIA=1\r\n"
+      "TOTSUPR=00000000003000\r\n"
+      "DATARED=010324\r\n";
+
+  // Answers for the whole chain; `failing` (an index into kChainTexts)
+  // gets a NAK instead, or silence for the coupon number, and the script
+  // ends there.
+  void script_chain(int failing = -1) {
+    auto step = [&](int index, auto answer) {
+      if (index == failing) {
+        if (kChainTexts[index] == "34077") {
+          printer.silence();
+        } else {
+          printer.nak();
+        }
+        return false;
+      }
+      answer();
+      return true;
+    };
+    int i = 0;
+    if (!step(i++, [&] { printer.answer_data(registers.data()); })) return;
+    if (!step(i++, [&] { printer.answer("00", "-1234"); })) return;
+    if (!step(i++, [&] { printer.answer("00", "70000"); })) return;
+    if (!step(i++, [&] { printer.answer("00", "5"); })) return;
+    if (!step(i++, [&] { printer.answer("00", "300"); })) return;
+    if (!step(i++, [&] { printer.answer("00", "20"); })) return;
+    if (!step(i++, [&] { printer.answer_data(config.data()); })) return;
+    if (!step(i++, [&] { printer.answer_data(registers.data()); })) return;
+    if (!step(i++, [&] { printer.answer("00", coupon); })) return;
+    if (!step(i++, [&] { printer.answer_data(status_reply.data()); })) return;
+  }
+
+  // The record the chain above gives.
+  std::string expected_record() const {
+    const auto& f = registers.fields;
+    std::string taxes;
+    for (std::size_t k = 58; k <= 70; ++k) taxes += fit(f[k], 14);
+    taxes += zeros(42) + fit(f[72], 14) + fit(f[73], 14) + fit(f[71], 14);
+    std::string non_fiscal;
+    for (std::size_t k = 11; k <= 18; ++k) non_fiscal += fit(f[k], 14);
+    non_fiscal += zeros(14);
+    std::string counters;
+    for (std::size_t k = 20; k <= 27; ++k) counters += fit(f[k], 4);
+    counters += "0000";
+    return taxes + "," + non_fiscal + "," + "00000000004200," + "00000000003000," +
+           "000000555666777888," + "00000000001234," + "00000000070005," + "00000000000320," +
+           "03," + "170012000500" + zeros(52) + "," + counters + "," + "000124," + "140324," +
+           "000000,";
+  }
+
+  void expect_nothing_closed() {
+    EXPECT_EQ(profile(), kProfile);
+    EXPECT_EQ(dir.read("DadRedu.txx"), "the previous reduction");
+  }
+
+  RegisterReply registers;
+  ConfigReply config;
+  StatusReply status_reply;
+  std::string coupon = "000123";
+};
+
+// --- Start of day ---------------------------------------------------------------
+
+TEST_F(DayCycleTest, StartOfDayRecordsTheDayOnlyWhenAccepted) {
+  const std::string closed_day = "[TORVI]\r\nINICIODIA=0\r\nTOTSUPR=00000000000000\r\n";
+  dir.write("TAMIRO.INI", closed_day);
+
+  printer.answer("16");
+  INICIODIATORVI(run);
+  EXPECT_EQ(profile(), closed_day);
+  EXPECT_EQ(status(), "006001001");
+
+  printer.silence();
+  INICIODIATORVI(run);
+  EXPECT_EQ(profile(), closed_day);
+
+  printer.answer("00");
+  INICIODIATORVI(run);
+  EXPECT_EQ(profile(), "[TORVI]\r\nINICIODIA=1\r\nTOTSUPR=00000000000000\r\n");
+  EXPECT_EQ(status(), "006000000");
+
+  EXPECT_EQ(printer.texts(), Texts(3, "121             "));
+}
+
+// --- The Z reduction ---------------------------------------------------------------
+
+TEST_F(DayCycleTest, ReductionKeepsTheWholeRecordAndClosesTheDay) {
+  script_chain();
+  printer.answer("00");              // the reduction
+  printer.answer("00", "15/03/24");  // the printer's date
+
+  dispatch("05|");
+
+  Texts expected_texts = kChainTexts;
+  expected_texts.push_back("221             ");
+  expected_texts.push_back("34071");
+  EXPECT_EQ(printer.texts(), expected_texts);
+
+  const std::string record = dir.read("DadRedu.txx");
+  ASSERT_EQ(record.size(), kReductionRecordLength);
+  EXPECT_EQ(record, expected_record());
+  for (std::size_t comma : {266, 393, 408, 423, 442, 457, 472, 487, 490, 555, 592, 599, 606, 613}) {
+    EXPECT_EQ(record[comma], ',') << comma;
+  }
+  EXPECT_EQ(record.substr(607, 6), "000000");
+
+  EXPECT_EQ(profile(),
+            "[CONFIG]\r\n"
+            "NUMPORTA=0\r\n"
+            "[TORVI]\r\n"
+            "INICIODIA=0\r\n"
+            "TOTSUPR=00000000000000\r\n"
+            "DATARED=150324\r\n");
+  EXPECT_FALSE(dir.exists("DadTemp.txx"));
+  EXPECT_FALSE(dir.exists("Retorno.txt"));
+  EXPECT_EQ(status(), "006000000");
+}
+
+TEST_F(DayCycleTest, LastReductionAnswersItsRecordInTheApplicationsLayout) {
+  script_chain();
+  printer.answer("00").answer("00", "15/03/24");
+  dispatch("05|");
+  ASSERT_EQ(dir.read("DadRedu.txx").size(), kReductionRecordLength);
+  const std::size_t sent = printer.texts().size();
+
+  dispatch("62|55|");
+
+  EXPECT_EQ(printer.texts().size(), sent);  // answered from the file alone
+  const std::string answer = retorno();
+  ASSERT_EQ(answer.size(), kReductionAnswerLength);
+  const std::string record = expected_record();
+  const struct {
+    std::size_t at;
+    std::string content;
+  } pieces[] = {
+      {0, "00"},
+      {2, "000000555666777888"},         // grand total
+      {20, "00000000001234"},            // cancellations
+      {34, "00000000000320"},            // discounts
+      {48, "170012000500" + zeros(52)},  // the 16 rates
+      {112, record.substr(0, 266)},      // tax totals, exempt, not levied, substitution
+      {378, "00000000004200"},           // withdrawals
+      {392, "00000000003000"},           // supplies
+      {406, record.substr(267, 126)},    // non-fiscal totalizers
+      {532, record.substr(556, 36)},     // their counters
+      {568, "000124"},                   // coupon number after the reduction
+      {574, "000000"},
+      {580, "03"},              // number of rates
+      {582, "140324"},          // movement date
+      {588, "00000000070005"},  // increases
+      {602, zeros(14)},
+  };
+  for (const auto& piece : pieces) {
+    EXPECT_EQ(answer.substr(piece.at, piece.content.size()), piece.content) << piece.at;
+  }
+  EXPECT_EQ(status(), "006000000");
+}
+
+TEST_F(DayCycleTest, CouponNumberAfterTheReductionKeepsSixDigits) {
+  const struct {
+    const char* coupon;
+    const char* stored;
+  } cases[] = {{"000123", "000124"}, {"32767", "032768"}, {"", "000001"}, {"999999", "000000"}};
+  for (const auto& c : cases) {
+    coupon = c.coupon;
+    script_chain();
+    printer.answer("00").answer("00", "15/03/24");
+    dispatch("05|");
+    const std::string record = dir.read("DadRedu.txx");
+    ASSERT_EQ(record.size(), kReductionRecordLength) << c.coupon;
+    EXPECT_EQ(record.substr(593, 6), c.stored) << c.coupon;
+  }
+}
+
+// A query that gives up: the printer is not asked for the reduction.
+TEST_F(DayCycleTest, FailedQueryStopsBeforeTheReduction) {
+  for (int failing = 0; failing < static_cast<int>(kChainTexts.size()); ++failing) {
+    SCOPED_TRACE(kChainTexts[failing]);
+    dir.write("Retorno.txt", "something");
+    const std::size_t before = printer.texts().size();
+    script_chain(failing);
+
+    dispatch("05|");
+
+    const Texts texts = printer.texts();
+    ASSERT_EQ(texts.size(), before + failing + 1);
+    EXPECT_EQ(texts.back(), kChainTexts[failing]);
+    EXPECT_EQ(status(), "006000001");
+    EXPECT_FALSE(dir.exists("Retorno.txt"));
+    expect_nothing_closed();
+  }
+}
+
+TEST_F(DayCycleTest, ShortReplyInTheChainStopsBeforeTheReduction) {
+  registers.fields.resize(40);
+  printer.answer_data(registers.data());
+  dispatch("05|");
+  EXPECT_EQ(printer.texts(), Texts{"2F"});
+  EXPECT_EQ(status(), "006000001");
+  expect_nothing_closed();
+}
+
+TEST_F(DayCycleTest, RefusedReductionLeavesTheDayOpen) {
+  const struct {
+    const char* name;
+    void (*script)(testing::ScriptedPrinter&);
+    const char* status;
+  } cases[] = {
+      {"refused", [](testing::ScriptedPrinter& p) { p.answer("16"); }, "006001001"},
+      {"NAK", [](testing::ScriptedPrinter& p) { p.nak(); }, "021"},
+      {"no answer", [](testing::ScriptedPrinter& p) { p.silence(); }, "006016001"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    script_chain();
+    c.script(printer);
+    dispatch("05|");
+    EXPECT_EQ(printer.texts().back(), "221             ");
+    EXPECT_EQ(status(), c.status);
+    EXPECT_FALSE(dir.exists("DadTemp.txx"));
+    EXPECT_EQ(retorno(), "140324");  // the last query's answer
+    expect_nothing_closed();
+  }
+}
+
+TEST_F(DayCycleTest, NoWorkFileMeansNothingIsSent) {
+  std::filesystem::create_directory(dir.path() / "DadTemp.txx");
+  dispatch("05|");
+  EXPECT_TRUE(printer.texts().empty());
+  EXPECT_EQ(status(), "006000001");
+  expect_nothing_closed();
+}
+
+TEST_F(DayCycleTest, ReductionWithoutThePrintersDate) {
+  script_chain();
+  printer.answer("00").answer("16");
+  dispatch("05|");
+  EXPECT_EQ(dir.read("DadRedu.txx").size(), kReductionRecordLength);
+  EXPECT_EQ(status(), "006001001");
+  EXPECT_NE(profile().find("DATARED=010324\r\n"), std::string::npos);
+  EXPECT_NE(profile().find("INICIODIA=0\r\n"), std::string::npos);
+
+  // A date reply too short to hold a date: the reduction is done, the date
+  // is not taken from it.
+  dir.write("TAMIRO.INI", kProfile);
+  script_chain();
+  printer.answer("00").answer("00", "15/03");
+  dispatch("05|");
+  EXPECT_EQ(status(), "006000001");
+  EXPECT_NE(profile().find("DATARED=010324\r\n"), std::string::npos);
+}
+
+TEST_F(DayCycleTest, ProfileWithoutTheDayKeysStaysWithoutThem) {
+  const std::string bare = "[CONFIG]\r\nNUMPORTA=0\r\n[TORVI]\r\n";
+  dir.write("TAMIRO.INI", bare);
+  script_chain();
+  printer.answer("00").answer("00", "15/03/24");
+  dispatch("05|");
+  EXPECT_EQ(profile(), bare);
+  const std::string record = dir.read("DadRedu.txx");
+  ASSERT_EQ(record.size(), kReductionRecordLength);
+  EXPECT_EQ(record.substr(409, 14), zeros(14));  // no supply total: zeros
+  EXPECT_EQ(record.substr(424, 18), "000000555666777888");
+}
+
+TEST_F(DayCycleTest, NextRunStartsTheNewDay) {
+  write_profile(testing::kStandardProfile);
+  script_chain();
+  printer.answer("00").answer("00", "15/03/24");
+  dispatch("05|");
+  ASSERT_NE(profile().find("INICIODIA=0\r\n"), std::string::npos);
+  const std::size_t before = printer.texts().size();
+
+  dir.write("TamiRO.cmd",
+            "\x1b\xfb"
+            "19|"
+            "\x1b");
+  printer.answer("00").answer_data(status_reply.data());
+  tamiro::Run next(pc);
+  MAIN(next, {});
+
+  const Texts texts = printer.texts();
+  EXPECT_EQ(Texts(texts.begin() + static_cast<long>(before), texts.end()),
+            (Texts{"121             ", "25"}));
+  EXPECT_NE(profile().find("INICIODIA=1\r\n"), std::string::npos);
+}
+
+// --- Command 62 -----------------------------------------------------------------
+
+TEST_F(DayCycleTest, QuestionsAboutTheLastReduction) {
+  const struct {
+    const char* command;
+    const char* status;
+    const char* retorno;  // nullptr: not written
+    bool sends_empty_text;
+  } cases[] = {
+      {"62|48|", "006004001", nullptr, false},  {"62|49|", "006004001", nullptr, false},
+      {"62|51|", "006004001", nullptr, false},  {"62|52|", "006004001", nullptr, false},
+      {"62|54|", "006000000", "000000", false}, {"62|50|", "006000000", nullptr, true},
+      {"62|53|", "006000000", nullptr, true},   {"62|99|", "006000000", nullptr, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    dir.write("Retorno.txt", "before");
+    const std::size_t before = printer.texts().size();
+    dispatch(c.command);
+    const Texts texts = printer.texts();
+    if (c.sends_empty_text) {
+      ASSERT_EQ(texts.size(), before + 1);
+      EXPECT_EQ(texts.back(), "");
+    } else {
+      EXPECT_EQ(texts.size(), before);
+    }
+    EXPECT_EQ(status(), c.status);
+    EXPECT_EQ(retorno(), c.retorno ? c.retorno : "before");
+  }
+}
+
+TEST_F(DayCycleTest, LastReductionWithoutAWholeRecord) {
+  for (const char* content : {static_cast<const char*>(nullptr), "short record"}) {
+    if (content) {
+      dir.write("DadRedu.txx", std::string(600, '1'));
+    } else {
+      std::filesystem::remove(dir.path() / "DadRedu.txx");
+    }
+    dir.write("Retorno.txt", "before");
+    dispatch("62|55|");
+    EXPECT_EQ(status(), "006000001");
+    EXPECT_TRUE(dir.exists("Retorno.txt"));
+    EXPECT_EQ(retorno(), "");
+  }
+  EXPECT_TRUE(printer.texts().empty());
+}
+
+}  // namespace
+}  // namespace tamiro
