@@ -1,7 +1,336 @@
 #include "registers/fiscal_memory_report.h"
 
-namespace tamiro {
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 
-void command_08(Run&) {}
+#include "front/command_file.h"
+#include "front/exchange_files.h"
+#include "printer/protocol.h"
+#include "printer/reply_reader.h"
+#include "registers/value_format.h"
+
+namespace tamiro {
+namespace {
+
+constexpr std::string_view kWorkFile = "LMFISCAL.TXT";
+constexpr std::string_view kLineEnd = "\r\n";
+
+// --- The printed reading -------------------------------------------------------
+
+// Two reduction numbers of four digits; two dates of six digits otherwise.
+constexpr std::size_t kReductionRangeLength = 8;
+
+void printed_reading(Run& run) {
+  const std::string_view text = run.command_text();
+  std::string first;
+  std::string second;
+  const std::int16_t next = RETORNASTRING(text, 3, '|', first);
+  RETORNASTRING(text, next, '|', second);
+  const std::string joined = first + second;
+  // "28", the dates (12), the reduction numbers (8) and the mode: "0" by
+  // date, "1" by number.
+  if (joined.size() == kReductionRangeLength) {
+    run.cComando = "28000000000000" + joined + "1";
+  } else {
+    run.cComando = "28" + joined + "000000000";
+  }
+}
+
+// --- The download --------------------------------------------------------------
+
+// Reply positions of a block: its code (0 = more blocks follow) and its data.
+constexpr std::size_t kBlockCodeAt = 8;
+constexpr std::size_t kBlockCodeLength = 2;
+constexpr std::size_t kBlockDataAt = 10;
+constexpr char kCheckedRead = 1;
+
+// Fetches the blocks into `work`, one line each, until the printer gives a
+// block a code other than 0 (67 marks the last). False when the download
+// failed; the status then tells why.
+bool download(Run& run, File& work, std::size_t max_blocks) {
+  std::string cComando = "2D0";
+  std::string cStatus;
+  for (std::size_t blocks = 0; text_to_number(cStatus) == 0; ++blocks) {
+    if (blocks == max_blocks) {
+      CRIAARQUIVOSTATUS(run, kStatusNotDone);
+      return false;
+    }
+    if (!exchange(run, cComando, kCheckedRead)) return false;
+    std::string line(run.reply_at(kBlockDataAt, std::string_view::npos));
+    line += kLineEnd;
+    if (!work.write(line)) {
+      CRIAARQUIVOSTATUS(run, kStatusNotDone);
+      return false;
+    }
+    cStatus = run.reply_at(kBlockCodeAt, kBlockCodeLength);
+    cComando = "2D1";
+  }
+  return true;
+}
+
+// --- The report ------------------------------------------------------------------
+
+// A record is the bytes after its letter up to the next CR. No line the
+// download writes is longer than a reply; a longer record (a damaged file)
+// is cut there.
+constexpr std::size_t kMaxRecord = kReplyBufferSize;
+constexpr char kIntervention = 'R';
+constexpr char kUser = 'A';
+constexpr char kReduction = 'Z';
+
+// The records of the work file, in file order. Every byte outside a record
+// is looked at, wherever it stands in its line.
+class RecordScanner {
+ public:
+  // Starts at the beginning of the file.
+  explicit RecordScanner(File& file) : file_(file) { file_.seek(0); }
+
+  // The next record; false at the end of the file.
+  bool next(char& letter, std::string& record) {
+    int byte;
+    do {
+      byte = file_.read_byte();
+      if (byte < 0) return false;
+    } while (byte != kIntervention && byte != kUser && byte != kReduction);
+    letter = static_cast<char>(byte);
+    record.clear();
+    while ((byte = file_.read_byte()) >= 0 && byte != '\r') {
+      if (record.size() < kMaxRecord) record.push_back(static_cast<char>(byte));
+    }
+    return true;
+  }
+
+ private:
+  File& file_;
+};
+
+// `length` characters of `text` from `position`, fewer where it ends first.
+std::string_view part(std::string_view text, std::size_t position, std::size_t length) {
+  if (position >= text.size()) return {};
+  return text.substr(position, length);
+}
+
+// Positions inside a record.
+struct RecordLayout {
+  static constexpr std::size_t kDay = 0;
+  static constexpr std::size_t kMonth = 2;
+  static constexpr std::size_t kYear = 4;
+  static constexpr std::size_t kHour = 6;
+  static constexpr std::size_t kMinute = 8;
+  static constexpr std::size_t kReductions = 10;         // 4 digits
+  static constexpr std::size_t kRestarts = 14;           // 4 digits
+  static constexpr std::size_t kCompanyTaxNumber = 18;   // 24 characters
+  static constexpr std::size_t kStateRegistration = 42;  // 24 characters
+  static constexpr std::size_t kReductionFields = 19;
+};
+
+std::string record_date(std::string_view record) {
+  std::string date(part(record, RecordLayout::kDay, 2));
+  date += '/';
+  date += part(record, RecordLayout::kMonth, 2);
+  date += '/';
+  date += part(record, RecordLayout::kYear, 2);
+  return date;
+}
+
+std::string record_time(std::string_view record) {
+  std::string time(part(record, RecordLayout::kHour, 2));
+  time += ':';
+  time += part(record, RecordLayout::kMinute, 2);
+  return time;
+}
+
+// Collects the report and writes it out in pieces, noting a failed write.
+class ReportWriter {
+ public:
+  explicit ReportWriter(File& file) : file_(file) {}
+
+  template <typename... Texts>
+  void line(const Texts&... texts) {
+    (pending_.append(texts), ...);
+    pending_ += kLineEnd;
+    if (pending_.size() >= kFlushSize) flush();
+  }
+
+  // Writes what is left; false when any piece could not be written.
+  bool finish() {
+    flush();
+    return ok_;
+  }
+
+ private:
+  static constexpr std::size_t kFlushSize = 64 * 1024;
+
+  void flush() {
+    if (!pending_.empty() && !file_.write(pending_)) ok_ = false;
+    pending_.clear();
+  }
+
+  File& file_;
+  std::string pending_;
+  bool ok_ = true;
+};
+
+constexpr std::string_view kTitle = "           LEITURA DA MEMORIA FISCAL          ";
+constexpr std::string_view kInterventionsHeading = "---------------[ INTERVENCOES ]---------------";
+constexpr std::string_view kUsersHeading = "------------------[ USUARIOS ]----------------";
+constexpr std::string_view kReductionsHeading = "-------------[ REDUCOES DIARIAS ]-------------";
+constexpr std::string_view kRule = "----------------------------------------------";
+
+// Labels of a reduction's first three values.
+constexpr std::array<std::string_view, 3> cTexto = {
+    "VENDA BRUTA:  ", "DESCONTO:     ", "CANCELAMENTO: "};
+constexpr std::size_t kReductionValueWidth = 26;
+constexpr std::size_t kTotalWidth = 28;
+
+// The first line of the download: position 0 unused, the model (1-4), the
+// serial number (5-14) and the factory version's two digits (15, 16).
+constexpr std::size_t kFirstLineLength = 17;
+
+// The next "\"-terminated field of `record` from `position`, which moves
+// past its separator; the last field ends with the record.
+std::string_view next_field(std::string_view record, std::size_t& position) {
+  if (position >= record.size()) return {};
+  std::size_t end = record.find(protocol::kFieldSeparator, position);
+  if (end == std::string_view::npos) end = record.size();
+  std::string_view field = record.substr(position, end - position);
+  position = end + 1;
+  return field;
+}
+
+// A tax code as the report shows it: F, I and N as they stand, a rate such as
+// T1700 as T17,00%.
+std::string tax_code_text(std::string_view code) {
+  if (!code.empty() && (code[0] == 'F' || code[0] == 'I' || code[0] == 'N')) {
+    return std::string(code);
+  }
+  std::string text(part(code, 0, 3));
+  text += ',';
+  text += part(code, 3, 2);
+  text += '%';
+  return text;
+}
+
+// A value in hundredths as a number: 5 is 0.05, 12345 is 123.45.
+double hundredths(std::string_view value) {
+  std::string text(value);
+  if (text.size() < 3) text.insert(0, 3 - text.size(), '0');
+  text.insert(text.size() - 2, 1, '.');
+  return std::strtod(text.c_str(), nullptr);
+}
+
+void write_reduction(std::string_view record, ReportWriter& report, double& dblTotal) {
+  report.line("Z=", part(record, RecordLayout::kReductions, 4), "  ",
+              "CRO=", part(record, RecordLayout::kRestarts, 4), "  ", record_time(record), "  ",
+              record_date(record));
+  std::size_t position = RecordLayout::kReductionFields;
+  for (std::size_t i = 0; i < cTexto.size(); ++i) {
+    std::string_view value = next_field(record, position);
+    report.line(cTexto[i], right_aligned(formatted_value(value), kReductionValueWidth));
+    if (i == 0) dblTotal += hundredths(value);
+  }
+  // Pairs of a tax code and its value, all on one line.
+  std::string taxes;
+  while (position < record.size()) {
+    std::string_view code = next_field(record, position);
+    std::string_view value = next_field(record, position);
+    taxes += tax_code_text(code);
+    taxes += " = ";
+    taxes += formatted_value(value);
+    taxes += " / ";
+  }
+  report.line(taxes);
+  report.line(kRule);
+}
+
+void write_report(File& work, ReportWriter& report) {
+  std::string first_line;
+  work.read_line(first_line, kFirstLineLength);
+  first_line.resize(std::min(first_line.find_first_of("\r\n"), first_line.size()));
+  report.line(kTitle);
+  report.line();
+  report.line("MODELO: TORVI", part(first_line, 1, 4),
+              "  NUMERO DE SERIE: ", part(first_line, 5, 10));
+  report.line("VERSAO DE FABRICA: ", part(first_line, 15, 1), ".", part(first_line, 16, 1));
+
+  char letter;
+  std::string record;
+  bool first = true;
+  for (RecordScanner scan(work); scan.next(letter, record);) {
+    if (letter != kIntervention) continue;
+    if (first) {
+      report.line();
+      report.line(kInterventionsHeading);
+      first = false;
+    }
+    report.line("CRO=", part(record, RecordLayout::kRestarts, 4), "  ", record_time(record), "  ",
+                record_date(record));
+  }
+
+  report.line();
+  report.line(kUsersHeading);
+  for (RecordScanner scan(work); scan.next(letter, record);) {
+    if (letter != kUser) continue;
+    report.line("CGC:", part(record, RecordLayout::kCompanyTaxNumber, 24));
+    report.line("IE:", part(record, RecordLayout::kStateRegistration, 24));
+    report.line("Z=", part(record, RecordLayout::kReductions, 4),
+                "  CRO=", part(record, RecordLayout::kRestarts, 4), "  ", record_date(record), "  ",
+                record_time(record));
+    break;
+  }
+
+  report.line();
+  report.line(kReductionsHeading);
+  double dblTotal = 0;
+  for (RecordScanner scan(work); scan.next(letter, record);) {
+    if (letter == kReduction) write_reduction(record, report, dblTotal);
+  }
+
+  // "%0.2f" of any double fits: at most 309 digits before the point.
+  std::array<char, 400> total{};
+  std::snprintf(total.data(), total.size(), "%0.2f", dblTotal);
+  report.line("TOTAL NO PERIODO: ", right_aligned(formatted_value(total.data()), kTotalWidth));
+  report.line(kRule);
+}
+
+}  // namespace
+
+void command_08(Run& run) { command_08(run, kMaxFiscalMemoryBlocks); }
+
+void command_08(Run& run, std::size_t max_blocks) {
+  const std::string_view text = run.command_text();
+  if (text.size() >= 2 && (text[text.size() - 2] == 'I' || text[text.size() - 2] == 'i')) {
+    printed_reading(run);
+    return;
+  }
+  run.cFlagRetorno = 0;
+  Platform& pc = run.platform;
+
+  std::unique_ptr<File> work = pc.open_file(kWorkFile, FileMode::kWrite);
+  if (!work) return;
+  const bool downloaded = download(run, *work, max_blocks);
+  const bool closed = work->close();
+  work.reset();
+  if (!downloaded || !closed) {
+    // A work file that did not reach the disk whole is a failed download.
+    if (downloaded) CRIAARQUIVOSTATUS(run, kStatusNotDone);
+    pc.remove_file(kWorkFile);
+  }
+
+  std::unique_ptr<File> retorno = pc.open_file(return_file_name(run), FileMode::kWrite);
+  if (!retorno) return;
+  work = pc.open_file(kWorkFile, FileMode::kReadBinary);
+  if (!work) return;  // the download failed: Retorno.txt stays empty
+  ReportWriter report(*retorno);
+  write_report(*work, report);
+  const bool written = report.finish();
+  // A report cut short by the disk must not pass for the whole memory.
+  if (!retorno->close() || !written) CRIAARQUIVOSTATUS(run, kStatusNotDone);
+  work->close();
+  pc.remove_file(kWorkFile);
+}
 
 }  // namespace tamiro
