@@ -1,7 +1,64 @@
 #include "emulator/builtin_emulator.h"
 
+#include <utility>
+
+#include "emulator/line.h"
+
 namespace tamiro::emulator {
 
-std::unique_ptr<SerialDevice> make_builtin_printer() { return nullptr; }
+namespace {
+
+class BuiltinPrinter final : public SerialDevice {
+ public:
+  explicit BuiltinPrinter(std::unique_ptr<TorviPrinter> printer) : printer_(std::move(printer)) {}
+
+  void attached(SerialLine& line) override {
+    line_ = &line;
+    line.set_dsr(true);
+    std::uint64_t busy = printer_->take_busy_fault();
+    if (busy == 0) {
+      line.set_cts(true);
+      return;
+    }
+    // Busy: the printer holds CTS low, so the PC sends nothing.
+    line.set_cts(false);
+    line.call_at(line.now_ns() + busy, [this] { line_->set_cts(true); });
+  }
+
+  void received(std::uint8_t byte) override {
+    if (line_ == nullptr) return;
+    std::uint64_t now = line_->now_ns();
+    if (now < busy_until_ns_) {
+      receiver_.reset();
+      return;
+    }
+    FrameReceiver::Event event = receiver_.take(byte, now);
+    if (event == FrameReceiver::Event::kNone) return;
+    Answer answer = event == FrameReceiver::Event::kFrame ? printer_->on_frame(receiver_.frame())
+                                                          : printer_->on_bad_frame(receiver_.frame());
+    if (answer.busy_ns != 0) busy_until_ns_ = now + answer.busy_ns;
+    if (!answer.bytes.empty()) line_->send(answer.bytes, now + answer.delay_ns);
+  }
+
+ private:
+  std::unique_ptr<TorviPrinter> printer_;
+  SerialLine* line_ = nullptr;
+  FrameReceiver receiver_;
+  std::uint64_t busy_until_ns_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<SerialDevice> make_builtin_printer(const PrinterOptions& options,
+                                                   std::string& problem) {
+  auto printer = TorviPrinter::open(options, problem);
+  if (!printer) return nullptr;
+  return std::make_unique<BuiltinPrinter>(std::move(printer));
+}
+
+std::unique_ptr<SerialDevice> make_builtin_printer() {
+  std::string problem;
+  return make_builtin_printer(PrinterOptions{}, problem);
+}
 
 }  // namespace tamiro::emulator

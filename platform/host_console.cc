@@ -1,11 +1,147 @@
 #include "platform/host_console.h"
 
-namespace tamiro {
+#include <langinfo.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 
-std::string cp850_to_utf8(std::string_view text) { return std::string(text); }
-HostConsole::HostConsole() = default;
-void HostConsole::print(std::string_view) {}
-void HostConsole::clear() {}
-void HostConsole::wait_key() {}
+#include <cerrno>
+#include <clocale>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace tamiro {
+namespace {
+
+// Code page 850, bytes 0x80 to 0xFF, as Unicode code points.
+constexpr std::uint16_t kCp850High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 88
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90
+    0x00FF, 0x00D6, 0x00DC, 0x00F8, 0x00A3, 0x00D8, 0x00D7, 0x0192,  // 98
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0
+    0x00BF, 0x00AE, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  // A8
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x00C1, 0x00C2, 0x00C0,  // B0
+    0x00A9, 0x2563, 0x2551, 0x2557, 0x255D, 0x00A2, 0x00A5, 0x2510,  // B8
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x00E3, 0x00C3,  // C0
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x00A4,  // C8
+    0x00F0, 0x00D0, 0x00CA, 0x00CB, 0x00C8, 0x0131, 0x00CD, 0x00CE,  // D0
+    0x00CF, 0x2518, 0x250C, 0x2588, 0x2584, 0x00A6, 0x00CC, 0x2580,  // D8
+    0x00D3, 0x00DF, 0x00D4, 0x00D2, 0x00F5, 0x00D5, 0x00B5, 0x00FE,  // E0
+    0x00DE, 0x00DA, 0x00DB, 0x00D9, 0x00FD, 0x00DD, 0x00AF, 0x00B4,  // E8
+    0x00AD, 0x00B1, 0x2017, 0x00BE, 0x00B6, 0x00A7, 0x00F7, 0x00B8,  // F0
+    0x00B0, 0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0,  // F8
+};
+
+// Home the cursor and clear the screen.
+constexpr std::string_view kAnsiClear = "\x1b[H\x1b[2J";
+
+void append_utf8(std::string& out, std::uint32_t code_point) {
+  if (code_point < 0x80) {
+    out.push_back(static_cast<char>(code_point));
+  } else if (code_point < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
+    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  }
+}
+
+}  // namespace
+
+std::string cp850_to_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (char c : text) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    append_utf8(out, byte < 0x80 ? byte : kCp850High[byte - 0x80]);
+  }
+  return out;
+}
+
+bool environment_locale_is_utf8() {
+  // Looks at the environment's locale and puts the process's back, so the
+  // rest of the program keeps the "C" rules it was written for.
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  std::string saved = current != nullptr ? current : "C";
+  bool utf8 = false;
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    const char* codeset = ::nl_langinfo(CODESET);
+    utf8 = codeset != nullptr &&
+           (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  }
+  std::setlocale(LC_CTYPE, saved.c_str());
+  return utf8;
+}
+
+HostConsole::HostConsole() : HostConsole(STDOUT_FILENO, STDIN_FILENO, false) {
+  if (out_is_terminal_) convert_ = environment_locale_is_utf8();
+}
+
+HostConsole::HostConsole(int out_fd, int in_fd, bool utf8_locale) : out_fd_(out_fd), in_fd_(in_fd) {
+  out_is_terminal_ = ::isatty(out_fd_) == 1;
+  convert_ = out_is_terminal_ && utf8_locale;
+}
+
+void HostConsole::write_all(std::string_view bytes) {
+  std::size_t done = 0;
+  int stalls = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(out_fd_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && stalls++ < 50) {
+      // A non-blocking console that is full: wait a little for room.
+      pollfd p{out_fd_, POLLOUT, 0};
+      ::poll(&p, 1, 100);
+      continue;
+    }
+    return;  // a console that cannot be written to loses the text
+  }
+}
+
+void HostConsole::print(std::string_view cp850_text) {
+  if (convert_) {
+    write_all(cp850_to_utf8(cp850_text));
+  } else {
+    write_all(cp850_text);
+  }
+}
+
+void HostConsole::clear() {
+  if (out_is_terminal_) write_all(kAnsiClear);
+}
+
+void HostConsole::wait_key() {
+  if (::isatty(in_fd_) != 1) return;
+  termios saved{};
+  if (::tcgetattr(in_fd_, &saved) != 0) return;
+  termios raw = saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (::tcsetattr(in_fd_, TCSANOW, &raw) != 0) return;
+  for (;;) {
+    unsigned char key = 0;
+    ssize_t n = ::read(in_fd_, &key, 1);
+    if (n == 1 || n == 0) break;  // a key, or the terminal has gone
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // A terminal opened non-blocking: sleep on it until a key comes.
+      pollfd p{in_fd_, POLLIN, 0};
+      if (::poll(&p, 1, -1) < 0 && errno != EINTR) break;
+      if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) break;
+      continue;
+    }
+    break;
+  }
+  ::tcsetattr(in_fd_, TCSANOW, &saved);
+}
 
 }  // namespace tamiro

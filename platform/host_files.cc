@@ -6,8 +6,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <system_error>
+
+#include "platform/host_error.h"
 
 namespace tamiro {
 namespace {
@@ -83,7 +84,7 @@ class HostFile final : public File {
 HostFiles::HostFiles(std::filesystem::path root) : root_(std::move(root)) {}
 
 void HostFiles::fail(std::string_view what, int error_number) {
-  last_error_ = std::string(what) + ": " + std::strerror(error_number);
+  last_error_ = posix_error(what, error_number);
 }
 
 std::filesystem::path HostFiles::resolve(std::string_view name) const {
@@ -113,7 +114,9 @@ std::filesystem::path HostFiles::resolve(std::string_view name) const {
         // Exact spelling first: it is what the program meant.
       } else {
         bool found = false;
-        for (fs::directory_iterator it(path, ec), last; !ec && it != last; it.increment(ec)) {
+        // With an empty root a relative name starts in the working directory.
+        const fs::path directory = path.empty() ? fs::path(".") : path;
+        for (fs::directory_iterator it(directory, ec), last; !ec && it != last; it.increment(ec)) {
           std::string entry = it->path().filename().string();
           if (same_ignoring_case(entry, part)) {
             chosen = entry;
@@ -133,16 +136,35 @@ std::unique_ptr<File> HostFiles::open_file(std::string_view name, FileMode mode)
   const char* how = "rb";
   bool text = false;
   switch (mode) {
-    case FileMode::kReadBinary: how = "rb"; break;
-    case FileMode::kReadText: how = "rb"; text = true; break;
-    case FileMode::kWrite: how = "wb"; break;
-    case FileMode::kReadWrite: how = "r+b"; text = true; break;
-    case FileMode::kAppend: how = "ab"; break;
+    case FileMode::kReadBinary:
+      how = "rb";
+      break;
+    case FileMode::kReadText:
+      how = "rb";
+      text = true;
+      break;
+    case FileMode::kWrite:
+      how = "wb";
+      break;
+    case FileMode::kReadWrite:
+      how = "r+b";
+      text = true;
+      break;
+    case FileMode::kAppend:
+      how = "ab";
+      break;
   }
   std::filesystem::path path = resolve(name);
   std::FILE* stream = std::fopen(path.c_str(), how);
   if (stream == nullptr) {
     fail("open " + path.string(), errno);
+    return nullptr;
+  }
+  // fopen takes a directory for reading; a DOS open does not.
+  struct stat st;
+  if (::fstat(::fileno(stream), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(stream);
+    fail("open " + path.string(), EISDIR);
     return nullptr;
   }
   return std::make_unique<HostFile>(stream, text);
@@ -186,10 +208,14 @@ bool HostFiles::replace_file(std::string_view name, std::string_view content) {
     fail("stat " + target.string(), errno);
     return false;
   }
+  if (!S_ISREG(st.st_mode)) {
+    fail("replace " + target.string(), S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    return false;
+  }
   fs::path directory = target.parent_path();
   if (directory.empty()) directory = ".";
   std::string temp = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
-  int fd = ::mkstemp(temp.data());
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
     fail("create a temporary file in " + directory.string(), errno);
     return false;
@@ -206,6 +232,10 @@ bool HostFiles::replace_file(std::string_view name, std::string_view content) {
     ssize_t n = ::write(fd, content.data() + done, content.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
+      return give_up("write");
+    }
+    if (n == 0) {
+      errno = ENOSPC;
       return give_up("write");
     }
     done += static_cast<std::size_t>(n);

@@ -5,8 +5,10 @@
 // separate components, each component matches an existing entry of any
 // letter case (the first in directory order when several do), and a
 // component that does not exist yet keeps the spelling it was given. A
-// relative name lies under the root given at construction; a name starting
-// with a separator is absolute on the host.
+// relative name lies under the root given at construction (the working
+// directory when the root is empty); a name starting with a separator is
+// absolute on the host. A directory is never opened as a file. Failures
+// leave "operation path: system reason" in last_error().
 #pragma once
 
 #include <filesystem>

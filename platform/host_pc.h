@@ -10,7 +10,20 @@
 // installed, unmasked and enabled and interrupts are enabled, waiting bytes
 // are handed to it, as the UART's interrupt would.
 //
-// Waits sleep (poll or nanosleep); nothing spins. Files are the host's,
+// The 8259 at 0x20/0x21 starts with the mask a PC's BIOS leaves (0xB8: lines
+// 3, 4, 5 and 7 masked), the 256 vectors start empty and the interrupt flag
+// starts set. A receive interrupt is taken on a rising edge of the UART's
+// interrupt output (received data with IER bit 0 and OUT2; with the FIFO on,
+// at its trigger level or character time-out: platform/host_uart.h) while
+// the flag is set, the line is unmasked and not in service and its vector
+// holds a routine; the routine runs with the flag cleared and must end with
+// an EOI. Edges are looked for on enable_interrupts(), on port accesses
+// and BIOS calls made with the flag set, and during delay_ms and
+// wait_for_receive.
+//
+// Waits sleep (ppoll or clock_nanosleep on CLOCK_MONOTONIC); nothing spins.
+// While a HostPc lives, the timer slack of the thread that built it is 1 ns,
+// so the sender's 2 ms pacing waits end when due. Files are the host's,
 // under the root directory given; the console is the process's.
 #pragma once
 
@@ -37,13 +50,17 @@ class HostPc final : public Platform {
  public:
   explicit HostPc(std::filesystem::path root, HostPcOptions options = {});
   ~HostPc() override;
+  HostPc(const HostPc&) = delete;
+  HostPc& operator=(const HostPc&) = delete;
+
+  // The processor's interrupt flag.
+  bool interrupts_enabled() const;
 
   // Platform
   std::uint8_t port_in(std::uint16_t address) override;
   void port_out(std::uint16_t address, std::uint8_t value) override;
   std::uint16_t bios_port_table(int n) override;
-  std::uint16_t bios_serial(std::uint8_t function, std::uint8_t value,
-                            std::uint16_t port) override;
+  std::uint16_t bios_serial(std::uint8_t function, std::uint8_t value, std::uint16_t port) override;
   bool serial_port_usable(int port, std::string& problem) override;
   InterruptHandler get_vector(std::uint8_t vector) override;
   void set_vector(std::uint8_t vector, InterruptHandler handler) override;

@@ -309,21 +309,36 @@ void command_08(Run& run, std::size_t max_blocks) {
   run.cFlagRetorno = 0;
   Platform& pc = run.platform;
 
+  // Without a work file nothing is asked of the printer; the status of an
+  // earlier run must not stand for this one.
   std::unique_ptr<File> work = pc.open_file(kWorkFile, FileMode::kWrite);
-  if (!work) return;
+  if (!work) {
+    CRIAARQUIVOSTATUS(run, kStatusNotDone);
+    return;
+  }
   const bool downloaded = download(run, *work, max_blocks);
   const bool closed = work->close();
   work.reset();
-  if (!downloaded || !closed) {
+  const bool complete = downloaded && closed;
+  if (!complete) {
     // A work file that did not reach the disk whole is a failed download.
     if (downloaded) CRIAARQUIVOSTATUS(run, kStatusNotDone);
     pc.remove_file(kWorkFile);
   }
 
+  // After a complete download the status is that of its last, accepted,
+  // block: a report that cannot be made must not pass for one. After a
+  // failed download the status of the failed exchange stands.
   std::unique_ptr<File> retorno = pc.open_file(return_file_name(run), FileMode::kWrite);
-  if (!retorno) return;
+  if (!retorno) {
+    if (complete) CRIAARQUIVOSTATUS(run, kStatusNotDone);
+    return;  // the work file stays
+  }
   work = pc.open_file(kWorkFile, FileMode::kReadBinary);
-  if (!work) return;  // the download failed: Retorno.txt stays empty
+  if (!work) {
+    if (complete) CRIAARQUIVOSTATUS(run, kStatusNotDone);
+    return;  // Retorno.txt stays empty
+  }
   ReportWriter report(*retorno);
   write_report(*work, report);
   const bool written = report.finish();

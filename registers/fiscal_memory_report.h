@@ -14,7 +14,9 @@
 // A download that fails (a block not sent or not accepted, a work file that
 // cannot be written, or more blocks than any fiscal memory holds) leaves no
 // work file and an empty Retorno.txt; the status is that of the failed
-// exchange, or "006000001". A report that cannot be written whole gives
+// exchange, or "006000001". A work file that cannot be created (nothing is
+// sent, Retorno.txt is not touched), a Retorno.txt that cannot be created
+// (the work file stays) and a report that cannot be written whole give
 // "006000001" as well. Records shorter than the positions a line reads give
 // that line with what is there.
 #pragma once

@@ -200,10 +200,18 @@ void command_69(Run& run) {
   Platform& pc = run.platform;
   CRIAARQUIVOSTATUS(run, kStatusNotDone);
 
+  // From here on a step that fails on a file comes after an accepted
+  // exchange, whose status must not stand for a report that was never made.
   if (TOTALIZADORESNAOFISCAISTORVI(run) == 0) return;
-  if (!pc.rename_file(return_file_name(run), kNamesFile)) return;
+  if (!pc.rename_file(return_file_name(run), kNamesFile)) {
+    CRIAARQUIVOSTATUS(run, kStatusNotDone);
+    return;
+  }
   if (DESCRICAOFORMASPAGAMENTOTORVI(run) == 0) return;
-  if (!pc.rename_file(return_file_name(run), kPaymentsFile)) return;
+  if (!pc.rename_file(return_file_name(run), kPaymentsFile)) {
+    CRIAARQUIVOSTATUS(run, kStatusNotDone);
+    return;
+  }
 
   MONTAPROTOCOLOTORVI(run, "2E");
   if (run.IRETORNO != 1) return;
@@ -215,7 +223,10 @@ void command_69(Run& run) {
   std::unique_ptr<File> retorno = pc.open_file(return_file_name(run), FileMode::kWrite);
   std::unique_ptr<File> names = pc.open_file(kNamesFile, FileMode::kReadBinary);
   std::unique_ptr<File> payments = pc.open_file(kPaymentsFile, FileMode::kReadBinary);
-  if (!retorno || !names || !payments) return;
+  if (!retorno || !names || !payments) {
+    CRIAARQUIVOSTATUS(run, kStatusNotDone);
+    return;
+  }
 
   const std::string report = write_report(run, cAliquotas, *names, *payments);
   names->close();

@@ -10,11 +10,13 @@
 // 42 characters wide and ends in CR LF.
 //
 // The status is "006000001" until the first exchange, then the status of the
-// last exchange; "006000000" once the report is complete, "006000001" when
-// the report could not be written whole. A run that fails part-way leaves
-// the two work files behind; the next run replaces them. A register reply
-// with fewer fields than the report reads gives the lines of the missing
-// fields with empty counters and values of 0,00.
+// last exchange; "006000000" once the report is complete. After accepted
+// exchanges, a work file that cannot be renamed or opened, a Retorno.txt
+// that cannot be created, or a report that cannot be written whole gives
+// "006000001": an empty or missing Retorno.txt is no report. A run that
+// fails part-way leaves the two work files behind; the next run replaces
+// them. A register reply with fewer fields than the report reads gives the
+// lines of the missing fields with empty counters and values of 0,00.
 #pragma once
 
 #include <cstdint>

@@ -157,6 +157,28 @@ TEST_F(SettingsCommandsTest, ChequeWithATwoDigitYear) {
   EXPECT_EQ(printer.texts()[0], expected_cheque("99", "Rio", "REAL", "REAIS"));
 }
 
+// A year field of neither two nor four characters still gives its third and
+// fourth characters (here only the third), and the closing text starts at
+// position 107 however long the year was.
+TEST_F(SettingsCommandsTest, ChequeWithAThreeCharacterYear) {
+  write_profile(profile_with_layout());
+  dispatch(cheque_command("199", "Sao Paulo"));
+  ASSERT_EQ(printer.texts().size(), 1u);
+  EXPECT_EQ(printer.texts()[0], expected_cheque("9", "ao Paulo", "REAL", "REAIS"));
+}
+
+// A command text that ends early gives the fields it has and no more; the
+// parts built from the profile and the padded closing text keep their widths.
+TEST_F(SettingsCommandsTest, ChequeFromAShortCommandText) {
+  write_profile(profile_with_layout());
+  dispatch("57|ABC|000000012");
+  ASSERT_EQ(printer.texts().size(), 1u);
+  EXPECT_EQ(printer.texts()[0],
+            join({"36", "0109021003110412051306070803", "16", "000012", spaces(25), spaces(70),
+                  "REAL", spaces(11), "REAIS", spaces(12), "0", "14"}));
+  EXPECT_EQ(status(), "006000000");
+}
+
 TEST_F(SettingsCommandsTest, ChequeClosingTextIsCutAtSeventy) {
   write_profile(profile_with_layout());
   std::string closing(90, 'x');
@@ -286,6 +308,8 @@ TEST_F(SettingsCommandsTest, CurrencyNamesAreStoredUnchanged) {
       {"59|Dolares" + spaces(15) + "|", "Real", "Dolares" + spaces(15)},
       {"59|Dolares", "Real", "Dolares"},
       {"58|", "", "Reais"},
+      // A fixed count of characters, not a field: a "|" within it is kept.
+      {"58|Real|", "Real|", "Reais"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);

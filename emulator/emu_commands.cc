@@ -1,0 +1,434 @@
+#include "emulator/emu_commands.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "emulator/faults.h"
+#include "emulator/printer_state.h"
+#include "emulator/pty_server.h"
+#include "emulator/store.h"
+#include "emulator/text_format.h"
+#include "emulator/torvi_printer.h"
+
+namespace tamiro::emulator {
+
+namespace {
+
+constexpr int kDone = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+constexpr std::string_view kHelp =
+    "torvi-emu: a TORVI fiscal printer in software (an emulator, not a certified printer)\n"
+    "\n"
+    "  torvi-emu serve [--link PATH] [--line-ms N] [--no-pacing] [--quiet]\n"
+    "      serve the printer on a pseudo-terminal; PATH (default ttyTORVI) links to it\n"
+    "  torvi-emu state                  show the printer's state\n"
+    "  torvi-emu paper [--tail N]       print the paper roll (its last N lines)\n"
+    "  torvi-emu reset                  a printer fresh from the factory, an empty roll\n"
+    "  torvi-emu fault KIND [ARG]       inject a fault (options: --count N)\n"
+    "      paper-out | paper-low | paper-ok | mechanism | mechanism-ok\n"
+    "      busy SECONDS | no-answer | nak | noise [N] [--hex HEX]\n"
+    "      corrupt [--offset K] [--xor HEX] | error NN | list | clear\n"
+    "  torvi-emu drawer open|close      move the cash drawer\n"
+    "\n"
+    "  --db FILE      the printer's memory (default torvi-emu.db)\n"
+    "  --paper FILE   the paper roll (default torvi-paper.txt)\n";
+
+struct Arguments {
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> options;  // "--name" -> value ("" for flags)
+};
+
+bool is_flag(std::string_view name) { return name == "--no-pacing" || name == "--quiet"; }
+
+std::optional<Arguments> parse(std::span<const std::string_view> arguments, std::ostream& err) {
+  Arguments parsed;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    std::string_view a = arguments[i];
+    if (a.substr(0, 2) != "--") {
+      parsed.positional.emplace_back(a);
+    } else if (is_flag(a)) {
+      parsed.options[std::string(a)] = "";
+    } else if (i + 1 < arguments.size()) {
+      parsed.options[std::string(a)] = std::string(arguments[++i]);
+    } else {
+      err << "torvi-emu: " << a << " needs a value\n";
+      return std::nullopt;
+    }
+  }
+  return parsed;
+}
+
+std::string option(const Arguments& a, const std::string& name, std::string fallback) {
+  auto it = a.options.find(name);
+  return it == a.options.end() ? fallback : it->second;
+}
+
+// A whole number option, nullopt (and a message) when it is not one.
+std::optional<std::int64_t> number_option(const Arguments& a, const std::string& name,
+                                          std::int64_t fallback, std::ostream& err) {
+  auto it = a.options.find(name);
+  if (it == a.options.end()) return fallback;
+  auto value = parse_digits(it->second);
+  if (!value) err << "torvi-emu: " << name << " takes a whole number, not \"" << it->second << "\"\n";
+  return value;
+}
+
+PrinterOptions printer_options(const Arguments& a) {
+  PrinterOptions options;
+  options.database = option(a, "--db", std::string(kDefaultDatabase));
+  options.paper = option(a, "--paper", std::string(kDefaultPaperRoll));
+  return options;
+}
+
+// Runs `change` on the stored state in one transaction.
+template <class Change>
+int with_store(const Arguments& a, std::ostream& err, Change change) {
+  std::string problem;
+  auto printer = TorviPrinter::open(printer_options(a), problem);
+  if (!printer) {
+    err << "torvi-emu: " << problem << "\n";
+    return kFailed;
+  }
+  Store& store = printer->store();
+  if (!store.begin()) {
+    err << "torvi-emu: " << store.last_error() << "\n";
+    return kFailed;
+  }
+  auto state = store.load_state();
+  if (!state) {
+    err << "torvi-emu: " << store.last_error() << "\n";
+    store.rollback();
+    return kFailed;
+  }
+  int result = change(*printer, store, *state);
+  if (result != kDone) {
+    store.rollback();
+    return result;
+  }
+  if (!store.save_state(*state) || !store.commit()) {
+    err << "torvi-emu: " << store.last_error() << "\n";
+    store.rollback();
+    return kFailed;
+  }
+  return kDone;
+}
+
+std::string date_of(const std::string& ddmmyy) {
+  if (ddmmyy.size() != 6) return ddmmyy;
+  return ddmmyy.substr(0, 2) + "/" + ddmmyy.substr(2, 2) + "/" + ddmmyy.substr(4, 2);
+}
+
+std::string describe(const Fault& f) {
+  std::string text(fault_name(f.kind));
+  switch (f.kind) {
+    case FaultKind::kBusy: text += " " + std::to_string(f.amount) + " s"; break;
+    case FaultKind::kNoise:
+      text += f.detail.empty() ? " " + std::to_string(f.amount) + " bytes" : " hex " + f.detail;
+      break;
+    case FaultKind::kCorrupt:
+      text += (f.amount < 0 ? std::string(" middle byte") : " byte " + std::to_string(f.amount)) +
+              " xor " + (f.detail.empty() ? "01" : f.detail);
+      break;
+    case FaultKind::kError: text += " " + digits(f.amount, 2); break;
+    default: break;
+  }
+  return text + " x" + std::to_string(f.remaining);
+}
+
+std::string document_text(const FiscalState& s) {
+  const Document& d = s.document;
+  switch (d.kind) {
+    case DocumentKind::kNone: return "none open";
+    case DocumentKind::kVoucher: return "linked voucher COO " + digits(d.coo, 6);
+    case DocumentKind::kReport: return "management report COO " + digits(d.coo, 6);
+    case DocumentKind::kCoupon: break;
+  }
+  static constexpr std::string_view kPhases[] = {"selling", "totalling", "paying"};
+  return "coupon COO " + digits(d.coo, 6) + ", " +
+         std::string(kPhases[static_cast<int>(d.phase)]) + ": " + std::to_string(d.live_items()) +
+         " items, total " + money(d.total()) + ", paid " + money(d.paid());
+}
+
+int show_state(const Arguments& a, std::ostream& out, std::ostream& err) {
+  return with_store(a, err, [&](TorviPrinter& printer, Store& store, FiscalState& s) {
+    const Config& c = s.config;
+    DateTime now = printer.clock_now(s.dst);
+    FiscalMemory& memory = store.fiscal_memory();
+    std::map<char, int> records;
+    for (std::size_t i = 0; i < memory.size(); ++i) records[memory.at(i).kind] += 1;
+    auto faults = store.faults();
+    const DayRegisters& d = s.day;
+    out << "TORVI emulator (not a certified fiscal printer)\n"
+        << "  database        " << printer_options(a).database.string() << "\n"
+        << "  paper roll      " << printer.paper().path().string() << "\n"
+        << "serial            " << c.serial << "  model TORVI" << c.model << "  firmware "
+        << c.firmware.substr(0, 1) << "." << c.firmware.substr(1) << "  made "
+        << date_of(c.factory_date) << "\n"
+        << "clock             " << printed_date_time(now)
+        << (s.dst ? " (daylight-saving time)" : "") << "\n"
+        << "fiscal day        "
+        << (s.day_open ? "open since " + date_of(s.day_start_date) : std::string("not open"))
+        << ", movement " << date_of(s.movement_date) << "\n"
+        << "document          " << document_text(s) << "\n"
+        << "last coupon       "
+        << (s.last_coupon.valid ? "COO " + digits(s.last_coupon.coo, 6) + ", " +
+                                      money(s.last_coupon.total) +
+                                      (s.last_coupon.cancelled ? " (cancelled)" : "")
+                                : std::string("none since the last Z"))
+        << "\n"
+        << "counters          COO " << digits(s.coo, 6) << "  CRZ " << digits(s.crz, 4)
+        << "  CRO " << digits(s.cro, 4) << "  GNF " << digits(s.gnf, 6) << "\n"
+        << "grand total       " << money(s.grand_total) << " (at the last Z "
+        << money(s.previous_grand_total) << ")\n"
+        << "day               gross " << money(s.gross_sales()) << ", cancellations "
+        << money(d.cancellations) << ", discounts "
+        << money(d.item_discounts + d.subtotal_discounts) << ", increases "
+        << money(d.item_increases + d.subtotal_increases) << ", net " << money(s.net_sales())
+        << "\n"
+        << "devices           paper " << (s.paper_out ? "out" : s.paper_low ? "low" : "ok")
+        << ", drawer " << (s.drawer_open ? "open" : "shut") << ", mechanism "
+        << (s.mechanism_error ? "in error" : "ok") << "\n"
+        << "fiscal memory     " << memory.size() << " records (" << records['R']
+        << " interventions, " << records['A'] << " users, " << records['Z'] << " reductions)\n"
+        << "faults waiting    ";
+    if (!faults || faults->empty()) out << "none";
+    for (std::size_t i = 0; faults && i < faults->size(); ++i) {
+      out << (i == 0 ? "" : ", ") << describe((*faults)[i]);
+    }
+    out << "\n"
+        << "line              " << s.stats.frames << " frames, " << s.stats.bytes_received
+        << " bytes in, " << s.stats.bytes_sent << " bytes out, " << s.stats.lines_printed
+        << " lines printed (" << s.stats.printing_ms << " ms)\n";
+    return kDone;
+  });
+}
+
+int show_paper(const Arguments& a, std::ostream& out, std::ostream& err) {
+  auto tail = number_option(a, "--tail", 0, err);
+  if (!tail) return kUsage;
+  PaperRoll roll(printer_options(a).paper);
+  auto text = roll.read();
+  if (!text) {
+    err << "torvi-emu: cannot read the paper roll " << roll.path().string() << "\n";
+    return kFailed;
+  }
+  std::size_t start = 0;
+  if (*tail > 0) {
+    std::size_t lines = 0;
+    for (std::size_t i = text->size(); i-- > 0;) {
+      if ((*text)[i] == '\n' && i + 1 != text->size() && ++lines == static_cast<std::size_t>(*tail)) {
+        start = i + 1;
+        break;
+      }
+    }
+  }
+  out << text->substr(start);
+  return kDone;
+}
+
+int reset(const Arguments& a, std::ostream& out, std::ostream& err) {
+  int result = with_store(a, err, [&](TorviPrinter& printer, Store& store, FiscalState& s) {
+    if (!store.reset(printer.clock_now(false))) {
+      err << "torvi-emu: " << store.last_error() << "\n";
+      return kFailed;
+    }
+    auto fresh = store.load_state();
+    if (!fresh) return kFailed;
+    s = *fresh;
+    return kDone;
+  });
+  if (result != kDone) return result;
+  std::string problem;
+  if (!PaperRoll(printer_options(a).paper).clear(problem)) {
+    err << "torvi-emu: " << problem << "\n";
+    return kFailed;
+  }
+  out << "torvi-emu: the printer is fresh from the factory\n";
+  return kDone;
+}
+
+int fault(const Arguments& a, std::ostream& out, std::ostream& err) {
+  if (a.positional.size() < 2) {
+    err << kHelp;
+    return kUsage;
+  }
+  const std::string& kind = a.positional[1];
+  std::string argument = a.positional.size() > 2 ? a.positional[2] : "";
+  // The printer's own states.
+  static const std::map<std::string, std::pair<bool FiscalState::*, bool>> kStates = {
+      {"paper-out", {&FiscalState::paper_out, true}},
+      {"paper-low", {&FiscalState::paper_low, true}},
+      {"mechanism", {&FiscalState::mechanism_error, true}},
+      {"mechanism-ok", {&FiscalState::mechanism_error, false}},
+  };
+  if (auto it = kStates.find(kind); it != kStates.end()) {
+    return with_store(a, err, [&](TorviPrinter&, Store&, FiscalState& s) {
+      s.*(it->second.first) = it->second.second;
+      out << "torvi-emu: " << kind << "\n";
+      return kDone;
+    });
+  }
+  if (kind == "paper-ok") {
+    return with_store(a, err, [&](TorviPrinter&, Store&, FiscalState& s) {
+      s.paper_out = false;
+      s.paper_low = false;
+      out << "torvi-emu: a new paper roll\n";
+      return kDone;
+    });
+  }
+  if (kind == "list") {
+    return with_store(a, err, [&](TorviPrinter&, Store& store, FiscalState&) {
+      auto faults = store.faults();
+      if (!faults) return kFailed;
+      for (const Fault& f : *faults) out << describe(f) << "\n";
+      return kDone;
+    });
+  }
+  if (kind == "clear") {
+    return with_store(a, err, [&](TorviPrinter&, Store& store, FiscalState& s) {
+      s.paper_out = s.paper_low = s.mechanism_error = false;
+      return store.clear_faults() ? kDone : kFailed;
+    });
+  }
+  auto line_kind = fault_kind(kind);
+  if (!line_kind) {
+    err << "torvi-emu: no fault \"" << kind << "\"\n" << kHelp;
+    return kUsage;
+  }
+  Fault f;
+  f.kind = *line_kind;
+  auto count = number_option(a, "--count", 1, err);
+  if (!count || *count < 1 || *count > 100000) return kUsage;
+  f.remaining = static_cast<int>(*count);
+  auto needs_number = [&](std::string_view what) -> std::optional<std::int64_t> {
+    auto value = parse_digits(argument);
+    if (!value) err << "torvi-emu: " << kind << " takes " << what << "\n";
+    return value;
+  };
+  switch (f.kind) {
+    case FaultKind::kBusy: {
+      auto seconds = needs_number("a number of seconds");
+      if (!seconds || *seconds > 3600) return kUsage;
+      f.amount = *seconds;
+      break;
+    }
+    case FaultKind::kError: {
+      auto number = needs_number("an error number (0-99)");
+      if (!number || *number > 99) return kUsage;
+      f.amount = *number;
+      break;
+    }
+    case FaultKind::kNoise: {
+      f.amount = 8;
+      if (!argument.empty()) {
+        auto bytes = needs_number("a number of bytes");
+        if (!bytes || *bytes < 1 || *bytes > 4096) return kUsage;
+        f.amount = *bytes;
+      }
+      f.detail = option(a, "--hex", "");
+      if (!f.detail.empty() && !parse_hex(f.detail)) {
+        err << "torvi-emu: --hex takes bytes in hex, such as 0315\n";
+        return kUsage;
+      }
+      break;
+    }
+    case FaultKind::kCorrupt: {
+      f.amount = -1;
+      if (a.options.count("--offset") != 0) {
+        auto offset = number_option(a, "--offset", 0, err);
+        if (!offset) return kUsage;
+        f.amount = *offset;
+      }
+      f.detail = option(a, "--xor", "01");
+      auto mask = parse_hex(f.detail);
+      if (!mask || mask->size() != 1) {
+        err << "torvi-emu: --xor takes one byte in hex, such as 01\n";
+        return kUsage;
+      }
+      break;
+    }
+    case FaultKind::kNoAnswer:
+    case FaultKind::kNak:
+      break;
+  }
+  return with_store(a, err, [&](TorviPrinter&, Store& store, FiscalState&) {
+    if (!store.add_fault(f)) {
+      err << "torvi-emu: " << store.last_error() << "\n";
+      return kFailed;
+    }
+    out << "torvi-emu: waiting: " << describe(f) << "\n";
+    return kDone;
+  });
+}
+
+int drawer(const Arguments& a, std::ostream& out, std::ostream& err) {
+  std::string how = a.positional.size() > 1 ? a.positional[1] : "";
+  if (how != "open" && how != "close") {
+    err << "torvi-emu: drawer open or drawer close\n";
+    return kUsage;
+  }
+  return with_store(a, err, [&](TorviPrinter&, Store&, FiscalState& s) {
+    s.drawer_open = how == "open";
+    out << "torvi-emu: the drawer is " << (s.drawer_open ? "open" : "shut") << "\n";
+    return kDone;
+  });
+}
+
+int serve(const Arguments& a, std::ostream& out, std::ostream& err, int stop_fd) {
+  auto line_ms = number_option(a, "--line-ms", static_cast<std::int64_t>(kDefaultLineNs / 1'000'000), err);
+  if (!line_ms || *line_ms > 10000) return kUsage;
+  ServeOptions options;
+  options.printer = printer_options(a);
+  options.printer.line_ns = static_cast<std::uint64_t>(*line_ms) * 1'000'000;
+  options.link = option(a, "--link", "ttyTORVI");
+  options.paced = a.options.count("--no-pacing") == 0;
+  if (a.options.count("--quiet") == 0) {
+    options.log = [&out](const std::string& line) { out << line << std::endl; };
+  }
+  std::string problem;
+  auto server = PtyServer::open(options, problem);
+  if (!server) {
+    err << "torvi-emu: " << problem << "\n";
+    return kFailed;
+  }
+  out << "torvi-emu: TORVI emulator on " << server->device() << " (link "
+      << options.link.string() << "), memory " << options.printer.database.string()
+      << ", paper roll " << options.printer.paper.string() << (options.paced ? "" : ", unpaced")
+      << "; Ctrl-C stops it" << std::endl;
+  bool served = server->serve(stop_fd);
+  if (!served) problem = server->problem();
+  server.reset();
+  if (!served) {
+    err << "torvi-emu: " << problem << "\n";
+    return kFailed;
+  }
+  out << "torvi-emu: stopped" << std::endl;
+  return kDone;
+}
+
+}  // namespace
+
+int run_torvi_emu(std::span<const std::string_view> arguments, std::ostream& out,
+                  std::ostream& err, int stop_fd) {
+  auto parsed = parse(arguments, err);
+  if (!parsed) return kUsage;
+  if (parsed->positional.empty() || parsed->positional[0] == "help") {
+    (parsed->positional.empty() ? err : out) << kHelp;
+    return parsed->positional.empty() ? kUsage : kDone;
+  }
+  const std::string& command = parsed->positional[0];
+  if (command == "serve") return serve(*parsed, out, err, stop_fd);
+  if (command == "state") return show_state(*parsed, out, err);
+  if (command == "paper") return show_paper(*parsed, out, err);
+  if (command == "reset") return reset(*parsed, out, err);
+  if (command == "fault") return fault(*parsed, out, err);
+  if (command == "drawer") return drawer(*parsed, out, err);
+  err << "torvi-emu: no command \"" << command << "\"\n" << kHelp;
+  return kUsage;
+}
+
+}  // namespace tamiro::emulator

@@ -1,0 +1,26 @@
+// The commands of the torvi-emu program:
+//
+//   torvi-emu serve [--link PATH] [--line-ms N] [--no-pacing] [--quiet]
+//   torvi-emu state
+//   torvi-emu paper [--tail N]
+//   torvi-emu reset
+//   torvi-emu fault KIND [ARGUMENT] [--count N] [--hex HEX] [--offset K] [--xor HEX]
+//   torvi-emu drawer open|close
+//   torvi-emu help
+//
+// Every command takes --db FILE and --paper FILE (default torvi-emu.db and
+// torvi-paper.txt in the working directory). emulator/README.md explains
+// each one. run_torvi_emu() returns the exit status: 0 done, 1 failed,
+// 2 wrong usage. `stop_fd` ends "serve" when it becomes readable.
+#pragma once
+
+#include <ostream>
+#include <span>
+#include <string_view>
+
+namespace tamiro::emulator {
+
+int run_torvi_emu(std::span<const std::string_view> arguments, std::ostream& out,
+                  std::ostream& err, int stop_fd);
+
+}  // namespace tamiro::emulator

@@ -1,0 +1,227 @@
+#include "emulator/pty_server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "emulator/text_format.h"
+#include "printer/protocol.h"
+
+namespace tamiro::emulator {
+
+namespace {
+
+std::string system_reason(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+std::uint64_t monotonic_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000ull +
+         static_cast<std::uint64_t>(t.tv_nsec);
+}
+
+void sleep_until(std::uint64_t deadline_ns) {
+  timespec t{};
+  t.tv_sec = static_cast<time_t>(deadline_ns / 1'000'000'000ull);
+  t.tv_nsec = static_cast<long>(deadline_ns % 1'000'000'000ull);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
+  }
+}
+
+// The frame's text as a log shows it: printable, and not too long.
+std::string shown(std::string_view text) {
+  text = trim_right(text);
+  std::string out = printable(text.substr(0, 40));
+  if (text.size() > 40) out += "...";
+  return out;
+}
+
+}  // namespace
+
+std::unique_ptr<PtyServer> PtyServer::open(ServeOptions options, std::string& problem) {
+  auto printer = TorviPrinter::open(options.printer, problem);
+  if (!printer) return nullptr;
+  std::unique_ptr<PtyServer> server(new PtyServer(std::move(options), std::move(printer)));
+  PtyServer& s = *server;
+  s.master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (s.master_ < 0 || grantpt(s.master_) != 0 || unlockpt(s.master_) != 0) {
+    problem = system_reason("cannot make a pseudo-terminal");
+    return nullptr;
+  }
+  char name[128] = {};
+  if (ptsname_r(s.master_, name, sizeof name) != 0) {
+    problem = system_reason("cannot name the pseudo-terminal");
+    return nullptr;
+  }
+  s.device_ = name;
+  s.slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios raw{};
+  if (s.slave_ < 0 || tcgetattr(s.slave_, &raw) != 0) {
+    problem = system_reason("cannot open " + s.device_);
+    return nullptr;
+  }
+  cfmakeraw(&raw);
+  cfsetispeed(&raw, B9600);
+  cfsetospeed(&raw, B9600);
+  raw.c_cflag |= CLOCAL | CREAD;
+  if (tcsetattr(s.slave_, TCSANOW, &raw) != 0) {
+    problem = system_reason("cannot make " + s.device_ + " raw");
+    return nullptr;
+  }
+  int flags = fcntl(s.master_, F_GETFL);
+  fcntl(s.master_, F_SETFL, flags | O_NONBLOCK);
+
+  const std::filesystem::path& link = s.options_.link;
+  if (!link.empty()) {
+    struct stat st {};
+    if (lstat(link.c_str(), &st) == 0) {
+      if (!S_ISLNK(st.st_mode)) {
+        problem = link.string() + " exists and is not a symbolic link; not replacing it";
+        return nullptr;
+      }
+      if (unlink(link.c_str()) != 0) {
+        problem = system_reason("cannot replace the link " + link.string());
+        return nullptr;
+      }
+    }
+    if (symlink(s.device_.c_str(), link.c_str()) != 0) {
+      problem = system_reason("cannot make the link " + link.string());
+      return nullptr;
+    }
+    s.linked_ = true;
+  }
+  return server;
+}
+
+PtyServer::PtyServer(ServeOptions options, std::unique_ptr<TorviPrinter> printer)
+    : options_(std::move(options)), printer_(std::move(printer)) {}
+
+PtyServer::~PtyServer() {
+  if (linked_) {
+    // Remove the link only while it is still ours.
+    char target[256] = {};
+    ssize_t n = readlink(options_.link.c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == device_) {
+      unlink(options_.link.c_str());
+    }
+  }
+  if (slave_ >= 0) ::close(slave_);
+  if (master_ >= 0) ::close(master_);
+}
+
+bool PtyServer::write_byte(char byte) {
+  for (;;) {
+    ssize_t n = ::write(master_, &byte, 1);
+    if (n == 1) return true;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      pollfd out{master_, POLLOUT, 0};
+      poll(&out, 1, 100);
+      continue;
+    }
+    problem_ = system_reason("cannot write to " + device_);
+    return false;
+  }
+}
+
+void PtyServer::answer(const Answer& answer, std::uint64_t received_ns) {
+  std::uint64_t start = received_ns + answer.delay_ns;
+  if (!options_.paced) {
+    sleep_until(start);
+    for (char byte : answer.bytes) {
+      if (!write_byte(byte)) return;
+    }
+    return;
+  }
+  // Each byte reaches the other end when its stop bit has gone out.
+  for (std::size_t k = 0; k < answer.bytes.size(); ++k) {
+    sleep_until(start + (k + 1) * options_.character_ns);
+    if (!write_byte(answer.bytes[k])) return;
+  }
+}
+
+void PtyServer::log_frame(const ReceivedFrame& frame, bool good, const Answer& answer) {
+  if (!options_.log) return;
+  std::string line = good ? "<- " + shown(frame.text) : "<- bad frame (" + std::to_string(frame.size) + " bytes)";
+  if (answer.bytes.empty()) {
+    line += answer.busy_ns != 0 ? "  busy, no answer" : "  no answer";
+  } else if (answer.bytes == nak_bytes()) {
+    line += "  -> NAK";
+  } else {
+    line += "  -> " + digits(answer.error, 2) + " (" + std::to_string(answer.bytes.size()) +
+            " bytes, printing " + std::to_string(answer.delay_ns / 1'000'000) + " ms)";
+  }
+  options_.log(line);
+}
+
+bool PtyServer::serve(int stop_fd) {
+  FrameReceiver receiver;
+  std::uint64_t last_arrival = 0;
+  std::uint64_t busy_until = 0;
+  char buffer[512];
+  for (;;) {
+    // A client that left may have made the device exclusive.
+    ioctl(slave_, TIOCNXCL);
+    int timeout_ms = 1000;
+    if (receiver.inside_frame()) timeout_ms = static_cast<int>(FrameReceiver::kDefaultGapNs / 1'000'000) + 1;
+    pollfd fds[2] = {{master_, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+    int ready = poll(fds, 2, timeout_ms);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      problem_ = system_reason("cannot wait for " + device_);
+      return false;
+    }
+    if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) return true;
+    if (ready == 0) {
+      // Silence: a frame begun too long ago is forgotten by the receiver on
+      // its next byte; nothing else to do.
+      continue;
+    }
+    if ((fds[0].revents & POLLIN) == 0) {
+      if ((fds[0].revents & (POLLHUP | POLLERR)) != 0) {
+        // No client holds the slave and ours was lost: wait a little.
+        pollfd stop{stop_fd, POLLIN, 0};
+        if (poll(&stop, 1, 100) > 0) return true;
+      }
+      continue;
+    }
+    ssize_t n = ::read(master_, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EIO) continue;
+      problem_ = system_reason("cannot read " + device_);
+      return false;
+    }
+    for (ssize_t i = 0; i < n; ++i) {
+      std::uint64_t now = monotonic_ns();
+      std::uint64_t arrival =
+          options_.paced ? std::max(now, last_arrival) + options_.character_ns : now;
+      last_arrival = arrival;
+      if (arrival < busy_until) {
+        receiver.reset();
+        continue;
+      }
+      FrameReceiver::Event event = receiver.take(static_cast<std::uint8_t>(buffer[i]), arrival);
+      if (event == FrameReceiver::Event::kNone) continue;
+      sleep_until(arrival);
+      bool good = event == FrameReceiver::Event::kFrame;
+      Answer reply = good ? printer_->on_frame(receiver.frame())
+                          : printer_->on_bad_frame(receiver.frame());
+      log_frame(receiver.frame(), good, reply);
+      if (reply.busy_ns != 0) busy_until = arrival + reply.busy_ns;
+      answer(reply, arrival);
+      if (!problem_.empty()) return false;
+      ioctl(slave_, TIOCNXCL);
+    }
+  }
+}
+
+}  // namespace tamiro::emulator

@@ -1,0 +1,79 @@
+// The emulated printer on a pseudo-terminal, for programs that talk to a
+// real serial port (tamiro's host backend among them).
+//
+// open() makes a pseudo-terminal, puts its slave side in raw mode, and
+// links `link` (a symbolic link, replaced when one is there already, never
+// a file of another kind) to the slave's device. serve() then answers
+// every frame written to that device until `stop_fd` becomes readable (a
+// signalfd for SIGINT and SIGTERM in torvi-emu, a pipe in tests).
+//
+// Pacing, as on a 9600-baud line: a byte counts as received one character
+// time (1.0417 ms) after it was written, and no sooner than one character
+// time after the byte before it; a reply starts after the printing time
+// and its bytes reach the device one character time apart, each at its own
+// deadline on the monotonic clock, so no delay adds up. Waits are poll()
+// and clock_nanosleep(); nothing spins.
+//
+// A pseudo-terminal has no CTS: a "busy" fault makes the printer drop, for
+// its time, every byte written to it, so the sender's frames are neither
+// carried out nor answered and its reply reader times out.
+//
+// The server keeps its own descriptor of the slave open, so the device
+// stays usable while clients come and go; it clears the exclusive mode a
+// client may have set (TIOCEXCL) once the client's reply has gone out and
+// whenever the line has been idle for a second, so the next client can
+// open the device.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "emulator/torvi_printer.h"
+
+namespace tamiro::emulator {
+
+inline constexpr std::uint64_t kCharacterNs = 1'041'667;  // 10 bits at 9600 baud
+
+struct ServeOptions {
+  std::filesystem::path link;  // empty: no link
+  PrinterOptions printer;
+  bool paced = true;
+  std::uint64_t character_ns = kCharacterNs;
+  // Told one line per frame (what came, what went back), when set.
+  std::function<void(const std::string&)> log;
+};
+
+class PtyServer {
+ public:
+  static std::unique_ptr<PtyServer> open(ServeOptions options, std::string& problem);
+  ~PtyServer();
+  PtyServer(const PtyServer&) = delete;
+  PtyServer& operator=(const PtyServer&) = delete;
+
+  // The slave's device, /dev/pts/N.
+  const std::string& device() const { return device_; }
+  // Serves until `stop_fd` is readable. False when the pseudo-terminal
+  // failed (problem() says why).
+  bool serve(int stop_fd);
+  const std::string& problem() const { return problem_; }
+
+ private:
+  PtyServer(ServeOptions options, std::unique_ptr<TorviPrinter> printer);
+  void answer(const Answer& answer, std::uint64_t received_ns);
+  bool write_byte(char byte);
+  void log_frame(const ReceivedFrame& frame, bool good, const Answer& answer);
+
+  ServeOptions options_;
+  std::unique_ptr<TorviPrinter> printer_;
+  int master_ = -1;
+  int slave_ = -1;
+  std::string device_;
+  bool linked_ = false;
+  std::string problem_;
+};
+
+}  // namespace tamiro::emulator

@@ -1,0 +1,271 @@
+#include "emulator/store.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+namespace tamiro::emulator {
+
+namespace {
+
+constexpr const char* kSchemaVersion = "1";
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS state(key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS fiscal_memory(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  kind TEXT NOT NULL CHECK (kind IN ('R', 'A', 'Z')),
+  body TEXT NOT NULL);
+CREATE TRIGGER IF NOT EXISTS fiscal_memory_written_once_update
+  BEFORE UPDATE ON fiscal_memory
+  BEGIN SELECT RAISE(ABORT, 'the fiscal memory is written once'); END;
+CREATE TRIGGER IF NOT EXISTS fiscal_memory_written_once_delete
+  BEFORE DELETE ON fiscal_memory
+  BEGIN SELECT RAISE(ABORT, 'the fiscal memory is written once'); END;
+CREATE TABLE IF NOT EXISTS faults(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  kind TEXT NOT NULL,
+  remaining INTEGER NOT NULL,
+  amount INTEGER NOT NULL DEFAULT 0,
+  detail TEXT NOT NULL DEFAULT '');
+)sql";
+
+// A prepared statement, finalized when it goes out of scope.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) {
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  bool ok() const { return stmt_ != nullptr; }
+  // Ready to run again with new bindings.
+  void reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+  Statement& bind(int index, std::string_view text) {
+    sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Statement& bind(int index, std::int64_t value) {
+    sqlite3_bind_int64(stmt_, index, value);
+    return *this;
+  }
+  // SQLITE_ROW, SQLITE_DONE or an error code.
+  int step() { return stmt_ == nullptr ? SQLITE_MISUSE : sqlite3_step(stmt_); }
+  bool done() { return step() == SQLITE_DONE; }
+  std::string text(int column) {
+    const unsigned char* value = sqlite3_column_text(stmt_, column);
+    int size = sqlite3_column_bytes(stmt_, column);
+    return value == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(value),
+                                                          static_cast<std::size_t>(size));
+  }
+  std::int64_t integer(int column) { return sqlite3_column_int64(stmt_, column); }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+}  // namespace
+
+class Store::SqliteFiscalMemory final : public FiscalMemory {
+ public:
+  explicit SqliteFiscalMemory(sqlite3* db) : db_(db) {}
+  std::size_t size() const override {
+    Statement count(db_, "SELECT COUNT(*) FROM fiscal_memory");
+    return count.step() == SQLITE_ROW ? static_cast<std::size_t>(count.integer(0)) : 0;
+  }
+  FiscalRecord at(std::size_t index) const override {
+    Statement row(db_, "SELECT kind, body FROM fiscal_memory ORDER BY id LIMIT 1 OFFSET ?");
+    row.bind(1, static_cast<std::int64_t>(index));
+    FiscalRecord record;
+    if (row.step() == SQLITE_ROW) {
+      std::string kind = row.text(0);
+      record.kind = kind.empty() ? 'Z' : kind[0];
+      record.body = row.text(1);
+    }
+    return record;
+  }
+  bool append(const FiscalRecord& record) override {
+    Statement insert(db_, "INSERT INTO fiscal_memory(kind, body) VALUES (?, ?)");
+    insert.bind(1, std::string_view(&record.kind, 1)).bind(2, record.body);
+    return insert.done();
+  }
+
+ private:
+  sqlite3* db_;
+};
+
+Store::Store(sqlite3* db) : db_(db), memory_(std::make_unique<SqliteFiscalMemory>(db)) {}
+
+Store::~Store() { sqlite3_close(db_); }
+
+std::unique_ptr<Store> Store::open(const std::filesystem::path& path, const DateTime& now,
+                                   std::string& problem) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) {
+    problem = "cannot open the printer database " + path.string() + ": " +
+              (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    sqlite3_close(db);
+    return nullptr;
+  }
+  std::unique_ptr<Store> store(new Store(db));
+  sqlite3_busy_timeout(db, 5000);
+  // A write-ahead log: a commit is atomic and survives the process being
+  // killed; NORMAL leaves out the sync of every commit.
+  if (!store->run("PRAGMA journal_mode=WAL") || !store->run("PRAGMA synchronous=NORMAL") ||
+      !store->begin() || !store->create_schema()) {
+    problem = "cannot set up the printer database " + path.string() + ": " + store->error_;
+    return nullptr;
+  }
+  Statement version(db, "SELECT value FROM meta WHERE key = 'schema'");
+  bool fresh = version.step() != SQLITE_ROW;
+  if (!fresh && version.text(0) != kSchemaVersion) {
+    store->rollback();
+    problem = "the printer database " + path.string() + " has an unknown layout (version " +
+              version.text(0) + ")";
+    return nullptr;
+  }
+  if ((fresh && !store->install_factory_printer(now)) || !store->commit()) {
+    problem = "cannot set up the printer database " + path.string() + ": " + store->error_;
+    return nullptr;
+  }
+  return store;
+}
+
+bool Store::fail(const std::string& what) {
+  error_ = what + ": " + sqlite3_errmsg(db_);
+  return false;
+}
+
+bool Store::run(const char* sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+    error_ = message != nullptr ? message : "unknown error";
+    sqlite3_free(message);
+    return false;
+  }
+  return true;
+}
+
+bool Store::create_schema() { return run(kSchema); }
+
+bool Store::install_factory_printer(const DateTime& now) {
+  FiscalState state;
+  state.config.factory_date = ddmmyy(now);
+  Statement meta(db_, "INSERT OR REPLACE INTO meta(key, value) VALUES ('schema', ?), ('made', ?)");
+  meta.bind(1, std::string_view(kSchemaVersion)).bind(2, printed_date_time(now));
+  if (!meta.done()) return fail("write meta");
+  saved_.clear();
+  if (!save_state(state)) return false;
+  for (const FiscalRecord& record : factory_records(state.config, now)) {
+    if (!memory_->append(record)) return fail("write the factory records");
+  }
+  return true;
+}
+
+bool Store::begin() { return run("BEGIN IMMEDIATE"); }
+bool Store::commit() { return run("COMMIT"); }
+void Store::rollback() {
+  run("ROLLBACK");
+  saved_.clear();
+}
+
+std::optional<FiscalState> Store::load_state() {
+  Statement rows(db_, "SELECT key, value FROM state");
+  if (!rows.ok()) {
+    fail("read the state");
+    return std::nullopt;
+  }
+  StateRows loaded;
+  int rc;
+  while ((rc = rows.step()) == SQLITE_ROW) loaded[rows.text(0)] = rows.text(1);
+  if (rc != SQLITE_DONE) {
+    fail("read the state");
+    return std::nullopt;
+  }
+  FiscalState state = decode_state(loaded);
+  saved_ = std::move(loaded);
+  return state;
+}
+
+bool Store::save_state(const FiscalState& state) {
+  StateRows rows = encode_state(state);
+  Statement put(db_, "INSERT OR REPLACE INTO state(key, value) VALUES (?, ?)");
+  Statement remove(db_, "DELETE FROM state WHERE key = ?");
+  if (!put.ok() || !remove.ok()) return fail("write the state");
+  for (const auto& [key, value] : rows) {
+    auto it = saved_.find(key);
+    if (it != saved_.end() && it->second == value) continue;
+    put.reset();
+    put.bind(1, key).bind(2, value);
+    if (!put.done()) return fail("write the state");
+  }
+  for (const auto& [key, value] : saved_) {
+    if (rows.count(key) != 0) continue;
+    remove.reset();
+    remove.bind(1, key);
+    if (!remove.done()) return fail("write the state");
+  }
+  saved_ = std::move(rows);
+  return true;
+}
+
+FiscalMemory& Store::fiscal_memory() { return *memory_; }
+
+std::optional<std::vector<Fault>> Store::faults() {
+  Statement rows(db_, "SELECT id, kind, remaining, amount, detail FROM faults ORDER BY id");
+  std::vector<Fault> list;
+  int rc;
+  while ((rc = rows.step()) == SQLITE_ROW) {
+    auto kind = fault_kind(rows.text(1));
+    if (!kind) continue;
+    Fault f;
+    f.id = rows.integer(0);
+    f.kind = *kind;
+    f.remaining = static_cast<int>(rows.integer(2));
+    f.amount = rows.integer(3);
+    f.detail = rows.text(4);
+    list.push_back(std::move(f));
+  }
+  if (rc != SQLITE_DONE) {
+    fail("read the faults");
+    return std::nullopt;
+  }
+  return list;
+}
+
+bool Store::add_fault(const Fault& fault) {
+  Statement insert(db_, "INSERT INTO faults(kind, remaining, amount, detail) VALUES (?, ?, ?, ?)");
+  insert.bind(1, fault_name(fault.kind))
+      .bind(2, static_cast<std::int64_t>(fault.remaining))
+      .bind(3, fault.amount)
+      .bind(4, fault.detail);
+  return insert.done() || fail("add a fault");
+}
+
+bool Store::spend_fault(const Fault& fault) {
+  Statement spend(db_, "UPDATE faults SET remaining = remaining - 1 WHERE id = ?");
+  spend.bind(1, fault.id);
+  Statement sweep(db_, "DELETE FROM faults WHERE remaining <= 0");
+  return (spend.done() && sweep.done()) || fail("use a fault");
+}
+
+bool Store::clear_faults() { return run("DELETE FROM faults"); }
+
+bool Store::reset(const DateTime& now) {
+  if (!run("DROP TABLE IF EXISTS fiscal_memory; DROP TABLE IF EXISTS state;"
+           "DROP TABLE IF EXISTS faults; DROP TABLE IF EXISTS meta;") ||
+      !create_schema()) {
+    return false;
+  }
+  saved_.clear();
+  return install_factory_printer(now);
+}
+
+}  // namespace tamiro::emulator

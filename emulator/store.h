@@ -1,0 +1,80 @@
+// The emulated printer's memory, kept in one SQLite database file.
+//
+// Tables: `state` (the FiscalState as key/value rows, see state_codec.h),
+// `fiscal_memory` (one row per record; triggers refuse every UPDATE and
+// DELETE, so it only grows), `faults` (line faults waiting to be applied,
+// see faults.h) and `meta` (the schema version and the day the printer was
+// made). A file that does not exist yet becomes a printer fresh from the
+// factory: the default configuration of fiscal_state.h and the two factory
+// records of the fiscal memory.
+//
+// Each command is one transaction: begin(), load_state(), the command,
+// save_state() and any appends, commit(). A process killed in between
+// leaves the database as it was before the command. The journal is a
+// write-ahead log, so a second process (torvi-emu state, fault, ...) can
+// read and write while a server runs; writers wait for each other for up
+// to five seconds.
+//
+// A Store is used by one thread. Nothing here throws; failures return
+// false (or nullopt) and last_error() says why.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "emulator/faults.h"
+#include "emulator/fiscal_state.h"
+#include "emulator/state_codec.h"
+
+struct sqlite3;
+
+namespace tamiro::emulator {
+
+class Store {
+ public:
+  // Opens the database at `path`, creating it as a new printer made at
+  // `now` when it does not exist. nullptr when that fails (`problem` says why).
+  static std::unique_ptr<Store> open(const std::filesystem::path& path, const DateTime& now,
+                                     std::string& problem);
+  ~Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  bool begin();  // BEGIN IMMEDIATE: the printer's memory is ours until commit
+  bool commit();
+  void rollback();
+
+  // Inside a transaction.
+  std::optional<FiscalState> load_state();
+  // Writes the rows that differ from those last loaded or saved.
+  bool save_state(const FiscalState& state);
+  FiscalMemory& fiscal_memory();
+  std::optional<std::vector<Fault>> faults();
+  bool add_fault(const Fault& fault);
+  // Counts one use of `fault`; it is gone when no uses remain.
+  bool spend_fault(const Fault& fault);
+  bool clear_faults();
+  // Makes the printer new again: a fresh factory state, a new fiscal
+  // memory, no faults.
+  bool reset(const DateTime& now);
+
+  const std::string& last_error() const { return error_; }
+
+ private:
+  class SqliteFiscalMemory;
+  explicit Store(sqlite3* db);
+  bool run(const char* sql);
+  bool create_schema();
+  bool install_factory_printer(const DateTime& now);
+  bool fail(const std::string& what);
+
+  sqlite3* db_;
+  std::unique_ptr<SqliteFiscalMemory> memory_;
+  StateRows saved_;
+  std::string error_;
+};
+
+}  // namespace tamiro::emulator

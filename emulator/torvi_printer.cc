@@ -1,0 +1,182 @@
+#include "emulator/torvi_printer.h"
+
+#include <algorithm>
+#include <random>
+
+#include "emulator/printer_state.h"
+
+namespace tamiro::emulator {
+
+namespace {
+
+// Noise as a disturbed line delivers it: bytes that are none of the link's
+// control bytes, so that the reply after them still starts where it should.
+std::string noise(std::size_t count, std::uint64_t seed) {
+  std::minstd_rand random(static_cast<std::minstd_rand::result_type>(seed | 1));
+  std::uniform_int_distribution<int> byte(0x20, 0xFE);
+  std::string bytes;
+  while (bytes.size() < count) {
+    int b = byte(random);
+    if (b != 0x7F) bytes.push_back(static_cast<char>(b));
+  }
+  return bytes;
+}
+
+constexpr std::size_t kMaxNoise = 4096;
+
+}  // namespace
+
+DateTime local_date_time(std::time_t seconds) {
+  std::tm parts{};
+  localtime_r(&seconds, &parts);
+  DateTime t;
+  t.year = parts.tm_year + 1900;
+  t.month = parts.tm_mon + 1;
+  t.day = parts.tm_mday;
+  t.hour = parts.tm_hour;
+  t.minute = parts.tm_min;
+  t.second = parts.tm_sec;
+  return t;
+}
+
+std::unique_ptr<TorviPrinter> TorviPrinter::open(const PrinterOptions& options,
+                                                 std::string& problem) {
+  std::time_t now = options.clock ? options.clock() : std::time(nullptr);
+  auto store = Store::open(options.database, local_date_time(now), problem);
+  if (!store) return nullptr;
+  return std::unique_ptr<TorviPrinter>(new TorviPrinter(std::move(store), options));
+}
+
+TorviPrinter::TorviPrinter(std::unique_ptr<Store> store, const PrinterOptions& options)
+    : store_(std::move(store)), paper_(options.paper), options_(options) {}
+
+DateTime TorviPrinter::clock_now(bool dst) const {
+  std::time_t now = options_.clock ? options_.clock() : std::time(nullptr);
+  return local_date_time(now + (dst ? 3600 : 0));
+}
+
+std::uint64_t TorviPrinter::take_busy_fault() {
+  if (!store_->begin()) return 0;
+  auto faults = store_->faults();
+  std::uint64_t busy = 0;
+  if (faults && !faults->empty() && faults->front().kind == FaultKind::kBusy &&
+      store_->spend_fault(faults->front())) {
+    busy = static_cast<std::uint64_t>(std::max<std::int64_t>(faults->front().amount, 0)) *
+           1'000'000'000ull;
+  }
+  if (!store_->commit()) {
+    store_->rollback();
+    return 0;
+  }
+  return busy;
+}
+
+Answer TorviPrinter::on_bad_frame(const ReceivedFrame& frame) {
+  Answer answer;
+  answer.bytes = nak_bytes();
+  if (store_->begin()) {
+    if (auto state = store_->load_state()) {
+      state->stats.frames += 1;
+      state->stats.bytes_received += static_cast<std::int64_t>(frame.size);
+      state->stats.bytes_sent += 1;
+      if (store_->save_state(*state) && store_->commit()) return answer;
+    }
+    problem_ = store_->last_error();
+    store_->rollback();
+  }
+  return answer;
+}
+
+Answer TorviPrinter::on_frame(const ReceivedFrame& frame) {
+  Answer answer;
+  auto refuse_for_store = [&]() {
+    problem_ = store_->last_error();
+    store_->rollback();
+    Outcome failed;
+    failed.error = error::kMechanism;
+    answer = Answer{};
+    answer.error = failed.error;
+    answer.bytes = reply_bytes(frame, failed);
+    return answer;
+  };
+  if (!store_->begin()) return refuse_for_store();
+  std::optional<FiscalState> loaded = store_->load_state();
+  std::optional<std::vector<Fault>> faults = store_->faults();
+  if (!loaded || !faults) return refuse_for_store();
+  FiscalState& state = *loaded;
+
+  std::optional<Fault> fault;
+  if (!faults->empty()) {
+    fault = faults->front();
+    if (!store_->spend_fault(*fault)) return refuse_for_store();
+  }
+  bool carry_out = true;
+  bool send = true;
+  bool nak = false;
+  Outcome outcome;
+  if (fault) {
+    switch (fault->kind) {
+      case FaultKind::kBusy:
+        answer.busy_ns =
+            static_cast<std::uint64_t>(std::max<std::int64_t>(fault->amount, 0)) * 1'000'000'000ull;
+        carry_out = false;
+        send = false;
+        break;
+      case FaultKind::kNak:
+        carry_out = false;
+        nak = true;
+        break;
+      case FaultKind::kError:
+        carry_out = false;
+        outcome.error = static_cast<int>(std::clamp<std::int64_t>(fault->amount, 0, 99));
+        break;
+      case FaultKind::kNoAnswer:
+        send = false;
+        break;
+      case FaultKind::kNoise:
+      case FaultKind::kCorrupt:
+        break;
+    }
+  }
+  if (carry_out) {
+    outcome = execute(state, store_->fiscal_memory(), frame.text, clock_now(state.dst));
+  }
+  std::string bytes = nak ? nak_bytes() : reply_bytes(frame, outcome);
+  if (fault && fault->kind == FaultKind::kCorrupt && !bytes.empty()) {
+    std::size_t at = fault->amount < 0 ? bytes.size() / 2
+                                       : std::min<std::size_t>(static_cast<std::size_t>(fault->amount),
+                                                               bytes.size() - 1);
+    std::string mask = parse_hex(fault->detail).value_or(std::string());
+    bytes[at] = static_cast<char>(bytes[at] ^ (mask.empty() ? 0x01 : mask[0]));
+  }
+  if (fault && fault->kind == FaultKind::kNoise) {
+    std::string extra = parse_hex(fault->detail).value_or(std::string());
+    if (extra.empty()) {
+      extra = noise(std::min<std::size_t>(static_cast<std::size_t>(std::max<std::int64_t>(
+                                              fault->amount, 1)),
+                                          kMaxNoise),
+                    static_cast<std::uint64_t>(fault->id));
+    }
+    bytes = extra.substr(0, kMaxNoise) + bytes;
+  }
+  if (!send) bytes.clear();
+
+  std::size_t lines = outcome.printout.size();
+  LineStats& stats = state.stats;
+  stats.frames += 1;
+  stats.bytes_received += static_cast<std::int64_t>(frame.size);
+  stats.bytes_sent += static_cast<std::int64_t>(bytes.size());
+  stats.lines_printed += static_cast<std::int64_t>(lines);
+  stats.printing_ms += static_cast<std::int64_t>(lines * options_.line_ns / 1'000'000);
+  if (!store_->save_state(state) || !store_->commit()) return refuse_for_store();
+
+  if (!outcome.printout.empty() && !paper_.print(outcome.printout, problem_)) {
+    // The command stands; the roll file only misses its lines.
+  }
+  answer.bytes = std::move(bytes);
+  answer.delay_ns = lines * options_.line_ns;
+  answer.error = outcome.error;
+  return answer;
+}
+
+}  // namespace tamiro::emulator

@@ -1,0 +1,82 @@
+// The emulated TORVI printer as the line sees it: a frame in, the bytes to
+// answer with and when. Both ways of reaching the printer (the built-in
+// device on the simulated PC and the torvi-emu process on a pseudo-
+// terminal) put one of these behind their line.
+//
+// Each frame is one transaction on the store: the state is loaded, the
+// waiting line faults are applied, the command is carried out, the state
+// and the counters of the line are saved, and only then are the printed
+// lines added to the paper roll. The answer says how long the printing
+// takes (the number of printed lines times the time per line); the caller
+// starts the reply after that.
+//
+// The clock is the host's local time (an hour ahead while daylight-saving
+// time is on), unless the options give a clock of their own.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "emulator/line.h"
+#include "emulator/paper_roll.h"
+#include "emulator/store.h"
+
+namespace tamiro::emulator {
+
+inline constexpr std::string_view kDefaultDatabase = "torvi-emu.db";
+inline constexpr std::string_view kDefaultPaperRoll = "torvi-paper.txt";
+inline constexpr std::uint64_t kDefaultLineNs = 30'000'000;  // 30 ms a printed line
+
+struct PrinterOptions {
+  std::filesystem::path database{std::string(kDefaultDatabase)};
+  std::filesystem::path paper{std::string(kDefaultPaperRoll)};
+  std::uint64_t line_ns = kDefaultLineNs;
+  // Seconds since the epoch; the host's clock when empty.
+  std::function<std::time_t()> clock;
+};
+
+// What to do on the line in answer to one frame.
+struct Answer {
+  std::string bytes;           // nothing: no answer at all
+  std::uint64_t delay_ns = 0;  // the printing time, before the first byte
+  std::uint64_t busy_ns = 0;   // take nothing more for this long
+  int error = 0;               // the printer's error number (for logs and tests)
+};
+
+class TorviPrinter {
+ public:
+  static std::unique_ptr<TorviPrinter> open(const PrinterOptions& options, std::string& problem);
+
+  // A frame that arrived whole with a good sum.
+  Answer on_frame(const ReceivedFrame& frame);
+  // A frame with a bad sum, no room for its id, or no end: NAK.
+  Answer on_bad_frame(const ReceivedFrame& frame);
+  // A waiting "busy" fault, taken now: how long the printer stays busy (0
+  // when none waits). The built-in device holds CTS low for that long.
+  std::uint64_t take_busy_fault();
+
+  // The printer's clock now (daylight-saving time as the state says).
+  DateTime clock_now(bool dst) const;
+
+  Store& store() { return *store_; }
+  const PaperRoll& paper() const { return paper_; }
+  // The last thing that went wrong beneath the line (the store, the paper).
+  const std::string& last_problem() const { return problem_; }
+
+ private:
+  TorviPrinter(std::unique_ptr<Store> store, const PrinterOptions& options);
+
+  std::unique_ptr<Store> store_;
+  PaperRoll paper_;
+  PrinterOptions options_;
+  std::string problem_;
+};
+
+// Local time of `seconds` as the printer's clock.
+DateTime local_date_time(std::time_t seconds);
+
+}  // namespace tamiro::emulator

@@ -1,0 +1,79 @@
+// One serial device of the host, opened for a run.
+//
+// open() opens the device the way libserialport's sp_open does:
+// O_RDWR|O_NOCTTY|O_NONBLOCK|O_CLOEXEC, exclusively (flock, retried for a
+// bounded time while another run holds it, and TIOCEXCL, which root can
+// pass but flock still stops), raw (no canonical mode, no echo, no signals,
+// no flow control by the driver, CLOCAL|CREAD, VMIN 0 VTIME 0) at 9600 8N1.
+// A device without modem lines (TIOCMGET fails: a pseudo-terminal) says so
+// in has_modem_lines(); its callers then treat CTS and DSR as up.
+//
+// The object owns the descriptor: destroying it clears TIOCEXCL and closes
+// the device, which releases the lock. No call blocks beyond the bound it
+// is given; all of them retry on EINTR.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tamiro {
+
+// The framing of a line as the UART's line control register gives it.
+struct LineSettings {
+  unsigned baud = 9600;
+  int data_bits = 8;  // 5 to 8
+  char parity = 'N';  // 'N', 'O' or 'E'
+  int stop_bits = 1;  // 1 or 2
+  bool operator==(const LineSettings&) const = default;
+};
+
+class HostSerialDevice {
+ public:
+  HostSerialDevice() = default;
+  ~HostSerialDevice();
+  HostSerialDevice(const HostSerialDevice&) = delete;
+  HostSerialDevice& operator=(const HostSerialDevice&) = delete;
+
+  // Opens `path`, waiting at most `lock_wait_ms` for a device that another
+  // run holds. On failure `reason` says why: the system's reason for the
+  // open ("No such file or directory"), "held by another run", or
+  // "call: reason" for a later step (a file that is no terminal fails in
+  // tcgetattr).
+  bool open(const std::string& path, unsigned lock_wait_ms, std::string& reason);
+  bool is_open() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  bool has_modem_lines() const { return modem_lines_; }
+
+  // Reads what is waiting, at most `size` bytes, without waiting. Returns
+  // the count, 0 when nothing waits or the other end has hung up.
+  std::size_t read_some(std::uint8_t* buffer, std::size_t size);
+  // Writes one byte, waiting at most `timeout_ms` for room in the device's
+  // output queue. False when it could not be written.
+  bool write_byte(std::uint8_t byte, unsigned timeout_ms);
+
+  // The modem lines as TIOCM_* bits; false when the device has none or the
+  // call failed.
+  bool modem_lines(int& bits) const;
+  // Raises or drops TIOCM_DTR or TIOCM_RTS (nothing without modem lines).
+  void set_modem_line(int line, bool up);
+
+  // Sets the speed and framing. A speed termios does not know is refused.
+  bool apply(const LineSettings& settings);
+  const LineSettings& settings() const { return settings_; }
+
+  // True when everything written has left the device (TIOCOUTQ is 0, or
+  // the device cannot tell).
+  bool output_drained() const;
+  // Drops the bytes received and not yet read.
+  void discard_input();
+
+ private:
+  void close_device();
+
+  int fd_ = -1;
+  bool modem_lines_ = false;
+  LineSettings settings_;
+};
+
+}  // namespace tamiro

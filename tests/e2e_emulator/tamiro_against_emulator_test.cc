@@ -1,0 +1,204 @@
+// The real programs end to end: the tamiro binary, one run per command as a
+// point-of-sale application starts it, against the torvi-emu process on a
+// pseudo-terminal ([PORTAS] COM1=./ttyTORVI), and against the built-in
+// emulator ([PORTAS] COM1=EMULADOR). Each test works in a temporary
+// directory of its own.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace tamiro {
+namespace {
+
+#ifdef TORVI_EMU_BINARY
+constexpr const char* kTorviEmu = TORVI_EMU_BINARY;
+#else
+constexpr const char* kTorviEmu = nullptr;
+#endif
+
+constexpr std::string_view kProfileHead =
+    "[CONFIG]\r\nNUMPORTA=0\r\nPATH=DEFAULT\r\n[Config]\r\nModoEscrita=1\r\n"
+    "[TORVI]\r\nINICIODIA=0\r\nTOTSUPR=00000000000000\r\nDATARED=000000\r\n"
+    "[CHEQUE]\r\nMOEDASING=Real\r\nMOEDAPLU=Reais\r\n[PORTAS]\r\n";
+
+// Starts `program` with `arguments` in `dir`, its output into `log`.
+pid_t start(const std::string& program, const std::vector<std::string>& arguments,
+            const std::filesystem::path& dir, const std::string& log) {
+  std::vector<char*> argv;
+  std::vector<std::string> all = arguments;
+  all.insert(all.begin(), program);
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    int null_in = open("/dev/null", O_RDONLY);
+    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (null_in >= 0) dup2(null_in, 0);
+    if (out >= 0) {
+      dup2(out, 1);
+      dup2(out, 2);
+    }
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void pause_ms(int ms) {
+  timespec t{ms / 1000, (ms % 1000) * 1'000'000L};
+  nanosleep(&t, nullptr);
+}
+
+class TamiroAgainstEmulator : public ::testing::Test {
+ protected:
+  // One tamiro run for `command`; returns Status.txt.
+  std::string pos(std::string_view command) {
+    dir.write("TamiRO.cmd", "\x1b\xfb" + std::string(command) + "\x1b");
+    int exit_status = wait_for(start(TAMIRO_BINARY, {}, dir.path(), log()));
+    EXPECT_EQ(exit_status, 1) << "the command file was read: " << command;
+    return dir.read("Status.txt");
+  }
+  std::string log() const { return (dir.path() / "programs.log").string(); }
+  std::string emu(const std::vector<std::string>& arguments) {
+    EXPECT_EQ(wait_for(start(kTorviEmu, arguments, dir.path(), log())), 0);
+    return dir.read("programs.log");
+  }
+  bool profile_has(std::string_view text) const {
+    return dir.read("TAMIRO.INI").find(text) != std::string::npos;
+  }
+
+  testing::TempDir dir;
+};
+
+// The session with torvi-emu serving ./ttyTORVI in the test's directory,
+// paced like a 9600-baud line unless the test says otherwise (a whole day
+// on the paced line takes ten seconds; the benchmark measures the pacing).
+class TamiroAgainstTorviEmu : public TamiroAgainstEmulator {
+ protected:
+  virtual std::vector<std::string> pacing() const { return {}; }
+  void SetUp() override {
+    if (kTorviEmu == nullptr) GTEST_SKIP() << "torvi-emu is not built";
+    dir.write("TAMIRO.INI", std::string(kProfileHead) + "COM1=./ttyTORVI\r\n");
+    std::vector<std::string> arguments = {"serve", "--link", "./ttyTORVI", "--quiet"};
+    for (const std::string& a : pacing()) arguments.push_back(a);
+    server = start(kTorviEmu, arguments, dir.path(), (dir.path() / "serve.log").string());
+    for (int i = 0; i < 200 && !dir.exists("ttyTORVI"); ++i) pause_ms(10);
+    ASSERT_TRUE(dir.exists("ttyTORVI")) << dir.read("serve.log");
+  }
+  void TearDown() override {
+    if (server > 0) {
+      kill(server, SIGTERM);
+      EXPECT_EQ(wait_for(server), 0) << dir.read("serve.log");
+      struct stat st {};
+      EXPECT_NE(lstat((dir.path() / "ttyTORVI").c_str(), &st), 0) << "the link is removed";
+    }
+  }
+  pid_t server = -1;
+};
+
+class TamiroAgainstUnpacedTorviEmu : public TamiroAgainstTorviEmu {
+ protected:
+  std::vector<std::string> pacing() const override { return {"--no-pacing", "--line-ms", "0"}; }
+};
+
+TEST_F(TamiroAgainstUnpacedTorviEmu, ADayFromStartToZReduction) {
+  // The first run starts the day (the profile says it has not been), then
+  // answers its own command.
+  EXPECT_EQ(pos("19|"), "006000000");
+  EXPECT_TRUE(profile_has("INICIODIA=1"));
+
+  EXPECT_EQ(pos("00|"), "006000000");
+  EXPECT_EQ(pos("09|7891234567895|ARROZ TIPO 1                 |01|0002|00000150|0000|"),
+            "006000000");
+  EXPECT_EQ(pos("09|7891234567896|FEIJAO PRETO                 |FF|0001000|00000890|00000090|"),
+            "006000000");
+  EXPECT_EQ(pos("19|"), "006002000") << "a coupon is open";
+  EXPECT_EQ(pos("72|01|00000000002000|"), "006000000");
+  EXPECT_EQ(pos("34|OBRIGADO|"), "006000000");
+  EXPECT_EQ(pos("30|"), "006000000");
+  EXPECT_EQ(dir.read("Retorno.txt"), "000001");
+
+  EXPECT_EQ(pos("06|"), "006000000") << "X reading";
+  EXPECT_EQ(pos("05|"), "006000000") << "Z reduction";
+  EXPECT_TRUE(dir.exists("DadRedu.txx"));
+  EXPECT_TRUE(profile_has("INICIODIA=0"));
+  EXPECT_EQ(dir.read("DadRedu.txx").substr(424, 18), "000000000000001190")
+      << "the grand total counts the gross sales: 3,00 + 8,90";
+
+  // After the reduction the next run starts a new day first.
+  EXPECT_EQ(pos("00|"), "006000000");
+  EXPECT_TRUE(profile_has("INICIODIA=1"));
+
+  std::string roll = dir.read("torvi-paper.txt");
+  for (std::string_view printed : {"INICIO DO DIA", "CUPOM FISCAL", "FEIJAO PRETO", "LEITURA X",
+                                   "REDUCAO Z", "SEM VALOR FISCAL"}) {
+    EXPECT_NE(roll.find(printed), std::string::npos) << printed;
+  }
+  std::string state = emu({"state"});
+  EXPECT_NE(state.find("CRZ 0001"), std::string::npos) << state;
+  EXPECT_NE(state.find("1 reductions"), std::string::npos) << state;
+}
+
+TEST_F(TamiroAgainstTorviEmu, InjectedFaultsReachTheApplication) {
+  EXPECT_EQ(pos("19|"), "006000000");
+  emu({"fault", "nak"});
+  EXPECT_EQ(pos("00|"), "021") << "the printer refused the frame";
+  emu({"fault", "noise", "16"});
+  EXPECT_EQ(pos("00|"), "006000000") << "noise before the reply is dropped";
+  emu({"fault", "error", "41"});
+  EXPECT_EQ(pos("09|7891234567895|ARROZ TIPO 1                 |01|0001|00000150|0000|"),
+            "006000001");
+  emu({"fault", "paper-out"});
+  EXPECT_EQ(pos("09|7891234567895|ARROZ TIPO 1                 |01|0001|00000150|0000|"),
+            "006128001");
+  EXPECT_EQ(pos("19|"), "006130000") << "end of paper and a coupon open";
+  emu({"fault", "paper-ok"});
+  EXPECT_EQ(pos("09|7891234567895|ARROZ TIPO 1                 |01|0001|00000150|0000|"),
+            "006000000");
+}
+
+class TamiroAgainstBuiltinEmulator : public TamiroAgainstEmulator {
+ protected:
+  void SetUp() override {
+    dir.write("TAMIRO.INI", std::string(kProfileHead) + "COM1=EMULADOR\r\n");
+  }
+};
+
+TEST_F(TamiroAgainstBuiltinEmulator, ASaleOnTheEmulatorBuiltIn) {
+  EXPECT_EQ(pos("00|"), "006000000");
+  EXPECT_TRUE(profile_has("INICIODIA=1"));
+  EXPECT_EQ(pos("09|7891234567895|ARROZ TIPO 1                 |01|0002|00000150|1000|"),
+            "006000000") << "10% off the item";
+  EXPECT_EQ(pos("32|a|00000000000010|"), "006000000");
+  EXPECT_EQ(pos("72|02|00000000000500|"), "006000000");
+  EXPECT_EQ(pos("34|VOLTE SEMPRE|"), "006000000");
+  EXPECT_EQ(pos("26|"), "006000000") << "tax rates query";
+  EXPECT_EQ(dir.read("Retorno.txt").substr(0, 22), "0518001200070025000500");
+  EXPECT_TRUE(dir.exists("torvi-emu.db"));
+  std::string roll = dir.read("torvi-paper.txt");
+  EXPECT_NE(roll.find("VOLTE SEMPRE"), std::string::npos) << roll;
+  EXPECT_NE(roll.find("CHEQUE"), std::string::npos);
+  if (kTorviEmu != nullptr) {
+    std::string state = emu({"state"});
+    EXPECT_NE(state.find("COO 000001"), std::string::npos) << state;
+  }
+}
+
+}  // namespace
+}  // namespace tamiro

@@ -1,0 +1,178 @@
+// The printer's memory in SQLite: a new file is a printer fresh from the
+// factory, every command is one transaction, and the fiscal memory is
+// still there (and only grows) when the database is opened again.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+
+#include "emulator/fiscal_records.h"
+#include "emulator/printer_state.h"
+#include "emulator/store.h"
+#include "tests/support/temp_dir.h"
+
+namespace tamiro::emulator {
+namespace {
+
+class StoreTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<Store> open() {
+    std::string problem;
+    auto store = Store::open(path(), made, problem);
+    EXPECT_NE(store, nullptr) << problem;
+    return store;
+  }
+  std::filesystem::path path() const { return dir.path() / "torvi-emu.db"; }
+  // One command as the printer carries it out: one transaction.
+  int command(Store& store, std::string_view text) {
+    EXPECT_TRUE(store.begin()) << store.last_error();
+    FiscalState state = store.load_state().value();
+    Outcome out = execute(state, store.fiscal_memory(), text, now);
+    EXPECT_TRUE(store.save_state(state)) << store.last_error();
+    EXPECT_TRUE(store.commit()) << store.last_error();
+    return out.error;
+  }
+  FiscalState load(Store& store) {
+    EXPECT_TRUE(store.begin());
+    FiscalState state = store.load_state().value();
+    store.rollback();
+    return state;
+  }
+
+  testing::TempDir dir;
+  DateTime made{2024, 1, 2, 8, 0, 0};
+  DateTime now{2024, 3, 15, 18, 45, 0};
+};
+
+TEST_F(StoreTest, ANewDatabaseIsAPrinterFreshFromTheFactory) {
+  auto store = open();
+  FiscalState state = load(*store);
+  EXPECT_EQ(state.config.serial, "EM00000001");
+  EXPECT_EQ(state.config.tax_rates[0].kind, 'T');
+  EXPECT_EQ(state.config.tax_rates[0].rate, 1800);
+  EXPECT_EQ(state.config.payment_names[0], "DINHEIRO       ");
+  EXPECT_EQ(state.config.factory_date, "020124");
+  EXPECT_EQ(state.cro, 1);
+  EXPECT_EQ(state.crz, 0);
+  EXPECT_FALSE(state.day_open);
+  ASSERT_TRUE(store->begin());
+  ASSERT_EQ(store->fiscal_memory().size(), 2u);
+  EXPECT_EQ(store->fiscal_memory().at(0).kind, 'R');
+  EXPECT_EQ(store->fiscal_memory().at(1).kind, 'A');
+  EXPECT_EQ(store->fiscal_memory().at(1).body.substr(18, 18), "12.345.678/0001-90");
+  store->rollback();
+}
+
+TEST_F(StoreTest, TheFiscalMemoryAndTheStateOutliveTheStore) {
+  {
+    auto store = open();
+    ASSERT_EQ(command(*store, "121             "), 0);
+    ASSERT_EQ(command(*store, "241             "), 0);
+    ASSERT_EQ(command(*store, "221             "), 0);
+    ASSERT_EQ(command(*store, "121             "), 0);
+    ASSERT_EQ(command(*store, "130"), 0);
+  }
+  auto store = open();
+  FiscalState state = load(*store);
+  EXPECT_EQ(state.crz, 1);
+  EXPECT_EQ(state.coo, 3);
+  EXPECT_TRUE(state.day_open);
+  EXPECT_EQ(state.document.kind, DocumentKind::kCoupon) << "the open coupon survives";
+  ASSERT_TRUE(store->begin());
+  ASSERT_EQ(store->fiscal_memory().size(), 3u);
+  FiscalRecord z = store->fiscal_memory().at(2);
+  EXPECT_EQ(z.kind, 'Z');
+  EXPECT_EQ(parse_reduction(z.body)->crz, 1);
+  store->rollback();
+  EXPECT_EQ(command(*store, "121             "), error::kCouponOpen);
+}
+
+TEST_F(StoreTest, ACommandRolledBackLeavesNoTrace) {
+  auto store = open();
+  ASSERT_TRUE(store->begin());
+  FiscalState state = store->load_state().value();
+  ASSERT_EQ(execute(state, store->fiscal_memory(), "121             ", now).error, 0);
+  ASSERT_EQ(execute(state, store->fiscal_memory(), "221             ", now).error, 0);
+  ASSERT_TRUE(store->save_state(state));
+  store->rollback();  // as a process killed before its commit
+  store.reset();
+  auto again = open();
+  FiscalState after = load(*again);
+  EXPECT_FALSE(after.day_open);
+  EXPECT_EQ(after.crz, 0);
+  ASSERT_TRUE(again->begin());
+  EXPECT_EQ(again->fiscal_memory().size(), 2u);
+  again->rollback();
+}
+
+TEST_F(StoreTest, TheFiscalMemoryCannotBeChangedOrShortened) {
+  auto store = open();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path().c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 1000);
+  EXPECT_NE(sqlite3_exec(db, "DELETE FROM fiscal_memory", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_NE(sqlite3_exec(db, "UPDATE fiscal_memory SET body = 'x'", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  ASSERT_TRUE(store->begin());
+  EXPECT_EQ(store->fiscal_memory().size(), 2u);
+  store->rollback();
+}
+
+TEST_F(StoreTest, ASecondProcessSeesAndChangesThePrinter) {
+  auto server = open();
+  auto tool = open();
+  ASSERT_EQ(command(*server, "121             "), 0);
+  FiscalState seen = load(*tool);
+  EXPECT_TRUE(seen.day_open);
+  // The tool runs out the paper; the server's next command finds it so.
+  ASSERT_TRUE(tool->begin());
+  seen.paper_out = true;
+  ASSERT_TRUE(tool->save_state(seen));
+  ASSERT_TRUE(tool->commit());
+  EXPECT_EQ(command(*server, "130"), error::kPaperOut);
+}
+
+TEST_F(StoreTest, FaultsWaitInOrderAndAreSpent) {
+  auto store = open();
+  ASSERT_TRUE(store->begin());
+  ASSERT_TRUE(store->add_fault({0, FaultKind::kNak, 2, 0, ""}));
+  ASSERT_TRUE(store->add_fault({0, FaultKind::kNoise, 1, 5, ""}));
+  auto faults = store->faults().value();
+  ASSERT_EQ(faults.size(), 2u);
+  EXPECT_EQ(faults[0].kind, FaultKind::kNak);
+  EXPECT_EQ(faults[1].amount, 5);
+  ASSERT_TRUE(store->spend_fault(faults[0]));
+  EXPECT_EQ(store->faults()->front().remaining, 1);
+  ASSERT_TRUE(store->spend_fault(faults[0]));
+  EXPECT_EQ(store->faults()->front().kind, FaultKind::kNoise);
+  ASSERT_TRUE(store->clear_faults());
+  EXPECT_TRUE(store->faults()->empty());
+  ASSERT_TRUE(store->commit());
+}
+
+TEST_F(StoreTest, ResetMakesThePrinterNewAgain) {
+  auto store = open();
+  ASSERT_EQ(command(*store, "121             "), 0);
+  ASSERT_EQ(command(*store, "221             "), 0);
+  ASSERT_TRUE(store->begin());
+  ASSERT_TRUE(store->reset(now));
+  ASSERT_TRUE(store->commit());
+  FiscalState state = load(*store);
+  EXPECT_EQ(state.crz, 0);
+  EXPECT_EQ(state.config.factory_date, "150324");
+  ASSERT_TRUE(store->begin());
+  EXPECT_EQ(store->fiscal_memory().size(), 2u);
+  store->rollback();
+}
+
+TEST_F(StoreTest, AFileThatIsNoDatabaseIsRefusedWithItsName) {
+  dir.write("torvi-emu.db", std::string(4096, 'x'));
+  std::string problem;
+  EXPECT_EQ(Store::open(path(), made, problem), nullptr);
+  EXPECT_NE(problem.find("torvi-emu.db"), std::string::npos) << problem;
+}
+
+}  // namespace
+}  // namespace tamiro::emulator

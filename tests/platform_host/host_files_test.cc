@@ -1,0 +1,260 @@
+// Files under DOS names on the host: separators, letter case, the open
+// modes and the one-step replacement of a file.
+#include "platform/host_files.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace tamiro {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+std::vector<std::string> entries(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string read_all(File& file) {
+  std::string out;
+  for (int c; (c = file.read_byte()) >= 0;) out.push_back(static_cast<char>(c));
+  return out;
+}
+
+class HostFilesTest : public ::testing::Test {
+ protected:
+  HostFilesTest() : files(dir.path()) {}
+  TempDir dir;
+  HostFiles files;
+};
+
+TEST_F(HostFilesTest, AnExistingFileOfAnotherCaseIsTheSameFile) {
+  dir.write("TAMIRO.INI", "[CONFIG]\r\n");
+  dir.write("pdv/DadRedu.txx", "z");
+  struct Case {
+    const char* name;
+    const char* found;
+  } cases[] = {
+      {"TAMIRO.INI", "TAMIRO.INI"},           {"TamiRO.INI", "TAMIRO.INI"},
+      {"tamiro.ini", "TAMIRO.INI"},           {"PDV\\Dadredu.txx", "pdv/DadRedu.txx"},
+      {"Pdv/DADREDU.TXX", "pdv/DadRedu.txx"}, {".\\pdv\\.\\dadredu.TXX", "pdv/DadRedu.txx"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(files.resolve(c.name), dir.path() / c.found) << c.name;
+    EXPECT_TRUE(files.file_exists(c.name)) << c.name;
+  }
+}
+
+TEST_F(HostFilesTest, ANewFileKeepsTheSpellingItWasGiven) {
+  fs::create_directory(dir.path() / "pdv");
+  auto file = files.open_file("PDV\\Status.txt", FileMode::kWrite);
+  ASSERT_NE(file, nullptr) << files.last_error();
+  ASSERT_TRUE(file->write("006000000"));
+  ASSERT_TRUE(file->close());
+  EXPECT_EQ(entries(dir.path() / "pdv"), std::vector<std::string>{"Status.txt"});
+  // Writing it again under another case replaces it, no second file.
+  file = files.open_file("pdv\\STATUS.TXT", FileMode::kWrite);
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(file->write("006016001"));
+  ASSERT_TRUE(file->close());
+  EXPECT_EQ(entries(dir.path() / "pdv"), std::vector<std::string>{"Status.txt"});
+  EXPECT_EQ(dir.read("pdv/Status.txt"), "006016001");
+}
+
+TEST_F(HostFilesTest, AnExactSpellingWinsOverAnotherCase) {
+  dir.write("Retorno.txt", "exact");
+  dir.write("RETORNO.TXT", "other");
+  auto file = files.open_file("Retorno.txt", FileMode::kReadBinary);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(read_all(*file), "exact");
+}
+
+TEST_F(HostFilesTest, AnUpperCasedAbsolutePathFindsTheDirectory) {
+  // Start-up upper-cases PATH: /tmp/tamiro-test-xYz/srv/pdv must still be
+  // found as /TMP/TAMIRO-TEST-XYZ/SRV/PDV.
+  dir.write("srv/pdv/TamiRO.cmd",
+            "\x1b\xfb"
+            "06|\x1b");
+  std::string path = upper(dir.path().string()) + "\\SRV\\PDV\\";
+  ASSERT_EQ(path[0], '/');
+  EXPECT_EQ(files.resolve(path + "TamiRO.cmd"), dir.path() / "srv/pdv/TamiRO.cmd");
+  auto file = files.open_file(path + "TamiRO.cmd", FileMode::kReadBinary);
+  ASSERT_NE(file, nullptr) << files.last_error();
+  EXPECT_EQ(read_all(*file),
+            "\x1b\xfb"
+            "06|\x1b");
+}
+
+TEST(HostFilesRoot, AnEmptyRootIsTheWorkingDirectoryWithCaseMatching) {
+  TempDir dir;
+  dir.write("TAMIRO.INI", "x");
+  fs::path saved = fs::current_path();
+  fs::current_path(dir.path());
+  HostFiles files("");
+  bool found = files.file_exists("TamiRO.INI");
+  fs::path resolved = files.resolve("tamiro.ini");
+  fs::current_path(saved);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(resolved, fs::path("TAMIRO.INI"));
+}
+
+TEST_F(HostFilesTest, TextModeReadsCrLfAsOneLineEndAndBinaryModeDoesNot) {
+  dir.write("t.txt", "ab\r\ncd\re\r\n\r\nlast");
+  auto text = files.open_file("t.txt", FileMode::kReadText);
+  ASSERT_NE(text, nullptr);
+  std::vector<std::string> lines;
+  for (std::string line; text->read_line(line, 80);) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"ab\n", "cd\re\n", "\n", "last"}));
+
+  auto binary = files.open_file("t.txt", FileMode::kReadBinary);
+  ASSERT_NE(binary, nullptr);
+  std::string line;
+  ASSERT_TRUE(binary->read_line(line, 80));
+  EXPECT_EQ(line, "ab\r\n");
+}
+
+TEST_F(HostFilesTest, ALineLongerThanTheBufferIsReadInPieces) {
+  dir.write("long.ini", std::string(100, 'x') + "\r\nnext\r\n");
+  auto file = files.open_file("long.ini", FileMode::kReadText);
+  ASSERT_NE(file, nullptr);
+  std::string line;
+  ASSERT_TRUE(file->read_line(line, 80));
+  EXPECT_EQ(line, std::string(80, 'x'));
+  ASSERT_TRUE(file->read_line(line, 80));
+  EXPECT_EQ(line, std::string(20, 'x') + "\n");
+  ASSERT_TRUE(file->read_line(line, 80));
+  EXPECT_EQ(line, "next\n");
+  EXPECT_FALSE(file->read_line(line, 80));
+  EXPECT_FALSE(file->read_line(line, 0));
+}
+
+TEST_F(HostFilesTest, WriteAppendAndReadWriteModes) {
+  dir.write("f.txt", "old content");
+  auto w = files.open_file("F.TXT", FileMode::kWrite);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->write("new"));
+  ASSERT_TRUE(w->close());
+  EXPECT_EQ(dir.read("f.txt"), "new");
+
+  auto a = files.open_file("f.txt", FileMode::kAppend);
+  ASSERT_NE(a, nullptr);
+  ASSERT_TRUE(a->write("+more"));
+  ASSERT_TRUE(a->close());
+  EXPECT_EQ(dir.read("f.txt"), "new+more");
+
+  auto rw = files.open_file("f.txt", FileMode::kReadWrite);
+  ASSERT_NE(rw, nullptr);
+  EXPECT_EQ(rw->read_byte(), 'n');
+  EXPECT_EQ(rw->tell(), 1);
+  ASSERT_TRUE(rw->seek(3));
+  ASSERT_TRUE(rw->write("-"));
+  ASSERT_TRUE(rw->seek(0));
+  EXPECT_EQ(read_all(*rw), "new-more");
+  ASSERT_TRUE(rw->close());
+  EXPECT_EQ(dir.read("f.txt"), "new-more");
+
+  // "r+" does not create a missing file.
+  EXPECT_EQ(files.open_file("missing.txt", FileMode::kReadWrite), nullptr);
+}
+
+TEST_F(HostFilesTest, FailuresNameTheFileAndTheReason) {
+  EXPECT_EQ(files.open_file("nothing.txt", FileMode::kReadBinary), nullptr);
+  EXPECT_EQ(files.last_error(),
+            "open " + (dir.path() / "nothing.txt").string() + ": No such file or directory");
+  EXPECT_FALSE(files.remove_file("nothing.txt"));
+  EXPECT_NE(files.last_error().find("No such file or directory"), std::string::npos);
+  EXPECT_EQ(files.open_file("no\\such\\dir\\Status.txt", FileMode::kWrite), nullptr);
+}
+
+TEST_F(HostFilesTest, ADirectoryIsNoFileToOpen) {
+  fs::create_directory(dir.path() / "Retorno.txt");
+  EXPECT_EQ(files.open_file("retorno.txt", FileMode::kReadText), nullptr);
+  EXPECT_NE(files.last_error().find("Is a directory"), std::string::npos) << files.last_error();
+  EXPECT_FALSE(files.file_exists("Retorno.txt"));
+}
+
+TEST_F(HostFilesTest, RemoveAndRenameMatchTheCaseOfWhatExists) {
+  dir.write("DadTemp.txx", "record");
+  dir.write("DADREDU.TXX", "older record");
+  ASSERT_TRUE(files.rename_file("dadtemp.TXX", "DadRedu.txx")) << files.last_error();
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"DADREDU.TXX"});
+  EXPECT_EQ(dir.read("DADREDU.TXX"), "record");
+  ASSERT_TRUE(files.remove_file("dadredu.txx"));
+  EXPECT_TRUE(entries(dir.path()).empty());
+}
+
+TEST_F(HostFilesTest, ReplaceFileKeepsModeAndLeavesNothingBehind) {
+  dir.write("TAMIRO.INI", "[TORVI]\r\nINICIODIA=0\r\n");
+  ASSERT_EQ(::chmod((dir.path() / "TAMIRO.INI").c_str(), 0640), 0);
+  ASSERT_TRUE(files.replace_file("TamiRO.INI", "[TORVI]\r\nINICIODIA=1\r\n")) << files.last_error();
+  EXPECT_EQ(dir.read("TAMIRO.INI"), "[TORVI]\r\nINICIODIA=1\r\n");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir.path() / "TAMIRO.INI").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"TAMIRO.INI"});
+}
+
+TEST_F(HostFilesTest, ReplaceFileWritesThroughASymlinkToItsTarget) {
+  dir.write("real/profile.ini", "old");
+  fs::create_symlink(dir.path() / "real/profile.ini", dir.path() / "TAMIRO.INI");
+  ASSERT_TRUE(files.replace_file("TAMIRO.INI", "new")) << files.last_error();
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "TAMIRO.INI"));
+  EXPECT_EQ(dir.read("real/profile.ini"), "new");
+  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"TAMIRO.INI", "real"}));
+  EXPECT_EQ(entries(dir.path() / "real"), std::vector<std::string>{"profile.ini"});
+}
+
+TEST_F(HostFilesTest, ReplaceFileRefusesWhatIsNotAnExistingFile) {
+  EXPECT_FALSE(files.replace_file("TAMIRO.INI", "x"));
+  EXPECT_TRUE(entries(dir.path()).empty());
+  fs::create_directory(dir.path() / "TAMIRO.INI");
+  EXPECT_FALSE(files.replace_file("TAMIRO.INI", "x"));
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"TAMIRO.INI"});
+  EXPECT_TRUE(fs::is_directory(dir.path() / "TAMIRO.INI"));
+}
+
+TEST_F(HostFilesTest, AFailedWriteLeavesTheOldContentAndNoTemporaryFile) {
+  dir.write("TAMIRO.INI", "old content");
+  // A child whose file size limit stops the write half way.
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    HostFiles in_child(dir.path());
+    bool replaced = in_child.replace_file("TAMIRO.INI", std::string(100000, 'n'));
+    ::_exit(replaced ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "replace_file reported success";
+  EXPECT_EQ(dir.read("TAMIRO.INI"), "old content");
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"TAMIRO.INI"});
+}
+
+}  // namespace
+}  // namespace tamiro
