@@ -221,13 +221,15 @@ TEST_F(FiscalMemoryReportTest, AReportThatCannotBeWrittenIsNotCarriedOut) {
   EXPECT_FALSE(dir.exists("LMFISCAL.TXT"));
 }
 
+// Without a work file nothing is asked of the printer, and the status of an
+// earlier run does not stand for this one.
 TEST_F(FiscalMemoryReportTest, AWorkFileThatCannotBeCreatedEndsTheCommand) {
   std::filesystem::create_directory(dir.path() / "LMFISCAL.TXT");
-  dir.write("Status.txt", "earlier");
+  dir.write("Status.txt", "006000000");
   dispatch("08|");
 
   EXPECT_TRUE(printer.texts().empty());
-  EXPECT_EQ(status(), "earlier");
+  EXPECT_EQ(status(), "006000001");
   EXPECT_FALSE(dir.exists("Retorno.txt"));
 }
 
@@ -238,6 +240,30 @@ TEST_F(FiscalMemoryReportTest, AReturnFileThatCannotBeCreatedLeavesTheWorkFile) 
   dispatch("08|");
 
   EXPECT_EQ(dir.read("LMFISCAL.TXT"), kBlocks[0] + "\r\n");
+}
+
+// A complete download whose report cannot be created is no report: the last
+// block's status ("006000000") does not stand.
+TEST_F(FiscalMemoryReportTest, AReturnFileThatCannotBeCreatedIsNotCarriedOut) {
+  std::filesystem::create_directory(dir.path() / "Retorno.txt");
+  script_download({kBlocks[0], kBlocks[1]});
+  dispatch("08|");
+
+  EXPECT_EQ(printer.texts(), download_texts(2));
+  EXPECT_EQ(status(), "006000001");
+  EXPECT_EQ(dir.read("LMFISCAL.TXT"), kBlocks[0] + "\r\n" + kBlocks[1] + "\r\n");
+}
+
+// After a failed download the status of the failed exchange stands, whether
+// or not Retorno.txt can be created.
+TEST_F(FiscalMemoryReportTest, AFailedDownloadKeepsItsStatusWithoutAReturnFile) {
+  std::filesystem::create_directory(dir.path() / "Retorno.txt");
+  printer.answer("00", kBlocks[0]);
+  printer.nak();
+  dispatch("08|");
+
+  EXPECT_EQ(status(), "021");
+  EXPECT_FALSE(dir.exists("LMFISCAL.TXT"));
 }
 
 // Records and a first line shorter than the positions their lines read give

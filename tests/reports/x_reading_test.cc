@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/reports/report_text.h"
@@ -60,11 +64,12 @@ class XReadingTest : public testing::RunFixture {
   }
 
   // Every exchange of a complete run, in order.
-  void script_all() {
-    for (const std::string& name : names) printer.answer("00", name);
-    printer.answer_data(config.data());     // the payment-method descriptions
-    printer.answer_data(config.data());     // the tax-rate entries
-    printer.answer_data(registers.data());  // the registers
+  void script_all() { script_all(printer); }
+  void script_all(testing::ScriptedPrinter& to) {
+    for (const std::string& name : names) to.answer("00", name);
+    to.answer_data(config.data());     // the payment-method descriptions
+    to.answer_data(config.data());     // the tax-rate entries
+    to.answer_data(registers.data());  // the registers
   }
 
   std::array<std::string, 4> names;
@@ -233,6 +238,92 @@ TEST_F(XReadingTest, AnEmptyConfigurationReplyListsNoRateEntries) {
                 "N                       000.000.000.740,73",
             }));
 }
+
+// The scripted printer, doing something to the files once a given frame has
+// arrived (its answer already on the way), as another program may while the
+// report is gathered.
+class ActingPrinter : public testing::ScriptedPrinter {
+ public:
+  void at_frame(std::size_t frame, std::function<void()> action) {
+    frame_ = frame;
+    action_ = std::move(action);
+  }
+  void received(std::uint8_t byte) override {
+    ScriptedPrinter::received(byte);
+    if (action_ && frames().size() == frame_) std::exchange(action_, nullptr)();
+  }
+
+ private:
+  std::size_t frame_ = 0;
+  std::function<void()> action_;
+};
+
+struct FileFailure {
+  const char* name;
+  // A directory of this name stands in the way from the start ("" for none).
+  const char* blocking_directory;
+  // Done when the register query ("2F") has arrived, with the work files
+  // made (nullptr for nothing).
+  void (*at_registers)(const std::filesystem::path& dir);
+  std::size_t texts_sent;
+  bool empty_report_left;
+};
+
+class XReadingFileFailureTest : public XReadingTest,
+                                public ::testing::WithParamInterface<FileFailure> {
+ protected:
+  XReadingFileFailureTest() {
+    pc.detach(0);
+    pc.attach(0, acting);
+  }
+  ~XReadingFileFailureTest() override { pc.detach(0); }
+
+  ActingPrinter acting;
+};
+
+// After accepted exchanges a report that cannot be made ends the command as
+// not carried out: the status of the last exchange ("006000000") would tell
+// the application that a report is waiting.
+TEST_P(XReadingFileFailureTest, IsNotCarriedOut) {
+  const FileFailure& failure = GetParam();
+  if (*failure.blocking_directory != '\0') {
+    std::filesystem::create_directories(dir.path() / failure.blocking_directory / "in-use");
+  }
+  if (failure.at_registers != nullptr) {
+    acting.at_frame(kAllTexts.size(), [&] { failure.at_registers(dir.path()); });
+  }
+  script_all(acting);
+  dispatch("69|");
+
+  EXPECT_EQ(acting.texts(), std::vector<std::string>(kAllTexts.begin(),
+                                                     kAllTexts.begin() + failure.texts_sent));
+  EXPECT_EQ(status(), "006000001");
+  if (failure.empty_report_left) {
+    EXPECT_EQ(retorno(), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, XReadingFileFailureTest,
+    ::testing::Values(
+        FileFailure{"NamesNotRenamed", "TOTNFISC.TXT", nullptr, 4, false},
+        FileFailure{"PaymentsNotRenamed", "FORMAPAG.TXT", nullptr, 5, false},
+        FileFailure{"ReportNotCreated", "",
+                    [](const std::filesystem::path& d) {
+                      std::filesystem::create_directory(d / "Retorno.txt");
+                    },
+                    7, false},
+        FileFailure{"NamesNotOpened", "",
+                    [](const std::filesystem::path& d) {
+                      std::filesystem::remove(d / "TOTNFISC.TXT");
+                    },
+                    7, true},
+        FileFailure{"PaymentsNotOpened", "",
+                    [](const std::filesystem::path& d) {
+                      std::filesystem::remove(d / "FORMAPAG.TXT");
+                    },
+                    7, true}),
+    [](const ::testing::TestParamInfo<FileFailure>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tamiro
