@@ -23,8 +23,8 @@ inline constexpr unsigned char kCommandMark = 0xFB;
 
 // Console texts of the reader (code page 850).
 inline constexpr std::string_view kReadFailedMessage = "Read Failed.\n";
-inline constexpr std::string_view kIncompleteCommandMessage = "Arquivo de comando incompleto.\r\n";
-inline constexpr std::string_view kCommandTooLongMessage = "Comando excede 511 caracteres.\r\n";
+inline constexpr std::string_view kIncompleteCommandMessage = "Arquivo de comando incompleto.\n";
+inline constexpr std::string_view kCommandTooLongMessage = "Comando excede 511 caracteres.\n";
 
 // The longest field RETORNASTRING hands back.
 inline constexpr std::size_t kMaxField = 99;

@@ -41,24 +41,19 @@ constexpr std::uint8_t kTaken = 6;
 constexpr std::size_t kErrorPosition = 8;
 constexpr std::size_t kErrorDigits = 2;
 
-// The error digits as a decimal number: leading blanks skipped, an optional
-// sign, digits up to the first non-digit; no digit gives 0.
+// The error digits as a decimal number: leading blanks skipped, digits up
+// to the first non-digit (a sign is a non-digit too); no digit gives 0.
 int error_number(const std::array<char, 13>& cStatus) {
   std::size_t i = 0;
   while (i < cStatus.size() && cStatus[i] != '\0' &&
          std::isspace(static_cast<unsigned char>(cStatus[i])) != 0) {
     ++i;
   }
-  bool negative = false;
-  if (i < cStatus.size() && (cStatus[i] == '-' || cStatus[i] == '+')) {
-    negative = cStatus[i] == '-';
-    ++i;
-  }
   int value = 0;
   for (; i < cStatus.size() && cStatus[i] >= '0' && cStatus[i] <= '9'; ++i) {
     value = value * 10 + (cStatus[i] - '0');
   }
-  return negative ? -value : value;
+  return value;
 }
 
 // Takes the two check bytes that follow ETX off the line, each waited for

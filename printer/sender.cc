@@ -25,7 +25,7 @@ bool port_ready(Run& run) {
   if (run.platform.serial_port_usable(run.IPORTA, problem)) return true;
   if (!run.port_problem_reported) {
     run.port_problem_reported = true;
-    run.platform.console_print("Erro na porta serial " + problem + "\r\n");
+    run.platform.console_print("Erro na porta serial " + problem + "\n");
   }
   CRIAARQUIVOSTATUS(run, kStatusNoAnswer);
   run.IRETORNO = 0;

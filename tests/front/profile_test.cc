@@ -206,6 +206,17 @@ TEST_F(ProfileTest, WriterOnTheLastLineWithAndWithoutALineEnd) {
   EXPECT_EQ(profile(), "[TORVI]\r\nINICIODIA=1\r\n");
 }
 
+TEST_F(ProfileTest, WriterFindsTheSectionAsTheReaderDoes) {
+  // A commented-out header still opens the section; only the first matching
+  // header is searched, and its body ends at the next line beginning with "[".
+  write_profile(";[TORVI]\r\nINICIODIA=0\r\n[TORVI]\r\nINICIODIA=0\r\n");
+  EXPECT_EQ(write("TORVI", "INICIODIA", "1"), 1);
+  EXPECT_EQ(profile(), ";[TORVI]\r\nINICIODIA=1\r\n[TORVI]\r\nINICIODIA=0\r\n");
+  write_profile("[TORVI]\r\nA=1\r\n[TORVI]\r\nINICIODIA=0\r\n");
+  EXPECT_EQ(write("TORVI", "INICIODIA", "1"), 0);
+  EXPECT_EQ(profile(), "[TORVI]\r\nA=1\r\n[TORVI]\r\nINICIODIA=0\r\n");
+}
+
 TEST_F(ProfileTest, WriterKeepsTheFilesOwnLineEnds) {
   write_profile("[TORVI]\nINICIODIA=0\nDATARED=010199\n");
   EXPECT_EQ(write("TORVI", "INICIODIA", "1"), 1);

@@ -159,10 +159,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"72", "006000001", 0, 1}, ErrorCase{"73", "006000000", 0, 0},
                       ErrorCase{"74", "006016001", 16, 1}, ErrorCase{"75", "006016001", 16, 1},
                       ErrorCase{"76", "006076001", 76, 1}, ErrorCase{"99", "006099001", 99, 1},
-                      // The digits as a decimal number: a leading blank skipped, a sign
-                      // taken, a non-digit ending it.
+                      // The digits as a decimal number: a leading blank skipped, any
+                      // non-digit ending it, a sign included.
                       ErrorCase{" 5", "006005001", 5, 1}, ErrorCase{"5x", "006005001", 5, 1},
-                      ErrorCase{"xx", "006000000", 0, 0}, ErrorCase{"-1", "006255001", 255, 1}),
+                      ErrorCase{"xx", "006000000", 0, 0}, ErrorCase{"-1", "006000000", 0, 0},
+                      ErrorCase{"+7", "006000000", 0, 0}),
     [](const auto& info) {
       std::string name = "Error";
       for (char c : info.param.digits)

@@ -226,7 +226,7 @@ TEST_P(FrameSenderUnusablePortTest, FailsAtOnceWithOneMessage) {
   std::string problem;
   EXPECT_FALSE(pc.serial_port_usable(GetParam().port, problem));
   const std::string console = pc.console_output();
-  EXPECT_EQ(console, "Erro na porta serial " + problem + "\r\n");
+  EXPECT_EQ(console, "Erro na porta serial " + problem + "\n");
 
   MONTAPROTOCOLOTORVI(run, "130");
   EXPECT_EQ(pc.console_output(), console);
