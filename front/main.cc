@@ -5,8 +5,6 @@
 // emulator on a simulated PC; otherwise the host's serial devices of
 // [PORTAS] are used (opened only when the run first needs its port). With
 // arguments MAIN only prints and exits, so nothing is read or opened here.
-#include <time.h>
-
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -21,24 +19,18 @@ namespace {
 
 using tamiro::Platform;
 
-tamiro::TimeOfDay host_time_of_day() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  localtime_r(&now.tv_sec, &local);
-  return {local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(now.tv_nsec / 10000000)};
-}
-
 // The machine of this run. `printer` receives the built-in emulator when
 // one is used; it must outlive the machine.
 std::unique_ptr<Platform> build_machine(bool configure,
                                         std::unique_ptr<tamiro::SerialDevice>& printer) {
   if (!configure) return std::make_unique<tamiro::HostPc>(".");
   tamiro::MachineChoice choice;
+  tamiro::TimeOfDay now;
   {
-    tamiro::HostPc files_only(".");
-    auto probe = std::make_unique<tamiro::Run>(files_only);
+    tamiro::HostPc host(".");
+    auto probe = std::make_unique<tamiro::Run>(host);
     choice = tamiro::choose_machine(*probe);
+    now = host.time_of_day();
   }
   if (!choice.emulator) {
     tamiro::HostPcOptions options;
@@ -46,7 +38,7 @@ std::unique_ptr<Platform> build_machine(bool configure,
     return std::make_unique<tamiro::HostPc>(".", options);
   }
   tamiro::SimulatedPcOptions options;
-  options.start_time = host_time_of_day();
+  options.start_time = now;
   options.echo_console_to_host = true;
   auto pc = std::make_unique<tamiro::SimulatedPc>(".", options);
   printer = tamiro::emulator::make_builtin_printer();
