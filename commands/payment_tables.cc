@@ -94,33 +94,57 @@ void answer_payment_methods(Run& run) {
     return;
   }
 
-  std::string table = "1";
-  table.reserve(kPaymentTableLength);
+  // The names go into the work file before the values are asked for; when
+  // the values cannot be had, the work file stays behind as it is and
+  // Retorno.txt keeps its old answer.
+  std::unique_ptr<File> work = run.platform.open_file(kPaymentWorkFile, FileMode::kWrite);
+  if (!work) {
+    fail_not_done(run);
+    return;
+  }
+  std::string names = "1";
   for (std::size_t k = 0; k < kPrinterPlaces; ++k) {
     std::string_view name = descriptions->substr(k * kNameWidth, kNameWidth);
     if (name.substr(12, 3) == "---") {
-      table += std::string(kNameRecord, ' ');
+      names += std::string(kNameRecord, ' ');
     } else {
-      table += name;
-      table += ' ';
+      names += name;
+      names += ' ';
     }
   }
-  for (std::size_t k = kPrinterPlaces; k < kPlaces; ++k) table += std::string(kNameRecord, ' ');
+  for (std::size_t k = kPrinterPlaces; k < kPlaces; ++k) names += std::string(kNameRecord, ' ');
+  if (!work->write(names)) {
+    work->close();
+    fail_not_done(run);
+    return;
+  }
 
-  if (!exchange(run, "2F", kFlagPlain)) return;
+  if (!exchange(run, "2F", kFlagPlain)) {
+    work->close();
+    return;
+  }
+  std::string values;
+  values.reserve(kPaymentTableLength - names.size());
   for (std::size_t k = 0; k < kPrinterPlaces; ++k) {
     std::optional<std::string_view> field = reply_field(run, kFirstValueField + k, kValuesFrom);
     if (!field) {
+      work->close();
       fail_not_done(run);
       return;
     }
-    table += value_record(*field);
+    values += value_record(*field);
   }
-  for (std::size_t k = kPrinterPlaces; k < kPlaces; ++k) table += kZeroValue;
-  for (std::size_t k = 0; k < kPlaces; ++k) table += kZeroValue;
-  table += std::string(kPlaces, '0');
+  for (std::size_t k = kPrinterPlaces; k < kPlaces; ++k) values += kZeroValue;
+  for (std::size_t k = 0; k < kPlaces; ++k) values += kZeroValue;
+  values += std::string(kPlaces, '0');
 
-  answer_through_work_file(run, kPaymentWorkFile, table);
+  const bool written = work->write(values);
+  if (!work->close() || !written) {
+    fail_not_done(run);
+    return;
+  }
+  // Retorno.txt is replaced in one step by the complete table.
+  if (!run.platform.rename_file(kPaymentWorkFile, return_file_name(run))) fail_not_done(run);
 }
 
 void answer_non_fiscal_totalizers(Run& run) {

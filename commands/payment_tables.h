@@ -1,9 +1,12 @@
 // The two tables of the information request (command 35): sub-command 32,
 // the payment methods, and sub-command 33, the non-fiscal totalizers.
 //
-// Both build the table in a work file of the current directory and put it in
-// the place of Retorno.txt only when it is complete, in one rename; until
-// then Retorno.txt keeps what it held. Both run with cFlagRetorno set to 0.
+// Sub-command 32 builds its table in the work file Formapag.txx (current
+// directory) and renames it onto Retorno.txt only when it is complete; until
+// then Retorno.txt keeps what it held. Sub-command 33 moves the answers of
+// three register queries aside into work files and writes the table from
+// them. A work file made before a failing step stays behind and is replaced
+// on the next run. Both run with cFlagRetorno set to 0.
 // The status is the one the last printer read wrote; "006000001" when a
 // reply is shorter than the table needs or a file step fails.
 //

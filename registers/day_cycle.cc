@@ -1,5 +1,6 @@
 #include "registers/day_cycle.h"
 
+#include <cstdio>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -75,7 +76,10 @@ bool gather_coupon(Run& run, std::string& record) {
   run.HANDLEARQRETORNO.reset();
   if (!whole) return false;
   long NumCupom = text_to_number(piece);
-  record += fitted(std::to_string(NumCupom + 1), kCouponPiece);
+  // "%06d"; past 999999 the counter turns over to 000000.
+  char next[32];
+  std::snprintf(next, sizeof next, "%06ld", NumCupom + 1);
+  record += fitted(next, kCouponPiece);
   record += ',';
   return true;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -207,7 +208,8 @@ TEST_F(DayCycleTest, CouponNumberAfterTheReductionKeepsSixDigits) {
   const struct {
     const char* coupon;
     const char* stored;
-  } cases[] = {{"000123", "000124"}, {"32767", "032768"}, {"", "000001"}, {"999999", "000000"}};
+  } cases[] = {{"000123", "000124"}, {"32767", "032768"}, {"", "000001"},
+               {"999999", "000000"}, {"-5", "-00004"}};
   for (const auto& c : cases) {
     coupon = c.coupon;
     script_chain();
@@ -219,8 +221,12 @@ TEST_F(DayCycleTest, CouponNumberAfterTheReductionKeepsSixDigits) {
   }
 }
 
-// A query that gives up: the printer is not asked for the reduction.
+// A query that gives up: the printer is not asked for the reduction, and
+// DadTemp.txx keeps the pieces gathered before it.
 TEST_F(DayCycleTest, FailedQueryStopsBeforeTheReduction) {
+  // How much of the record stands before each printer text of the chain.
+  const std::size_t gathered[] = {0, 443, 458, 458, 473, 473, 488, 556, 593, 600};
+  static_assert(std::size(gathered) == 10);
   for (int failing = 0; failing < static_cast<int>(kChainTexts.size()); ++failing) {
     SCOPED_TRACE(kChainTexts[failing]);
     dir.write("Retorno.txt", "something");
@@ -234,6 +240,7 @@ TEST_F(DayCycleTest, FailedQueryStopsBeforeTheReduction) {
     EXPECT_EQ(texts.back(), kChainTexts[failing]);
     EXPECT_EQ(status(), "006000001");
     EXPECT_FALSE(dir.exists("Retorno.txt"));
+    EXPECT_EQ(dir.read("DadTemp.txx"), expected_record().substr(0, gathered[failing]));
     expect_nothing_closed();
   }
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -75,31 +76,45 @@ TEST_F(PaymentTablesTest, PaymentMethodTable) {
   EXPECT_FALSE(dir.exists("Formapag.txx"));
 }
 
+// A failing step leaves Retorno.txt alone. Once the names are in the work
+// file, a failure of the values leaves Formapag.txx behind with the names.
 TEST_F(PaymentTablesTest, PaymentMethodTableThatFails) {
   RegisterReply few_fields;
   few_fields.fields.resize(RegisterReply::kPaymentValues + 10);
+  const std::string names_only = "1" + std::string("DINHEIRO        CHEQUE          ") +
+                                 "CARTAO          TICKET          " + spaces(48 * 16);
   const struct {
     const char* name;
     std::function<void(testing::ScriptedPrinter&)> script;
     Texts texts;
     const char* status;
+    bool work_file_left;
   } cases[] = {
-      {"2E refused", [](auto& p) { p.nak(); }, {"2E"}, "021"},
+      {"2E refused", [](auto& p) { p.nak(); }, {"2E"}, "021", false},
       {"2E too short",
        [](auto& p) { p.answer_data(ConfigReply().data().substr(0, 500)); },
        {"2E"},
-       "006000001"},
+       "006000001",
+       false},
       {"2F unanswered",
        [](auto& p) { p.answer_data(ConfigReply().data()).silence(); },
        {"2E", "2F"},
-       "006016001"},
+       "006016001",
+       true},
+      {"2F refused",
+       [](auto& p) { p.answer_data(ConfigReply().data()).nak(); },
+       {"2E", "2F"},
+       "021",
+       true},
       {"2F too few fields",
        [&](auto& p) { p.answer_data(ConfigReply().data()).answer_data(few_fields.data()); },
        {"2E", "2F"},
-       "006000001"},
+       "006000001",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir.path() / "Formapag.txx");
     const std::size_t before = printer.texts().size();
     c.script(printer);
     dispatch("35|32|");
@@ -107,7 +122,31 @@ TEST_F(PaymentTablesTest, PaymentMethodTableThatFails) {
     EXPECT_EQ(Texts(texts.begin() + static_cast<long>(before), texts.end()), c.texts);
     EXPECT_EQ(status(), c.status);
     EXPECT_EQ(retorno(), "old answer");
+    ASSERT_EQ(dir.exists("Formapag.txx"), c.work_file_left);
+    if (c.work_file_left) {
+      EXPECT_EQ(dir.read("Formapag.txx"), names_only);
+    }
   }
+}
+
+// Without its work file the table cannot be built: the values are not asked for.
+TEST_F(PaymentTablesTest, PaymentMethodTableWithoutItsWorkFile) {
+  std::filesystem::create_directory(dir.path() / "Formapag.txx");
+  printer.answer_data(ConfigReply().data()).answer_data(RegisterReply().data());
+  dispatch("35|32|");
+  EXPECT_EQ(printer.texts(), Texts{"2E"});
+  EXPECT_EQ(status(), "006000001");
+  EXPECT_EQ(retorno(), "old answer");
+}
+
+// A work file left by a failed run is replaced by the next one.
+TEST_F(PaymentTablesTest, PaymentMethodTableReplacesAnOldWorkFile) {
+  dir.write("Formapag.txx", std::string(4000, 'x'));
+  printer.answer_data(ConfigReply().data()).answer_data(RegisterReply().data());
+  dispatch("35|32|");
+  EXPECT_EQ(retorno().size(), kPaymentTableLength);
+  EXPECT_EQ(retorno().substr(0, 17), "1DINHEIRO        ");
+  EXPECT_FALSE(dir.exists("Formapag.txx"));
 }
 
 // --- Non-fiscal totalizers ----------------------------------------------------------
