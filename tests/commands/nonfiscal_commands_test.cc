@@ -12,20 +12,14 @@
 
 #include "tests/support/printer_replies.h"
 #include "tests/support/run_fixture.h"
+#include "tests/support/text_pieces.h"
 
 namespace tamiro {
 namespace {
 
-using Texts = std::vector<std::string>;
-
-// The pieces of a printer text, joined.
-std::string join(std::initializer_list<std::string_view> pieces) {
-  std::string text;
-  for (std::string_view piece : pieces) text += piece;
-  return text;
-}
-
-std::string spaces(std::size_t n) { return std::string(n, ' '); }
+using testing::join;
+using testing::spaces;
+using testing::Texts;
 
 // `count` characters "0123456789" over and over, so a cut shows where it is.
 std::string counting_text(std::size_t count) {

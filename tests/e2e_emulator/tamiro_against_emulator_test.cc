@@ -184,7 +184,8 @@ TEST_F(TamiroAgainstBuiltinEmulator, ASaleOnTheEmulatorBuiltIn) {
   EXPECT_EQ(pos("00|"), "006000000");
   EXPECT_TRUE(profile_has("INICIODIA=1"));
   EXPECT_EQ(pos("09|7891234567895|ARROZ TIPO 1                 |01|0002|00000150|1000|"),
-            "006000000") << "10% off the item";
+            "006000000")
+      << "10% off the item";
   EXPECT_EQ(pos("32|a|00000000000010|"), "006000000");
   EXPECT_EQ(pos("72|02|00000000000500|"), "006000000");
   EXPECT_EQ(pos("34|VOLTE SEMPRE|"), "006000000");

@@ -1,12 +1,13 @@
 // The built-in printer on the simulated PC, driven by the translator's own
 // dispatcher: point-of-sale commands in, the status triples the
 // application expects out, on the virtual clock.
+#include "emulator/builtin_emulator.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "emulator/builtin_emulator.h"
 #include "emulator/store.h"
 #include "emulator/text_format.h"
 #include "front/dispatcher.h"

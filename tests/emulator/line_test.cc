@@ -1,11 +1,12 @@
 // The printer's side of the line: cutting bytes into frames, refusing bad
 // ones, and the bytes of a reply (checked against sums worked out by hand,
 // so that a mistake shared with the sender cannot pass).
+#include "emulator/line.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "emulator/line.h"
 #include "printer/protocol.h"
 
 namespace tamiro::emulator {
@@ -29,7 +30,10 @@ Event feed(FrameReceiver& receiver, std::string_view bytes, std::uint64_t start_
 TEST(FrameReceiverTest, TakesTheWorkedExampleFrame) {
   FrameReceiver receiver;
   // "130" with the id 1234: 02 31 32 33 34 31 33 30 03 01 63.
-  EXPECT_EQ(feed(receiver, std::string("\x02" "1234130\x03\x01\x63", 11)), Event::kFrame);
+  EXPECT_EQ(feed(receiver, std::string("\x02"
+                                       "1234130\x03\x01\x63",
+                                       11)),
+            Event::kFrame);
   EXPECT_EQ(receiver.frame().id, "1234");
   EXPECT_EQ(receiver.frame().text, "130");
   EXPECT_EQ(receiver.frame().size, 11u);
@@ -37,7 +41,10 @@ TEST(FrameReceiverTest, TakesTheWorkedExampleFrame) {
 
 TEST(FrameReceiverTest, TakesAnEmptyTextAndHighBytes) {
   FrameReceiver receiver;
-  EXPECT_EQ(feed(receiver, std::string("\x02" "0000\x03\x00\xC5", 8)), Event::kFrame);
+  EXPECT_EQ(feed(receiver, std::string("\x02"
+                                       "0000\x03\x00\xC5",
+                                       8)),
+            Event::kFrame);
   EXPECT_EQ(receiver.frame().text, "");
   std::string text = "2A0\x87\xE7";
   EXPECT_EQ(feed(receiver, protocol::build_frame("5599", text)), Event::kFrame);
@@ -75,7 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadFrame{"text", with_byte_flipped(protocol::build_frame("1234", "130"), 6)},
         BadFrame{"sum_high", with_byte_flipped(protocol::build_frame("1234", "130"), 9)},
         BadFrame{"sum_low", with_byte_flipped(protocol::build_frame("1234", "130"), 10)},
-        BadFrame{"no_room_for_id", std::string("\x02" "12\x03\x00\x68", 6)},
+        BadFrame{"no_room_for_id", std::string("\x02"
+                                               "12\x03\x00\x68",
+                                               6)},
         BadFrame{"never_ends", "\x02" + std::string(300, '1')}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -93,7 +102,9 @@ TEST(ReplyBytesTest, MatchesASumWorkedOutByHand) {
   ReceivedFrame frame{"1234", "130", 11};
   Outcome ok;
   // DC4, STX, "123413" "00", ETX; 2+49+50+51+52+49+51+48+48+3 = 403 = 0x0193.
-  EXPECT_EQ(reply_bytes(frame, ok), std::string("\x14\x02" "12341300\x03\x01\x93", 13));
+  EXPECT_EQ(reply_bytes(frame, ok), std::string("\x14\x02"
+                                                "12341300\x03\x01\x93",
+                                                13));
 }
 
 TEST(ReplyBytesTest, HeaderEchoesTheIdAndTheCommandCode) {
@@ -109,7 +120,9 @@ TEST(ReplyBytesTest, CarriesTheErrorDigitsOnlyWhereTheReplyHasThem) {
   data.error_field = false;
   data.data = "0\\1";
   std::string reply = reply_bytes(frame, data);
-  EXPECT_EQ(reply.substr(0, 8), "\x14\x02" "123425");
+  EXPECT_EQ(reply.substr(0, 8),
+            "\x14\x02"
+            "123425");
   EXPECT_EQ(reply.substr(8, 3), "0\\1");
   Outcome refused;
   refused.error = 41;

@@ -1,6 +1,8 @@
 // The emulated printer's fiscal state machine: the main paths of a day,
 // the registers they leave, and the refusals (each leaving the state as it
 // was).
+#include "emulator/printer_state.h"
+
 #include <gtest/gtest.h>
 
 #include <numeric>
@@ -8,7 +10,6 @@
 #include <string>
 
 #include "emulator/fiscal_records.h"
-#include "emulator/printer_state.h"
 #include "emulator/state_codec.h"
 #include "emulator/text_format.h"
 
@@ -44,15 +45,15 @@ class PrinterStateTest : public ::testing::Test {
   }
   // What every register must satisfy: net sales are the sum of the slots.
   void expect_balanced() {
-    std::int64_t slots = std::accumulate(state.day.slots.begin(), state.day.slots.end(),
-                                         std::int64_t{0});
+    std::int64_t slots =
+        std::accumulate(state.day.slots.begin(), state.day.slots.end(), std::int64_t{0});
     EXPECT_EQ(state.net_sales(), slots);
   }
   void open_coupon_with_items() {
     ok("121             ");
     ok("130");
-    ok(sale("000001500", "0002000"));                 // 2 x 1,50 = 3,00 at rate 01
-    ok(sale("000010000", "0001000", "14", "002"));   // 1 x 10,00 under substitution
+    ok(sale("000001500", "0002000"));               // 2 x 1,50 = 3,00 at rate 01
+    ok(sale("000010000", "0001000", "14", "002"));  // 1 x 10,00 under substitution
   }
 
   FiscalState state;
@@ -71,7 +72,10 @@ TEST_F(PrinterStateTest, StartsTheDayOnce) {
 TEST_F(PrinterStateTest, AWholeCouponLeavesBalancedRegisters) {
   open_coupon_with_items();
   ok(item_discount_value("00000100"));  // 1,00 off the second item
-  ok("1B" "0000000000000" "1000" "1");   // 10% off the subtotal of 12,00
+  ok("1B"
+     "0000000000000"
+     "1000"
+     "1");  // 10% off the subtotal of 12,00
   EXPECT_EQ(state_field_of(state), state_field::kTotalling);
   EXPECT_EQ(state.document.total(), 1080);
   ok(payment("01", "000000002000"));
@@ -114,9 +118,10 @@ TEST_F(PrinterStateTest, DiscountByPercentageOnTheLastItem) {
   ok("121             ");
   ok("130");
   ok(sale("000010000", "0003000"));  // 30,00
-  ok(item_discount_rate("1000"));   // 10%
+  ok(item_discount_rate("1000"));    // 10%
   EXPECT_EQ(state.document.items.back().discount, 300);
-  EXPECT_EQ(run(item_discount_rate("1000")).error, error::kOutOfSequence) << "one discount per item";
+  EXPECT_EQ(run(item_discount_rate("1000")).error, error::kOutOfSequence)
+      << "one discount per item";
   expect_balanced();
 }
 
@@ -163,7 +168,10 @@ TEST_F(PrinterStateTest, CancellingTheLastClosedCoupon) {
 
 TEST_F(PrinterStateTest, SubtotalIncreaseGrowsTheGrandTotalAndTheSlots) {
   open_coupon_with_items();
-  ok("1B" "000000000100" "00000" "2");  // 1,00 more
+  ok("1B"
+     "000000000100"
+     "00000"
+     "2");  // 1,00 more
   EXPECT_EQ(state.document.total(), 1400);
   EXPECT_EQ(state.grand_total, 1400);
   EXPECT_EQ(state.day.subtotal_increases, 100);
@@ -241,9 +249,24 @@ TEST_F(PrinterStateTest, LinkedVoucherAfterACoupon) {
 
 TEST_F(PrinterStateTest, NonFiscalEntriesCountAndAdd) {
   ok("121             ");
-  ok("29" "02" "01" "000000001500" "0" + std::string(13, ' '));  // withdrawal 15,00
-  ok("29" "03" "01" "000000002000" "0" + std::string(13, ' '));  // supply 20,00
-  ok("29" "03" "01" "000000000100" "0" + std::string(13, ' '));
+  ok("29"
+     "02"
+     "01"
+     "000000001500"
+     "0" +
+     std::string(13, ' '));  // withdrawal 15,00
+  ok("29"
+     "03"
+     "01"
+     "000000002000"
+     "0" +
+     std::string(13, ' '));  // supply 20,00
+  ok("29"
+     "03"
+     "01"
+     "000000000100"
+     "0" +
+     std::string(13, ' '));
   EXPECT_EQ(state.day.nonfiscal_values[1], 1500);
   EXPECT_EQ(state.day.nonfiscal_values[2], 2100);
   EXPECT_EQ(state.day.nonfiscal_counters[2], 2);
@@ -357,7 +380,13 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{Stage::kFresh, "99", error::kUnknownCommand},
         Refusal{Stage::kFresh, "130", error::kDayNotOpen},
         Refusal{Stage::kFresh, "221             ", error::kDayNotOpen},
-        Refusal{Stage::kFresh, "29" "02" "01" "000000001500" "0", error::kDayNotOpen},
+        Refusal{Stage::kFresh,
+                "29"
+                "02"
+                "01"
+                "000000001500"
+                "0",
+                error::kDayNotOpen},
         Refusal{Stage::kFresh, "120", error::kBadValue},
         Refusal{Stage::kFresh, "121   x", error::kWrongLength},
         Refusal{Stage::kDayOpen, "121             ", error::kDayAlreadyOpen},
@@ -370,11 +399,41 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{Stage::kDayOpen, "2D1", error::kOutOfSequence},
         Refusal{Stage::kDayOpen, "34099", error::kBadValue},
         Refusal{Stage::kDayOpen, "3407", error::kWrongLength},
-        Refusal{Stage::kDayOpen, "29" "su" "01" "000000001500" "0", error::kBadValue},
-        Refusal{Stage::kDayOpen, "29" "05" "01" "000000001500" "0", error::kBadValue},
-        Refusal{Stage::kDayOpen, "28" "010124" "311223" "00000000" "0", error::kBadValue},
-        Refusal{Stage::kDayOpen, "28" "320124" "311224" "00000000" "0", error::kBadValue},
-        Refusal{Stage::kDayOpen, "28" "000000000000" "0010" "0001" "1", error::kBadValue},
+        Refusal{Stage::kDayOpen,
+                "29"
+                "su"
+                "01"
+                "000000001500"
+                "0",
+                error::kBadValue},
+        Refusal{Stage::kDayOpen,
+                "29"
+                "05"
+                "01"
+                "000000001500"
+                "0",
+                error::kBadValue},
+        Refusal{Stage::kDayOpen,
+                "28"
+                "010124"
+                "311223"
+                "00000000"
+                "0",
+                error::kBadValue},
+        Refusal{Stage::kDayOpen,
+                "28"
+                "320124"
+                "311224"
+                "00000000"
+                "0",
+                error::kBadValue},
+        Refusal{Stage::kDayOpen,
+                "28"
+                "000000000000"
+                "0010"
+                "0001"
+                "1",
+                error::kBadValue},
         Refusal{Stage::kSelling, "130", error::kCouponOpen},
         Refusal{Stage::kSelling, "241             ", error::kCouponOpen},
         Refusal{Stage::kSelling, "221             ", error::kCouponOpen},
@@ -388,8 +447,18 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{Stage::kSelling, payment("07", "000000001000"), error::kBadValue},
         Refusal{Stage::kSelling, payment("31", "000000001000"), error::kBadValue},
         Refusal{Stage::kSelling, payment("01", "000000000000"), error::kBadValue},
-        Refusal{Stage::kSelling, "1B" "000000002000" "00000" "0", error::kBadValue},
-        Refusal{Stage::kSelling, "1B" "000000000100" "00000" "4", error::kBadValue},
+        Refusal{Stage::kSelling,
+                "1B"
+                "000000002000"
+                "00000"
+                "0",
+                error::kBadValue},
+        Refusal{Stage::kSelling,
+                "1B"
+                "000000000100"
+                "00000"
+                "4",
+                error::kBadValue},
         Refusal{Stage::kSelling, "081", error::kCouponOpen},
         Refusal{Stage::kPaying, close_with(""), error::kPaymentIncomplete},
         Refusal{Stage::kPaying, sale("000001000", "0001000"), error::kOutOfSequence},

@@ -16,8 +16,8 @@ namespace tamiro::emulator {
 namespace {
 
 std::string sale(std::string_view price9, std::string_view tax = "01") {
-  return "14" + pad_right("7890000000001", 13) + pad_right("ITEM", 29) + " " +
-         std::string(price9) + "0001000" + "000000000000" + std::string(tax) + "0";
+  return "14" + pad_right("7890000000001", 13) + pad_right("ITEM", 29) + " " + std::string(price9) +
+         "0001000" + "000000000000" + std::string(tax) + "0";
 }
 
 class RepliesTest : public ::testing::Test {
@@ -92,9 +92,21 @@ TEST_F(RepliesTest, StatusStateFieldFollowsTheCoupon) {
   std::vector<Step> steps = {
       {"130", "2"},
       {sale("000010000"), "2"},
-      {"1B" "000000000100" "00000" "0", "4"},
-      {"15" "01" "000000000500" "0", "8"},
-      {"15" "01" "000000000500" "0", "8"},
+      {"1B"
+       "000000000100"
+       "00000"
+       "0",
+       "4"},
+      {"15"
+       "01"
+       "000000000500"
+       "0",
+       "8"},
+      {"15"
+       "01"
+       "000000000500"
+       "0",
+       "8"},
       {"1600" + std::string(168, ' '), "1"},
       {"131", "20"},
       {"160" + std::string(168, ' '), "1"},
@@ -131,9 +143,17 @@ TEST_F(RepliesTest, RegistersReplyFieldMap) {
   ok("130");
   ok(sale("000012340"));        // 12,34 at rate 01
   ok(sale("000001000", "16"));  // 1,00 not levied
-  ok("15" "02" "000000002000" "0");
+  ok("15"
+     "02"
+     "000000002000"
+     "0");
   ok("1600" + std::string(168, ' '));
-  ok("29" "02" "01" "000000000700" "0" + std::string(13, ' '));
+  ok("29"
+     "02"
+     "01"
+     "000000000700"
+     "0" +
+     std::string(13, ' '));
   std::string r = read("2F");
   std::vector<std::string> fields;
   for (std::size_t k = 0; k < 80; ++k) fields.push_back(field(r, k));
@@ -163,13 +183,26 @@ TEST_P(RegisterReadTest, ValueFromPosition10) {
   ok("121             ");
   ok("130");
   ok(sale("000010000"));
-  ok("18" "000" "00000150" "00000" "0");
-  ok("1B" "000000000050" "00000" "0");
-  ok("15" "01" "000000001000" "0");
+  ok("18"
+     "000"
+     "00000150"
+     "00000"
+     "0");
+  ok("1B"
+     "000000000050"
+     "00000"
+     "0");
+  ok("15"
+     "01"
+     "000000001000"
+     "0");
   ok("1600" + std::string(168, ' '));
   ok("130");
   ok(sale("000002000"));
-  ok("1B" "000000000025" "00000" "2");
+  ok("1B"
+     "000000000025"
+     "00000"
+     "2");
   ok("1D");
   ok("106" + pad_right("GORJETA", 15));
   std::string r = read(GetParam().text);
@@ -179,31 +212,28 @@ TEST_P(RegisterReadTest, ValueFromPosition10) {
 
 INSTANTIATE_TEST_SUITE_P(
     Registers, RegisterReadTest,
-    ::testing::Values(RegisterRead{"34001", digits(1225, 18)},
-                      RegisterRead{"34004", digits(0, 14)},
-                      RegisterRead{"34005", digits(25, 14)},
-                      RegisterRead{"34006", digits(150, 14)},
-                      RegisterRead{"34007", digits(50, 14)},
-                      RegisterRead{"34008", digits(225, 14)},
-                      RegisterRead{"34010", "0000"},
-                      RegisterRead{"34011", "0001"},
-                      RegisterRead{"34013", "0001"},
-                      RegisterRead{"34070", "09:05:07"},
-                      RegisterRead{"34071", "15/03/24"},
-                      RegisterRead{"34072", digits(0, 14)},
+    ::testing::Values(RegisterRead{"34001", digits(1225, 18)}, RegisterRead{"34004", digits(0, 14)},
+                      RegisterRead{"34005", digits(25, 14)}, RegisterRead{"34006", digits(150, 14)},
+                      RegisterRead{"34007", digits(50, 14)}, RegisterRead{"34008", digits(225, 14)},
+                      RegisterRead{"34010", "0000"}, RegisterRead{"34011", "0001"},
+                      RegisterRead{"34013", "0001"}, RegisterRead{"34070", "09:05:07"},
+                      RegisterRead{"34071", "15/03/24"}, RegisterRead{"34072", digits(0, 14)},
                       RegisterRead{"34073", "12.345.678/0001-90"},
-                      RegisterRead{"34074", "123.456.789.110"},
-                      RegisterRead{"34075", "0001"},
-                      RegisterRead{"34076", "0001"},
-                      RegisterRead{"34077", "000002"},
-                      RegisterRead{"34079", "EM00000001"},
-                      RegisterRead{"34080", pad_right("", 15)},
+                      RegisterRead{"34074", "123.456.789.110"}, RegisterRead{"34075", "0001"},
+                      RegisterRead{"34076", "0001"}, RegisterRead{"34077", "000002"},
+                      RegisterRead{"34079", "EM00000001"}, RegisterRead{"34080", pad_right("", 15)},
                       RegisterRead{"34081", pad_right("GORJETA", 15)}));
 
 TEST_F(RepliesTest, FiscalMemoryBlocksEndWithCode67) {
-  memory.append({'R', "0101240800" "0000" "0001"});
-  memory.append({'A', "0101240800" "0000" "0001" + pad_right("12.345.678/0001-90", 24) +
-                          pad_right("123.456.789.110", 24)});
+  memory.append({'R',
+                 "0101240800"
+                 "0000"
+                 "0001"});
+  memory.append({'A',
+                 "0101240800"
+                 "0000"
+                 "0001" +
+                     pad_right("12.345.678/0001-90", 24) + pad_right("123.456.789.110", 24)});
   ok("121             ");
   ok("221             ");
   std::string first = read("2D0");

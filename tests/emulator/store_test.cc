@@ -1,6 +1,8 @@
 // The printer's memory in SQLite: a new file is a printer fresh from the
 // factory, every command is one transaction, and the fiscal memory is
 // still there (and only grows) when the database is opened again.
+#include "emulator/store.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -9,7 +11,7 @@
 
 #include "emulator/fiscal_records.h"
 #include "emulator/printer_state.h"
-#include "emulator/store.h"
+#include "emulator/state_codec.h"
 #include "tests/support/temp_dir.h"
 
 namespace tamiro::emulator {
@@ -165,6 +167,86 @@ TEST_F(StoreTest, ResetMakesThePrinterNewAgain) {
   ASSERT_TRUE(store->begin());
   EXPECT_EQ(store->fiscal_memory().size(), 2u);
   store->rollback();
+}
+
+TEST(StateCodecTest, EveryFieldSurvivesTheRows) {
+  FiscalState state;
+  VectorFiscalMemory memory;
+  DateTime now{2024, 3, 15, 10, 0, 0};
+  std::string sale = "14" + std::string("7890000000001") + std::string(29, 'X') + " " +
+                     "000010000" + "0001000" + "000000000000" + "01" + "1";
+  for (std::string_view text : {"121             ", "105TAXA ENTREGA   ",
+                                "29"
+                                "02"
+                                "01"
+                                "000000000150"
+                                "0",
+                                "081", "130"}) {
+    ASSERT_EQ(execute(state, memory, text, now).error, 0) << text;
+  }
+  ASSERT_EQ(execute(state, memory, sale, now).error, 0);
+  ASSERT_EQ(execute(state, memory,
+                    "18000000000000"
+                    "1000"
+                    "1",
+                    now)
+                .error,
+            0);
+  ASSERT_EQ(execute(state, memory, sale, now).error, 0);
+  ASSERT_EQ(execute(state, memory,
+                    "1B"
+                    "000000000100"
+                    "00000"
+                    "0",
+                    now)
+                .error,
+            0);
+  for (int i = 0; i < kMaxPayments; ++i) {
+    ASSERT_EQ(execute(state, memory,
+                      "15"
+                      "02"
+                      "000000000001"
+                      "0",
+                      now)
+                  .error,
+              0);
+  }
+  EXPECT_EQ(execute(state, memory,
+                    "15"
+                    "02"
+                    "000000000001"
+                    "0",
+                    now)
+                .error,
+            error::kItemLimit)
+      << "no more payments than the store keeps";
+  state.paper_low = true;
+  state.drawer_open = true;
+  state.fm_cursor = 3;
+  state.stats.lines_printed = 77;
+  StateRows rows = encode_state(state);
+  EXPECT_EQ(encode_state(decode_state(rows)), rows);
+  EXPECT_EQ(decode_state(rows).document.payments.size(), static_cast<std::size_t>(kMaxPayments));
+}
+
+TEST(StateCodecTest, DamagedRowsCannotIndexPastTheTables) {
+  FiscalState state;
+  VectorFiscalMemory memory;
+  execute(state, memory, "121             ", DateTime{});
+  execute(state, memory, "130", DateTime{});
+  execute(state, memory,
+          "14" + std::string(13, '1') + std::string(29, 'X') + " 000010000" + "0001000" +
+              "000000000000" + "01" + "0",
+          DateTime{});
+  StateRows rows = encode_state(state);
+  rows["document.item.000.slot"] = "99";
+  rows["document.item.count"] = "100000";
+  rows["coo"] = "x";
+  FiscalState decoded = decode_state(rows);
+  EXPECT_TRUE(decoded.document.items.empty()) << "a count beyond any coupon is not taken";
+  EXPECT_EQ(decoded.coo, 0) << "a number that is no number keeps the factory's";
+  rows["document.item.count"] = "1";
+  EXPECT_EQ(decode_state(rows).document.items.at(0).slot, 0) << "a slot out of range is dropped";
 }
 
 TEST_F(StoreTest, AFileThatIsNoDatabaseIsRefusedWithItsName) {

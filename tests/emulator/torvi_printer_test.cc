@@ -1,13 +1,14 @@
 // The printer as the line sees it: a frame in, the answer's bytes and
 // printing time out, the paper roll written, and each injected line fault
 // doing what it says.
+#include "emulator/torvi_printer.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
 #include <string>
 
-#include "emulator/torvi_printer.h"
 #include "printer/protocol.h"
 #include "tests/support/temp_dir.h"
 
@@ -49,7 +50,8 @@ class TorviPrinterTest : public ::testing::Test {
 TEST_F(TorviPrinterTest, CarriesOutStoresPrintsAndTimesTheCommand) {
   Answer answer = send("121             ");
   EXPECT_EQ(answer.error, 0);
-  EXPECT_EQ(answer.bytes, protocol::build_reply("432112" "00"));
+  EXPECT_EQ(answer.bytes, protocol::build_reply("432112"
+                                                "00"));
   std::string roll = printer->paper().read().value();
   EXPECT_NE(roll.find("INICIO DO DIA"), std::string::npos);
   EXPECT_NE(roll.find("SEM VALOR FISCAL"), std::string::npos);
@@ -90,7 +92,9 @@ struct FaultCase {
 class LineFaultTest : public TorviPrinterTest, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(LineFaultTest, DoesWhatItSays) {
-  const std::string clean = protocol::build_reply("432112" "00");
+  const std::string clean = protocol::build_reply(
+      "432112"
+      "00");
   inject(GetParam().fault);
   Answer answer = send("121             ");
   EXPECT_TRUE(GetParam().bytes_as_expected(answer.bytes, clean));
@@ -102,15 +106,25 @@ TEST_P(LineFaultTest, DoesWhatItSays) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, LineFaultTest,
     ::testing::Values(
-        FaultCase{"nak", {0, FaultKind::kNak, 1, 0, ""}, false,
+        FaultCase{"nak",
+                  {0, FaultKind::kNak, 1, 0, ""},
+                  false,
                   [](const std::string& b, const std::string&) { return b == "\x15"; }},
-        FaultCase{"no_answer", {0, FaultKind::kNoAnswer, 1, 0, ""}, true,
+        FaultCase{"no_answer",
+                  {0, FaultKind::kNoAnswer, 1, 0, ""},
+                  true,
                   [](const std::string& b, const std::string&) { return b.empty(); }},
-        FaultCase{"error", {0, FaultKind::kError, 1, 41, ""}, false,
+        FaultCase{"error",
+                  {0, FaultKind::kError, 1, 41, ""},
+                  false,
                   [](const std::string& b, const std::string&) {
-                    return b == protocol::build_reply("432112" "41");
+                    return b == protocol::build_reply(
+                                    "432112"
+                                    "41");
                   }},
-        FaultCase{"noise", {0, FaultKind::kNoise, 1, 5, ""}, true,
+        FaultCase{"noise",
+                  {0, FaultKind::kNoise, 1, 5, ""},
+                  true,
                   [](const std::string& b, const std::string& clean) {
                     if (b.size() != clean.size() + 5 || b.substr(5) != clean) return false;
                     for (char c : b.substr(0, 5)) {
@@ -118,17 +132,22 @@ INSTANTIATE_TEST_SUITE_P(
                     }
                     return true;
                   }},
-        FaultCase{"noise_given", {0, FaultKind::kNoise, 1, 0, "0315"}, true,
-                  [](const std::string& b, const std::string& clean) {
-                    return b == "\x03\x15" + clean;
-                  }},
-        FaultCase{"corrupt", {0, FaultKind::kCorrupt, 1, 8, "01"}, true,
+        FaultCase{
+            "noise_given",
+            {0, FaultKind::kNoise, 1, 0, "0315"},
+            true,
+            [](const std::string& b, const std::string& clean) { return b == "\x03\x15" + clean; }},
+        FaultCase{"corrupt",
+                  {0, FaultKind::kCorrupt, 1, 8, "01"},
+                  true,
                   [](const std::string& b, const std::string& clean) {
                     std::string expected = clean;
                     expected[8] = '1';
                     return b == expected;
                   }},
-        FaultCase{"busy", {0, FaultKind::kBusy, 1, 3, ""}, false,
+        FaultCase{"busy",
+                  {0, FaultKind::kBusy, 1, 3, ""},
+                  false,
                   [](const std::string& b, const std::string&) { return b.empty(); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
