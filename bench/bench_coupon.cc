@@ -91,8 +91,9 @@ std::vector<std::string> coupon() {
   for (int i = 1; i <= 20; ++i) {
     char code[16];
     std::snprintf(code, sizeof code, "78912345%05d", i);
-    commands.push_back("09|" + std::string(code) + "|" + pad_right("PRODUTO " + std::to_string(i), 29) +
-                       "|01|0001|00000" + std::to_string(100 + i) + "|0000|");
+    commands.push_back("09|" + std::string(code) + "|" +
+                       pad_right("PRODUTO " + std::to_string(i), 29) + "|01|0001|00000" +
+                       std::to_string(100 + i) + "|0000|");
   }
   commands.push_back("72|01|00000000100000|");
   commands.push_back("34|OBRIGADO PELA PREFERENCIA|");
@@ -101,7 +102,8 @@ std::vector<std::string> coupon() {
 
 // Runs the coupon in `dir` (whose profile names the printer); nullopt when
 // a run fails.
-std::optional<std::vector<Row>> run_coupon(const std::string& tamiro, const tamiro::testing::TempDir& dir) {
+std::optional<std::vector<Row>> run_coupon(const std::string& tamiro,
+                                           const tamiro::testing::TempDir& dir) {
   std::filesystem::path db = dir.path() / "torvi-emu.db";
   auto once = [&](const std::string& command) -> std::optional<Row> {
     dir.write("TamiRO.cmd", "\x1b\xfb" + command + "\x1b");
@@ -196,9 +198,10 @@ int main(int argc, char** argv) {
     serving.join();
   }
   if (!paced) return 1;
-  double ratio = report(server > 0 ? "torvi-emu on a paced pseudo-terminal (9600 baud)"
-                                   : "torvi-emu server (in this process) on a paced pseudo-terminal",
-                        *paced);
+  double ratio =
+      report(server > 0 ? "torvi-emu on a paced pseudo-terminal (9600 baud)"
+                        : "torvi-emu server (in this process) on a paced pseudo-terminal",
+             *paced);
   std::printf("\ntarget on the paced line: within %.0f%% of the limit: %s (%.1f%%)\n",
               (kTarget - 1) * 100, ratio <= kTarget ? "met" : "NOT met", (ratio - 1) * 100);
   return ratio <= kTarget ? 0 : 1;

@@ -34,8 +34,9 @@ class BuiltinPrinter final : public SerialDevice {
     }
     FrameReceiver::Event event = receiver_.take(byte, now);
     if (event == FrameReceiver::Event::kNone) return;
-    Answer answer = event == FrameReceiver::Event::kFrame ? printer_->on_frame(receiver_.frame())
-                                                          : printer_->on_bad_frame(receiver_.frame());
+    Answer answer = event == FrameReceiver::Event::kFrame
+                        ? printer_->on_frame(receiver_.frame())
+                        : printer_->on_bad_frame(receiver_.frame());
     if (answer.busy_ns != 0) busy_until_ns_ = now + answer.busy_ns;
     if (!answer.bytes.empty()) line_->send(answer.bytes, now + answer.delay_ns);
   }

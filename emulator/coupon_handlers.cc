@@ -47,9 +47,7 @@ void cancel_item_effect(Command& c, Item& item) {
   c.out.printout.columns("CANCELAMENTO ITEM " + digits(item.number, 3), money(-net));
 }
 
-void print_total(Printout& p, const Document& d) {
-  p.columns("TOTAL R$", money(d.total()));
-}
+void print_total(Printout& p, const Document& d) { p.columns("TOTAL R$", money(d.total())); }
 
 }  // namespace
 
@@ -143,7 +141,8 @@ void discount_item(Command& c) {
   char mode = t.back();
   std::optional<std::int64_t> amount;
   if (mode == '0') {
-    if (t.size() < 12 || !parse_digits(t.substr(2, 3)) || !parse_digits(t.substr(t.size() - 6, 5))) {
+    if (t.size() < 12 || !parse_digits(t.substr(2, 3)) ||
+        !parse_digits(t.substr(t.size() - 6, 5))) {
       return c.refuse(t.size() < 12 ? error::kWrongLength : error::kBadValue);
     }
     amount = parse_digits(t.substr(5, t.size() - 11));
@@ -263,6 +262,9 @@ void register_payment(Command& c) {
   if (d.kind != DocumentKind::kCoupon) return c.refuse(error::kNoCoupon);
   if (d.live_items() == 0 || d.total() <= 0 || d.paid() >= d.total()) {
     return c.refuse(error::kOutOfSequence);
+  }
+  if (d.payments.size() >= static_cast<std::size_t>(kMaxPayments)) {
+    return c.refuse(error::kItemLimit);
   }
   Printout& p = c.out.printout;
   if (d.phase == CouponPhase::kSelling) print_total(p, d);

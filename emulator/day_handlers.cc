@@ -52,9 +52,8 @@ void z_reduction(Command& c) {
   Printout& p = c.out.printout;
   document_header(p, s, c.now, s.coo, "REDUCAO Z");
   p.columns("CONTADOR DE REDUCAO Z", digits(crz, 4));
-  p.columns("MOVIMENTO DO DIA", s.movement_date.substr(0, 2) + "/" +
-                                    s.movement_date.substr(2, 2) + "/" +
-                                    s.movement_date.substr(4, 2));
+  p.columns("MOVIMENTO DO DIA", s.movement_date.substr(0, 2) + "/" + s.movement_date.substr(2, 2) +
+                                    "/" + s.movement_date.substr(4, 2));
   day_totals(p, s);
   document_footer(p, s, c.now);
   // The day is over: its registers start again from zero.

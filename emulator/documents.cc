@@ -92,7 +92,8 @@ void day_totals(Printout& p, const FiscalState& s) {
   for (int m = 0; m < kPaymentMethods; ++m) {
     const std::string& name = s.config.payment_names[static_cast<std::size_t>(m)];
     if (blank(name)) continue;
-    p.columns(digits(m + 1, 2) + " " + trimmed(name), money(d.payments[static_cast<std::size_t>(m)]));
+    p.columns(digits(m + 1, 2) + " " + trimmed(name),
+              money(d.payments[static_cast<std::size_t>(m)]));
   }
   section(p, "CONTADORES");
   p.columns("COO:" + digits(s.coo, 6) + "  GNF:" + digits(s.gnf, 6), "CRZ:" + digits(s.crz, 4));
@@ -135,9 +136,10 @@ void fiscal_memory_lines(Printout& p, const FiscalState& s,
     if (r.kind != 'Z') continue;
     auto z = parse_reduction(r.body);
     if (!z) continue;
-    bool selected = range.by_date ? (sortable_date(z->date) >= range.first &&
-                                     sortable_date(z->date) <= range.last)
-                                  : (digits(z->crz, 4) >= range.first && digits(z->crz, 4) <= range.last);
+    bool selected =
+        range.by_date
+            ? (sortable_date(z->date) >= range.first && sortable_date(z->date) <= range.last)
+            : (digits(z->crz, 4) >= range.first && digits(z->crz, 4) <= range.last);
     if (!selected) continue;
     ++count;
     total += z->gross;
@@ -164,7 +166,8 @@ void cheque_lines(Printout& p, const Cheque& c) {
   std::string month_name = month >= 1 && month <= 12
                                ? std::string(kMonths[static_cast<std::size_t>(month - 1)])
                                : c.month;
-  p.line(trimmed(c.city) + ", " + c.day + " DE " + month_name + " DE " + (c.year >= "80" ? "19" : "20") + c.year);
+  p.line(trimmed(c.city) + ", " + c.day + " DE " + month_name + " DE " +
+         (c.year >= "80" ? "19" : "20") + c.year);
   if (!blank(c.message)) p.line(trimmed(c.message));
   p.rule('=');
 }

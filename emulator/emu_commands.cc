@@ -73,7 +73,8 @@ std::optional<std::int64_t> number_option(const Arguments& a, const std::string&
   auto it = a.options.find(name);
   if (it == a.options.end()) return fallback;
   auto value = parse_digits(it->second);
-  if (!value) err << "torvi-emu: " << name << " takes a whole number, not \"" << it->second << "\"\n";
+  if (!value)
+    err << "torvi-emu: " << name << " takes a whole number, not \"" << it->second << "\"\n";
   return value;
 }
 
@@ -125,7 +126,9 @@ std::string date_of(const std::string& ddmmyy) {
 std::string describe(const Fault& f) {
   std::string text(fault_name(f.kind));
   switch (f.kind) {
-    case FaultKind::kBusy: text += " " + std::to_string(f.amount) + " s"; break;
+    case FaultKind::kBusy:
+      text += " " + std::to_string(f.amount) + " s";
+      break;
     case FaultKind::kNoise:
       text += f.detail.empty() ? " " + std::to_string(f.amount) + " bytes" : " hex " + f.detail;
       break;
@@ -133,8 +136,11 @@ std::string describe(const Fault& f) {
       text += (f.amount < 0 ? std::string(" middle byte") : " byte " + std::to_string(f.amount)) +
               " xor " + (f.detail.empty() ? "01" : f.detail);
       break;
-    case FaultKind::kError: text += " " + digits(f.amount, 2); break;
-    default: break;
+    case FaultKind::kError:
+      text += " " + digits(f.amount, 2);
+      break;
+    default:
+      break;
   }
   return text + " x" + std::to_string(f.remaining);
 }
@@ -142,15 +148,19 @@ std::string describe(const Fault& f) {
 std::string document_text(const FiscalState& s) {
   const Document& d = s.document;
   switch (d.kind) {
-    case DocumentKind::kNone: return "none open";
-    case DocumentKind::kVoucher: return "linked voucher COO " + digits(d.coo, 6);
-    case DocumentKind::kReport: return "management report COO " + digits(d.coo, 6);
-    case DocumentKind::kCoupon: break;
+    case DocumentKind::kNone:
+      return "none open";
+    case DocumentKind::kVoucher:
+      return "linked voucher COO " + digits(d.coo, 6);
+    case DocumentKind::kReport:
+      return "management report COO " + digits(d.coo, 6);
+    case DocumentKind::kCoupon:
+      break;
   }
   static constexpr std::string_view kPhases[] = {"selling", "totalling", "paying"};
-  return "coupon COO " + digits(d.coo, 6) + ", " +
-         std::string(kPhases[static_cast<int>(d.phase)]) + ": " + std::to_string(d.live_items()) +
-         " items, total " + money(d.total()) + ", paid " + money(d.paid());
+  return "coupon COO " + digits(d.coo, 6) + ", " + std::string(kPhases[static_cast<int>(d.phase)]) +
+         ": " + std::to_string(d.live_items()) + " items, total " + money(d.total()) + ", paid " +
+         money(d.paid());
 }
 
 int show_state(const Arguments& a, std::ostream& out, std::ostream& err) {
@@ -175,13 +185,13 @@ int show_state(const Arguments& a, std::ostream& out, std::ostream& err) {
         << ", movement " << date_of(s.movement_date) << "\n"
         << "document          " << document_text(s) << "\n"
         << "last coupon       "
-        << (s.last_coupon.valid ? "COO " + digits(s.last_coupon.coo, 6) + ", " +
-                                      money(s.last_coupon.total) +
-                                      (s.last_coupon.cancelled ? " (cancelled)" : "")
-                                : std::string("none since the last Z"))
+        << (s.last_coupon.valid
+                ? "COO " + digits(s.last_coupon.coo, 6) + ", " + money(s.last_coupon.total) +
+                      (s.last_coupon.cancelled ? " (cancelled)" : "")
+                : std::string("none since the last Z"))
         << "\n"
-        << "counters          COO " << digits(s.coo, 6) << "  CRZ " << digits(s.crz, 4)
-        << "  CRO " << digits(s.cro, 4) << "  GNF " << digits(s.gnf, 6) << "\n"
+        << "counters          COO " << digits(s.coo, 6) << "  CRZ " << digits(s.crz, 4) << "  CRO "
+        << digits(s.cro, 4) << "  GNF " << digits(s.gnf, 6) << "\n"
         << "grand total       " << money(s.grand_total) << " (at the last Z "
         << money(s.previous_grand_total) << ")\n"
         << "day               gross " << money(s.gross_sales()) << ", cancellations "
@@ -189,7 +199,10 @@ int show_state(const Arguments& a, std::ostream& out, std::ostream& err) {
         << money(d.item_discounts + d.subtotal_discounts) << ", increases "
         << money(d.item_increases + d.subtotal_increases) << ", net " << money(s.net_sales())
         << "\n"
-        << "devices           paper " << (s.paper_out ? "out" : s.paper_low ? "low" : "ok")
+        << "devices           paper "
+        << (s.paper_out   ? "out"
+            : s.paper_low ? "low"
+                          : "ok")
         << ", drawer " << (s.drawer_open ? "open" : "shut") << ", mechanism "
         << (s.mechanism_error ? "in error" : "ok") << "\n"
         << "fiscal memory     " << memory.size() << " records (" << records['R']
@@ -220,7 +233,8 @@ int show_paper(const Arguments& a, std::ostream& out, std::ostream& err) {
   if (*tail > 0) {
     std::size_t lines = 0;
     for (std::size_t i = text->size(); i-- > 0;) {
-      if ((*text)[i] == '\n' && i + 1 != text->size() && ++lines == static_cast<std::size_t>(*tail)) {
+      if ((*text)[i] == '\n' && i + 1 != text->size() &&
+          ++lines == static_cast<std::size_t>(*tail)) {
         start = i + 1;
         break;
       }
@@ -302,7 +316,10 @@ int fault(const Arguments& a, std::ostream& out, std::ostream& err) {
   Fault f;
   f.kind = *line_kind;
   auto count = number_option(a, "--count", 1, err);
-  if (!count || *count < 1 || *count > 100000) return kUsage;
+  if (!count || *count < 1 || *count > 100000) {
+    err << "torvi-emu: --count takes 1 to 100000\n";
+    return kUsage;
+  }
   f.remaining = static_cast<int>(*count);
   auto needs_number = [&](std::string_view what) -> std::optional<std::int64_t> {
     auto value = parse_digits(argument);
@@ -311,22 +328,34 @@ int fault(const Arguments& a, std::ostream& out, std::ostream& err) {
   };
   switch (f.kind) {
     case FaultKind::kBusy: {
-      auto seconds = needs_number("a number of seconds");
-      if (!seconds || *seconds > 3600) return kUsage;
+      auto seconds = needs_number("a number of seconds (at most 3600)");
+      if (!seconds) return kUsage;
+      if (*seconds > 3600) {
+        err << "torvi-emu: busy takes at most 3600 seconds\n";
+        return kUsage;
+      }
       f.amount = *seconds;
       break;
     }
     case FaultKind::kError: {
       auto number = needs_number("an error number (0-99)");
-      if (!number || *number > 99) return kUsage;
+      if (!number) return kUsage;
+      if (*number > 99) {
+        err << "torvi-emu: error takes a number from 0 to 99\n";
+        return kUsage;
+      }
       f.amount = *number;
       break;
     }
     case FaultKind::kNoise: {
       f.amount = 8;
       if (!argument.empty()) {
-        auto bytes = needs_number("a number of bytes");
-        if (!bytes || *bytes < 1 || *bytes > 4096) return kUsage;
+        auto bytes = needs_number("a number of bytes (1-4096)");
+        if (!bytes) return kUsage;
+        if (*bytes < 1 || *bytes > 4096) {
+          err << "torvi-emu: noise takes 1 to 4096 bytes\n";
+          return kUsage;
+        }
         f.amount = *bytes;
       }
       f.detail = option(a, "--hex", "");
@@ -379,8 +408,13 @@ int drawer(const Arguments& a, std::ostream& out, std::ostream& err) {
 }
 
 int serve(const Arguments& a, std::ostream& out, std::ostream& err, int stop_fd) {
-  auto line_ms = number_option(a, "--line-ms", static_cast<std::int64_t>(kDefaultLineNs / 1'000'000), err);
-  if (!line_ms || *line_ms > 10000) return kUsage;
+  auto line_ms =
+      number_option(a, "--line-ms", static_cast<std::int64_t>(kDefaultLineNs / 1'000'000), err);
+  if (!line_ms) return kUsage;
+  if (*line_ms > 10000) {
+    err << "torvi-emu: --line-ms takes at most 10000\n";
+    return kUsage;
+  }
   ServeOptions options;
   options.printer = printer_options(a);
   options.printer.line_ns = static_cast<std::uint64_t>(*line_ms) * 1'000'000;
@@ -395,10 +429,10 @@ int serve(const Arguments& a, std::ostream& out, std::ostream& err, int stop_fd)
     err << "torvi-emu: " << problem << "\n";
     return kFailed;
   }
-  out << "torvi-emu: TORVI emulator on " << server->device() << " (link "
-      << options.link.string() << "), memory " << options.printer.database.string()
-      << ", paper roll " << options.printer.paper.string() << (options.paced ? "" : ", unpaced")
-      << "; Ctrl-C stops it" << std::endl;
+  out << "torvi-emu: TORVI emulator on " << server->device() << " (link " << options.link.string()
+      << "), memory " << options.printer.database.string() << ", paper roll "
+      << options.printer.paper.string() << (options.paced ? "" : ", unpaced") << "; Ctrl-C stops it"
+      << std::endl;
   bool served = server->serve(stop_fd);
   if (!served) problem = server->problem();
   server.reset();
@@ -412,8 +446,8 @@ int serve(const Arguments& a, std::ostream& out, std::ostream& err, int stop_fd)
 
 }  // namespace
 
-int run_torvi_emu(std::span<const std::string_view> arguments, std::ostream& out,
-                  std::ostream& err, int stop_fd) {
+int run_torvi_emu(std::span<const std::string_view> arguments, std::ostream& out, std::ostream& err,
+                  int stop_fd) {
   auto parsed = parse(arguments, err);
   if (!parsed) return kUsage;
   if (parsed->positional.empty() || parsed->positional[0] == "help") {

@@ -20,7 +20,7 @@
 
 namespace tamiro::emulator {
 
-int run_torvi_emu(std::span<const std::string_view> arguments, std::ostream& out,
-                  std::ostream& err, int stop_fd);
+int run_torvi_emu(std::span<const std::string_view> arguments, std::ostream& out, std::ostream& err,
+                  int stop_fd);
 
 }  // namespace tamiro::emulator

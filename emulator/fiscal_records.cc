@@ -25,8 +25,8 @@ FiscalRecord reduction_record(const FiscalState& state, const DateTime& now, int
     if (slot < kTaxRates && state.config.tax_rates[static_cast<std::size_t>(slot)].kind == '-') {
       continue;
     }
-    r.taxes.push_back({record_tax_code(state.config, slot),
-                       state.day.slots[static_cast<std::size_t>(slot)]});
+    r.taxes.push_back(
+        {record_tax_code(state.config, slot), state.day.slots[static_cast<std::size_t>(slot)]});
   }
   return {'Z', reduction_body(r)};
 }

@@ -78,8 +78,8 @@ std::int64_t FiscalState::net_sales() const {
 std::vector<FiscalRecord> factory_records(const Config& config, const DateTime& made) {
   std::string stamp = ddmmyy(made) + hhmm(made);
   FiscalRecord intervention{'R', stamp + "0000" + "0001"};
-  FiscalRecord user{'A', stamp + "0000" + "0001" + pad_right(config.cgc, 24) +
-                             pad_right(config.ie, 24)};
+  FiscalRecord user{'A',
+                    stamp + "0000" + "0001" + pad_right(config.cgc, 24) + pad_right(config.ie, 24)};
   return {intervention, user};
 }
 

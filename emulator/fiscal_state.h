@@ -28,6 +28,7 @@ inline constexpr int kPaymentMethods = 30;  // methods 01-30
 inline constexpr int kTotalizers = 8;       // non-fiscal totalizers 01-08
 inline constexpr int kFixedTotalizers = 4;  // 01-04 have fixed names
 inline constexpr int kMaxItems = 999;       // items of one coupon
+inline constexpr int kMaxPayments = 50;     // payments of one coupon
 
 // The printer's clock.
 struct DateTime {
@@ -39,11 +40,11 @@ struct DateTime {
   int second = 0;
 };
 
-std::string ddmmyy(const DateTime& t);      // "311224"
-std::string hhmm(const DateTime& t);        // "2359"
-std::string hhmmss(const DateTime& t);      // "235959"
-std::string date_slashes(const DateTime& t);  // "31/12/24"
-std::string time_colons(const DateTime& t);   // "23:59:59"
+std::string ddmmyy(const DateTime& t);             // "311224"
+std::string hhmm(const DateTime& t);               // "2359"
+std::string hhmmss(const DateTime& t);             // "235959"
+std::string date_slashes(const DateTime& t);       // "31/12/24"
+std::string time_colons(const DateTime& t);        // "23:59:59"
 std::string printed_date_time(const DateTime& t);  // "31/12/2024 23:59:59"
 
 struct TaxRate {
@@ -61,9 +62,9 @@ struct Config {
   std::array<std::string, kPaymentMethods> payment_names{};
   // Names of the totalizers 01-08 (15 characters; 05-08 are set by "10").
   std::array<std::string, kTotalizers> totalizer_names{};
-  std::string header = "";     // the owner's lines, 168 characters (3.5 lines of 48)
-  std::string cgc = "";        // company tax number, up to 18 characters
-  std::string ie = "";         // state registration, up to 15 characters
+  std::string header = "";  // the owner's lines, 168 characters (3.5 lines of 48)
+  std::string cgc = "";     // company tax number, up to 18 characters
+  std::string ie = "";      // state registration, up to 15 characters
   int store_number = 1;
   int ecf_number = 1;
   std::string factory_date = "";  // ddmmyy of the day the printer was made
@@ -77,8 +78,8 @@ enum class CouponPhase { kSelling, kTotalling, kPaying };
 
 struct Item {
   int number = 0;
-  std::string code;         // 13 characters
-  std::string description;  // 29 characters
+  std::string code;             // 13 characters
+  std::string description;      // 29 characters
   std::int64_t quantity = 0;    // thousandths
   std::int64_t unit_price = 0;  // thousandths of the currency
   bool three_decimals = false;  // the price is printed with three decimals
@@ -154,10 +155,10 @@ struct FiscalState {
   // Lifetime counters and totals.
   std::int64_t grand_total = 0;
   std::int64_t previous_grand_total = 0;  // the grand total at the last Z
-  int coo = 0;  // document counter
-  int crz = 0;  // Z reductions
-  int cro = 1;  // restarts (interventions)
-  int gnf = 0;  // non-fiscal documents
+  int coo = 0;                            // document counter
+  int crz = 0;                            // Z reductions
+  int cro = 1;                            // restarts (interventions)
+  int gnf = 0;                            // non-fiscal documents
 
   // The fiscal day.
   bool day_open = false;

@@ -23,8 +23,8 @@
 namespace tamiro::emulator {
 
 struct ReceivedFrame {
-  std::string id;    // the four id bytes
-  std::string text;  // the command text
+  std::string id;        // the four id bytes
+  std::string text;      // the command text
   std::size_t size = 0;  // bytes from STX to the last check byte
 };
 

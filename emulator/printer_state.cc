@@ -8,13 +8,13 @@ namespace tamiro::emulator {
 
 namespace {
 
-struct CommandSpec {
+struct CommandEntry {
   std::string_view code;  // the text's first two characters
   bool prints;            // needs paper and a working mechanism
   Handler handler;
 };
 
-constexpr std::array<CommandSpec, 28> kCommands = {{
+constexpr std::array<CommandEntry, 28> kCommands = {{
     {"08", false, daylight_saving},
     {"10", false, name_totalizer},
     {"12", true, start_day},
@@ -91,28 +91,28 @@ int state_field_of(const FiscalState& state) {
 Outcome execute(FiscalState& state, FiscalMemory& memory, std::string_view text,
                 const DateTime& now) {
   Outcome out;
-  const CommandSpec* spec = nullptr;
+  const CommandEntry* entry = nullptr;
   if (text.size() >= 2) {
-    for (const CommandSpec& candidate : kCommands) {
-      if (text.substr(0, 2) == candidate.code) spec = &candidate;
+    for (const CommandEntry& candidate : kCommands) {
+      if (text.substr(0, 2) == candidate.code) entry = &candidate;
     }
   }
-  if (spec == nullptr) {
+  if (entry == nullptr) {
     out.error = error::kUnknownCommand;
     return out;
   }
-  if (spec->prints && state.mechanism_error) {
+  if (entry->prints && state.mechanism_error) {
     out.error = error::kMechanism;
     return out;
   }
-  if (spec->prints && state.paper_out) {
+  if (entry->prints && state.paper_out) {
     out.error = error::kPaperOut;
     return out;
   }
   // The handler works on a copy, kept only when the command was carried out.
   FiscalState working = state;
   Command command{working, memory, text, now, out};
-  spec->handler(command);
+  entry->handler(command);
   if (out.carried_out()) {
     state = std::move(working);
   } else {

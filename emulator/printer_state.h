@@ -45,12 +45,12 @@ inline constexpr int kCancelNotAllowed = 70;   // 006000005: cancellation not al
 
 // The coupon states the "25" status reply reports in its state field.
 namespace state_field {
-inline constexpr int kIdle = 1;        // no document open
-inline constexpr int kSelling = 2;     // fiscal coupon open, taking items
-inline constexpr int kTotalling = 4;   // subtotal discount or increase given
-inline constexpr int kPaying = 8;      // payments being registered
-inline constexpr int kVoucher = 20;    // non-fiscal voucher open
-inline constexpr int kReport = 40;     // management report open
+inline constexpr int kIdle = 1;       // no document open
+inline constexpr int kSelling = 2;    // fiscal coupon open, taking items
+inline constexpr int kTotalling = 4;  // subtotal discount or increase given
+inline constexpr int kPaying = 8;     // payments being registered
+inline constexpr int kVoucher = 20;   // non-fiscal voucher open
+inline constexpr int kReport = 40;    // management report open
 }  // namespace state_field
 
 struct Outcome {

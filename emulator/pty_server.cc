@@ -151,7 +151,8 @@ void PtyServer::answer(const Answer& answer, std::uint64_t received_ns) {
 
 void PtyServer::log_frame(const ReceivedFrame& frame, bool good, const Answer& answer) {
   if (!options_.log) return;
-  std::string line = good ? "<- " + shown(frame.text) : "<- bad frame (" + std::to_string(frame.size) + " bytes)";
+  std::string line =
+      good ? "<- " + shown(frame.text) : "<- bad frame (" + std::to_string(frame.size) + " bytes)";
   if (answer.bytes.empty()) {
     line += answer.busy_ns != 0 ? "  busy, no answer" : "  no answer";
   } else if (answer.bytes == nak_bytes()) {
@@ -172,7 +173,8 @@ bool PtyServer::serve(int stop_fd) {
     // A client that left may have made the device exclusive.
     ioctl(slave_, TIOCNXCL);
     int timeout_ms = 1000;
-    if (receiver.inside_frame()) timeout_ms = static_cast<int>(FrameReceiver::kDefaultGapNs / 1'000'000) + 1;
+    if (receiver.inside_frame())
+      timeout_ms = static_cast<int>(FrameReceiver::kDefaultGapNs / 1'000'000) + 1;
     pollfd fds[2] = {{master_, POLLIN, 0}, {stop_fd, POLLIN, 0}};
     int ready = poll(fds, 2, timeout_ms);
     if (ready < 0) {
@@ -213,8 +215,8 @@ bool PtyServer::serve(int stop_fd) {
       if (event == FrameReceiver::Event::kNone) continue;
       sleep_until(arrival);
       bool good = event == FrameReceiver::Event::kFrame;
-      Answer reply = good ? printer_->on_frame(receiver.frame())
-                          : printer_->on_bad_frame(receiver.frame());
+      Answer reply =
+          good ? printer_->on_frame(receiver.frame()) : printer_->on_bad_frame(receiver.frame());
       log_frame(receiver.frame(), good, reply);
       if (reply.busy_ns != 0) busy_until = arrival + reply.busy_ns;
       answer(reply, arrival);

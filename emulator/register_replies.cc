@@ -30,22 +30,22 @@ void status_reply(Command& c) {
   const Document& d = s.document;
   c.out.error_field = false;
   c.out.data = joined({
-      flag(s.mechanism_error),                                 // 8: mechanism in error
-      s.day_open ? "3" : "1",                                  // 10: day open (3) or not (1)
-      "0",                                                     // 12: fiscal memory in error
-      flag(s.drawer_open),                                     // 14: drawer open
-      flag(s.paper_out),                                       // 16: end of paper
-      std::to_string(state_field_of(s)),                       // field 5: coupon state
-      digits(s.coo, 6),                                        // field 6
-      digits(static_cast<std::int64_t>(d.items.size()), 3),    // field 7
+      flag(s.mechanism_error),                                      // 8: mechanism in error
+      s.day_open ? "3" : "1",                                       // 10: day open (3) or not (1)
+      "0",                                                          // 12: fiscal memory in error
+      flag(s.drawer_open),                                          // 14: drawer open
+      flag(s.paper_out),                                            // 16: end of paper
+      std::to_string(state_field_of(s)),                            // field 5: coupon state
+      digits(s.coo, 6),                                             // field 6
+      digits(static_cast<std::int64_t>(d.items.size()), 3),         // field 7
       digits(d.kind == DocumentKind::kCoupon ? d.total() : 0, 14),  // field 8
-      s.day_open ? s.day_start_date : "000000",                // field 9: start of day
-      ddmmyy(c.now) + hhmmss(c.now),                           // field 10: the clock
-      s.movement_date,                                         // field 11: movement date
-      flag(s.paper_low),                                       // field 12: paper near end
-      flag(s.dst),                                             // field 13
-      digits(s.crz, 4),                                        // field 14
-      digits(s.cro, 4),                                        // field 15
+      s.day_open ? s.day_start_date : "000000",                     // field 9: start of day
+      ddmmyy(c.now) + hhmmss(c.now),                                // field 10: the clock
+      s.movement_date,                                              // field 11: movement date
+      flag(s.paper_low),                                            // field 12: paper near end
+      flag(s.dst),                                                  // field 13
+      digits(s.crz, 4),                                             // field 14
+      digits(s.cro, 4),                                             // field 15
   });
 }
 
@@ -57,21 +57,21 @@ void configuration_reply(Command& c) {
     data.push_back(rate.kind);
     data += digits(rate.kind == '-' ? 0 : rate.rate, 4);
   }
-  data += "\\" + pad_right(cfg.serial, 10);                     // 73, 74-83
-  data += "\\" + pad_right(cfg.model, 4);                       // 84, 85-88
-  data += pad_right(cfg.currency_symbol, 2);                    // 89-90
-  data += "\\000";                                              // 91, 92-94
-  data += pad_right(cfg.firmware, 2);                           // 95-96
-  data += "\\" + pad_right(cfg.factory_date, 6);                 // 97, 98-103
-  data += "\\";                                                 // 104
-  for (const std::string& name : cfg.payment_names) {           // 105-554
+  data += "\\" + pad_right(cfg.serial, 10);            // 73, 74-83
+  data += "\\" + pad_right(cfg.model, 4);              // 84, 85-88
+  data += pad_right(cfg.currency_symbol, 2);           // 89-90
+  data += "\\000";                                     // 91, 92-94
+  data += pad_right(cfg.firmware, 2);                  // 95-96
+  data += "\\" + pad_right(cfg.factory_date, 6);       // 97, 98-103
+  data += "\\";                                        // 104
+  for (const std::string& name : cfg.payment_names) {  // 105-554
     data += blank(name) ? std::string(15, '-') : pad_right(name, 15);
   }
-  data += "\\" + pad_right(cfg.header, 168);                    // 555, 556-723
+  data += "\\" + pad_right(cfg.header, 168);  // 555, 556-723
   data += "\\" + digits(cfg.store_number, 4) + digits(cfg.ecf_number, 4) +
-          std::string(12, '0');                                 // 724, 725-744
-  data += "\\";                                                 // 745
-  data += c.state.dst ? "V" : "N";                              // 746
+          std::string(12, '0');     // 724, 725-744
+  data += "\\";                     // 745
+  data += c.state.dst ? "V" : "N";  // 746
   c.out.error_field = false;
   c.out.data = std::move(data);
 }
@@ -82,17 +82,17 @@ void registers_reply(Command& c) {
   const DayRegisters& d = s.day;
   std::vector<std::string> f;
   f.reserve(78);
-  f.push_back(digits(s.grand_total, 18));           // 0
-  f.push_back(digits(s.previous_grand_total, 18));  // 1
-  f.push_back(digits(s.gross_sales(), 14));         // 2
-  f.push_back(digits(d.item_increases, 14));        // 3
-  f.push_back(digits(d.subtotal_increases, 14));    // 4
-  f.push_back(digits(d.item_discounts, 14));        // 5
-  f.push_back(digits(d.subtotal_discounts, 14));    // 6
-  f.push_back(digits(d.cancellations, 14));         // 7
-  f.push_back(digits(s.net_sales(), 14));           // 8
-  f.push_back(digits(d.cancelled_coupons, 4));      // 9
-  f.push_back(digits(d.x_readings, 4));             // 10
+  f.push_back(digits(s.grand_total, 18));                                // 0
+  f.push_back(digits(s.previous_grand_total, 18));                       // 1
+  f.push_back(digits(s.gross_sales(), 14));                              // 2
+  f.push_back(digits(d.item_increases, 14));                             // 3
+  f.push_back(digits(d.subtotal_increases, 14));                         // 4
+  f.push_back(digits(d.item_discounts, 14));                             // 5
+  f.push_back(digits(d.subtotal_discounts, 14));                         // 6
+  f.push_back(digits(d.cancellations, 14));                              // 7
+  f.push_back(digits(s.net_sales(), 14));                                // 8
+  f.push_back(digits(d.cancelled_coupons, 4));                           // 9
+  f.push_back(digits(d.x_readings, 4));                                  // 10
   for (std::int64_t v : d.nonfiscal_values) f.push_back(digits(v, 14));  // 11-18
   f.push_back("0000");                                                   // 19
   for (int n : d.nonfiscal_counters) f.push_back(digits(n, 4));          // 20-27
@@ -101,10 +101,10 @@ void registers_reply(Command& c) {
                                                  : digits(d.payments[m], 14));
   }
   for (std::int64_t v : d.slots) f.push_back(digits(v, 14));  // 58-70, 71 F, 72 I, 73 N
-  f.push_back(digits(s.coo, 6));  // 74
-  f.push_back(digits(s.crz, 4));  // 75
-  f.push_back(digits(s.cro, 4));  // 76
-  f.push_back(digits(s.gnf, 6));  // 77
+  f.push_back(digits(s.coo, 6));                              // 74
+  f.push_back(digits(s.crz, 4));                              // 75
+  f.push_back(digits(s.cro, 4));                              // 76
+  f.push_back(digits(s.gnf, 6));                              // 77
   c.out.error_field = false;
   c.out.data = joined(f);
 }
@@ -117,31 +117,75 @@ void read_register(Command& c) {
   const DayRegisters& d = s.day;
   std::string& v = c.out.data;
   switch (*number) {
-    case 1: v = digits(s.grand_total, 18); break;
-    case 2: v = digits(s.previous_grand_total, 18); break;
-    case 3: v = digits(s.gross_sales(), 14); break;
-    case 4: v = digits(d.item_increases, 14); break;
-    case 5: v = digits(d.subtotal_increases, 14); break;
-    case 6: v = digits(d.item_discounts, 14); break;
-    case 7: v = digits(d.subtotal_discounts, 14); break;
-    case 8: v = digits(d.cancellations, 14); break;
-    case 9: v = digits(s.net_sales(), 14); break;
-    case 10: v = digits(s.crz, 4); break;
-    case 11: v = digits(s.cro, 4); break;
-    case 12: v = digits(d.x_readings, 4); break;
-    case 13: v = digits(d.cancelled_coupons, 4); break;
-    case 14: v = digits(s.gnf, 6); break;
-    case 70: v = time_colons(c.now); break;
-    case 71: v = date_slashes(c.now); break;
+    case 1:
+      v = digits(s.grand_total, 18);
+      break;
+    case 2:
+      v = digits(s.previous_grand_total, 18);
+      break;
+    case 3:
+      v = digits(s.gross_sales(), 14);
+      break;
+    case 4:
+      v = digits(d.item_increases, 14);
+      break;
+    case 5:
+      v = digits(d.subtotal_increases, 14);
+      break;
+    case 6:
+      v = digits(d.item_discounts, 14);
+      break;
+    case 7:
+      v = digits(d.subtotal_discounts, 14);
+      break;
+    case 8:
+      v = digits(d.cancellations, 14);
+      break;
+    case 9:
+      v = digits(s.net_sales(), 14);
+      break;
+    case 10:
+      v = digits(s.crz, 4);
+      break;
+    case 11:
+      v = digits(s.cro, 4);
+      break;
+    case 12:
+      v = digits(d.x_readings, 4);
+      break;
+    case 13:
+      v = digits(d.cancelled_coupons, 4);
+      break;
+    case 14:
+      v = digits(s.gnf, 6);
+      break;
+    case 70:
+      v = time_colons(c.now);
+      break;
+    case 71:
+      v = date_slashes(c.now);
+      break;
     case 72:
       v = digits(s.document.kind == DocumentKind::kCoupon ? s.document.total() : 0, 14);
       break;
-    case 73: v = s.config.cgc; break;
-    case 74: v = s.config.ie; break;
-    case 75: v = digits(s.config.store_number, 4); break;
-    case 76: v = digits(s.config.ecf_number, 4); break;
-    case 77: v = digits(s.coo, 6); break;
-    case 79: v = s.config.serial; break;
+    case 73:
+      v = s.config.cgc.substr(0, 18);
+      break;
+    case 74:
+      v = s.config.ie.substr(0, 15);
+      break;
+    case 75:
+      v = digits(s.config.store_number, 4);
+      break;
+    case 76:
+      v = digits(s.config.ecf_number, 4);
+      break;
+    case 77:
+      v = digits(s.coo, 6);
+      break;
+    case 79:
+      v = pad_right(s.config.serial, 10);
+      break;
     case 80:
     case 81:
     case 82:

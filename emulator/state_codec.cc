@@ -17,7 +17,7 @@ class Encoder {
   void field(const std::string& key, bool& v) { rows_[key] = v ? "1" : "0"; }
   void field(const std::string& key, char& v) { rows_[key] = std::string(1, v); }
   template <class Int>
-    requires std::is_integral_v<Int>
+  requires std::is_integral_v<Int>
   void field(const std::string& key, Int& v, long long = 0, long long = 0) {
     rows_[key] = std::to_string(v);
   }
@@ -46,7 +46,7 @@ class Decoder {
   }
   // An integer, kept only when it lies in [low, high] (when that range is given).
   template <class Int>
-    requires std::is_integral_v<Int>
+  requires std::is_integral_v<Int>
   void field(const std::string& key, Int& v, long long low = 0, long long high = 0) {
     const std::string* text = find(key);
     if (text == nullptr) return;
@@ -79,7 +79,7 @@ void each_of(V& v, const std::string& key, std::array<T, N>& values) {
 
 template <class V>
 void payments(V& v, const std::string& key, std::vector<Payment>& list) {
-  v.sequence(key, list, 64, [](V& v, const std::string& k, Payment& p) {
+  v.sequence(key, list, kMaxPayments, [](V& v, const std::string& k, Payment& p) {
     v.field(k + ".method", p.method, 0, kPaymentMethods - 1);
     v.field(k + ".value", p.value);
   });

@@ -61,8 +61,9 @@ class Statement {
   std::string text(int column) {
     const unsigned char* value = sqlite3_column_text(stmt_, column);
     int size = sqlite3_column_bytes(stmt_, column);
-    return value == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(value),
-                                                          static_cast<std::size_t>(size));
+    return value == nullptr
+               ? std::string()
+               : std::string(reinterpret_cast<const char*>(value), static_cast<std::size_t>(size));
   }
   std::int64_t integer(int column) { return sqlite3_column_int64(stmt_, column); }
 

@@ -103,14 +103,14 @@ std::string printable(std::string_view text) {
 namespace {
 
 constexpr std::array<std::string_view, 20> kUnits = {
-    "ZERO",  "UM",    "DOIS",  "TRES",     "QUATRO",   "CINCO",     "SEIS",
-    "SETE",  "OITO",  "NOVE",  "DEZ",      "ONZE",     "DOZE",      "TREZE",
+    "ZERO",     "UM",     "DOIS",      "TRES",      "QUATRO",  "CINCO",   "SEIS",
+    "SETE",     "OITO",   "NOVE",      "DEZ",       "ONZE",    "DOZE",    "TREZE",
     "QUATORZE", "QUINZE", "DEZESSEIS", "DEZESSETE", "DEZOITO", "DEZENOVE"};
-constexpr std::array<std::string_view, 10> kTens = {
-    "", "", "VINTE", "TRINTA", "QUARENTA", "CINQUENTA", "SESSENTA", "SETENTA", "OITENTA",
-    "NOVENTA"};
+constexpr std::array<std::string_view, 10> kTens = {"",         "",          "VINTE",    "TRINTA",
+                                                    "QUARENTA", "CINQUENTA", "SESSENTA", "SETENTA",
+                                                    "OITENTA",  "NOVENTA"};
 constexpr std::array<std::string_view, 10> kHundreds = {
-    "",          "CENTO",      "DUZENTOS",  "TREZENTOS",  "QUATROCENTOS",
+    "",           "CENTO",      "DUZENTOS",   "TREZENTOS",  "QUATROCENTOS",
     "QUINHENTOS", "SEISCENTOS", "SETECENTOS", "OITOCENTOS", "NOVECENTOS"};
 
 // 1 to 999 in words.
@@ -141,9 +141,8 @@ std::string whole_in_words(std::int64_t n) {
     std::string_view one;
     std::string_view many;
   };
-  constexpr std::array<Scale, 3> kScales = {{{1000000000, "BILHAO", "BILHOES"},
-                                             {1000000, "MILHAO", "MILHOES"},
-                                             {1000, "MIL", "MIL"}}};
+  constexpr std::array<Scale, 3> kScales = {
+      {{1000000000, "BILHAO", "BILHOES"}, {1000000, "MILHAO", "MILHOES"}, {1000, "MIL", "MIL"}}};
   std::vector<std::string> groups;
   std::int64_t rest = n;
   for (const Scale& scale : kScales) {

@@ -143,19 +143,20 @@ Answer TorviPrinter::on_frame(const ReceivedFrame& frame) {
   }
   std::string bytes = nak ? nak_bytes() : reply_bytes(frame, outcome);
   if (fault && fault->kind == FaultKind::kCorrupt && !bytes.empty()) {
-    std::size_t at = fault->amount < 0 ? bytes.size() / 2
-                                       : std::min<std::size_t>(static_cast<std::size_t>(fault->amount),
-                                                               bytes.size() - 1);
+    std::size_t at =
+        fault->amount < 0
+            ? bytes.size() / 2
+            : std::min<std::size_t>(static_cast<std::size_t>(fault->amount), bytes.size() - 1);
     std::string mask = parse_hex(fault->detail).value_or(std::string());
     bytes[at] = static_cast<char>(bytes[at] ^ (mask.empty() ? 0x01 : mask[0]));
   }
   if (fault && fault->kind == FaultKind::kNoise) {
     std::string extra = parse_hex(fault->detail).value_or(std::string());
     if (extra.empty()) {
-      extra = noise(std::min<std::size_t>(static_cast<std::size_t>(std::max<std::int64_t>(
-                                              fault->amount, 1)),
-                                          kMaxNoise),
-                    static_cast<std::uint64_t>(fault->id));
+      extra =
+          noise(std::min<std::size_t>(
+                    static_cast<std::size_t>(std::max<std::int64_t>(fault->amount, 1)), kMaxNoise),
+                static_cast<std::uint64_t>(fault->id));
     }
     bytes = extra.substr(0, kMaxNoise) + bytes;
   }
