@@ -6,6 +6,7 @@
 // [PORTAS] are used (opened only when the run first needs its port). With
 // arguments MAIN only prints and exits, so nothing is read or opened here.
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -41,8 +42,16 @@ std::unique_ptr<Platform> build_machine(bool configure,
   options.start_time = now;
   options.echo_console_to_host = true;
   auto pc = std::make_unique<tamiro::SimulatedPc>(".", options);
-  printer = tamiro::emulator::make_builtin_printer();
-  if (printer) pc->attach(choice.port, *printer);
+  std::string problem;
+  printer = tamiro::emulator::make_builtin_printer(tamiro::emulator::PrinterOptions{}, problem);
+  if (printer) {
+    pc->attach(choice.port, *printer);
+  } else {
+    // Without its printer the port is absent: every exchange then fails at
+    // once as a frame the printer did not take.
+    pc->console_print("Erro ao iniciar o emulador: " + problem + "\n");
+    pc->set_port_absent(choice.port);
+  }
   return pc;
 }
 
