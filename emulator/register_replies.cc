@@ -82,8 +82,12 @@ void registers_reply(Command& c) {
   const DayRegisters& d = s.day;
   std::vector<std::string> f;
   f.reserve(78);
-  f.push_back(digits(s.grand_total, 18));                                // 0
-  f.push_back(digits(s.previous_grand_total, 18));                       // 1
+  // The grand totals go out in 17 digits and the non-fiscal values in 13, so
+  // that with their thousands points they fit the columns of the X reading
+  // the translator writes from this reply (23 and 17 characters of a
+  // 42-character line); the translator fits every field to its own widths.
+  f.push_back(digits(s.grand_total, 17));                                // 0
+  f.push_back(digits(s.previous_grand_total, 17));                       // 1
   f.push_back(digits(s.gross_sales(), 14));                              // 2
   f.push_back(digits(d.item_increases, 14));                             // 3
   f.push_back(digits(d.subtotal_increases, 14));                         // 4
@@ -93,7 +97,7 @@ void registers_reply(Command& c) {
   f.push_back(digits(s.net_sales(), 14));                                // 8
   f.push_back(digits(d.cancelled_coupons, 4));                           // 9
   f.push_back(digits(d.x_readings, 4));                                  // 10
-  for (std::int64_t v : d.nonfiscal_values) f.push_back(digits(v, 14));  // 11-18
+  for (std::int64_t v : d.nonfiscal_values) f.push_back(digits(v, 13));  // 11-18
   f.push_back("0000");                                                   // 19
   for (int n : d.nonfiscal_counters) f.push_back(digits(n, 4));          // 20-27
   for (std::size_t m = 0; m < d.payments.size(); ++m) {                  // 28-57

@@ -158,11 +158,11 @@ TEST_F(RepliesTest, RegistersReplyFieldMap) {
   std::vector<std::string> fields;
   for (std::size_t k = 0; k < 80; ++k) fields.push_back(field(r, k));
   ASSERT_NE(fields[73], "<missing>") << "at least 74 fields";
-  EXPECT_EQ(r.substr(8, r.find('\\') - 8), digits(1334, 18)) << "field 0 from position 8";
-  EXPECT_EQ(fields[1], digits(0, 18));
+  EXPECT_EQ(r.substr(8, r.find('\\') - 8), digits(1334, 17)) << "field 0 from position 8";
+  EXPECT_EQ(fields[1], digits(0, 17));
   EXPECT_EQ(fields[2], digits(1334, 14)) << "gross sales";
   EXPECT_EQ(fields[8], digits(1334, 14)) << "net sales";
-  EXPECT_EQ(fields[12], digits(700, 14)) << "the second totalizer, withdrawals";
+  EXPECT_EQ(fields[12], digits(700, 13)) << "the second totalizer, withdrawals";
   EXPECT_EQ(fields[21], "0001");
   EXPECT_EQ(fields[28], digits(0, 14)) << "cash";
   EXPECT_EQ(fields[29], digits(1334, 14)) << "cheque, net of change";
