@@ -10,58 +10,17 @@
 #include <string>
 #include <string_view>
 
-#include "emulator/builtin_emulator.h"
-#include "front/run.h"
-#include "front/startup.h"
-#include "platform/simulated_pc.h"
 #include "registers/day_cycle.h"
-#include "tests/support/run_fixture.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/emulator_fixture.h"
 
 namespace tamiro {
 namespace {
 
-// 15 March 2024, 10:00 UTC (the 15th in every time zone of the day).
-constexpr std::time_t kPrinterClock = 1710496800;
-
-std::string closed_day_profile() {
-  std::string profile(testing::kStandardProfile);
-  profile.replace(profile.find("INICIODIA=1"), 11, "INICIODIA=0");
-  return profile;
-}
-
-class FiscalDayTest : public ::testing::Test {
+class FiscalDayTest : public testing::EmulatorFixture {
  protected:
-  void SetUp() override {
-    emulator::PrinterOptions options;
-    options.database = dir.path() / "torvi-emu.db";
-    options.paper = dir.path() / "torvi-paper.txt";
-    options.clock = [] { return kPrinterClock; };
-    std::string problem;
-    printer = emulator::make_builtin_printer(options, problem);
-    ASSERT_NE(printer, nullptr) << problem;
-    pc.attach(0, *printer);
-    dir.write("TAMIRO.INI", closed_day_profile());
-  }
-
-  void TearDown() override {
-    if (printer) pc.detach(0);
-  }
-
-  std::string run_command(std::string_view command) {
-    dir.write("TamiRO.cmd", "\x1b\xfb" + std::string(command) + "\x1b");
-    tamiro::Run run(pc);
-    MAIN(run, {});
-    return dir.read("Status.txt");
-  }
-
   bool profile_has(std::string_view line) const {
     return dir.read("TAMIRO.INI").find(std::string(line) + "\r\n") != std::string::npos;
   }
-
-  testing::TempDir dir;
-  SimulatedPc pc{dir.path()};
-  std::unique_ptr<SerialDevice> printer;
 };
 
 TEST_F(FiscalDayTest, FromTheStartOfDayToTheReductionsRecord) {

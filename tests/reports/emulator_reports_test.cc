@@ -11,32 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "emulator/builtin_emulator.h"
-#include "front/run.h"
-#include "front/startup.h"
-#include "platform/simulated_pc.h"
 #include "tests/reports/report_text.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/emulator_fixture.h"
 
 namespace tamiro {
 namespace {
-
-constexpr std::string_view kProfile =
-    "[CONFIG]\r\n"
-    "NUMPORTA=0\r\n"
-    "PATH=DEFAULT\r\n"
-    "[Config]\r\n"
-    "ModoEscrita=1\r\n"
-    "[TORVI]\r\n"
-    "INICIODIA=0\r\n"
-    "TOTSUPR=00000000000000\r\n"
-    "DATARED=000000\r\n"
-    "[CHEQUE]\r\n"
-    "MOEDASING=Real\r\n"
-    "MOEDAPLU=Reais\r\n";
-
-// 15 March 2024, 10:00 UTC.
-constexpr std::time_t kPrinterClock = 1710496800;
 
 std::string padded(std::string_view text, std::size_t width) {
   std::string out(text);
@@ -66,30 +45,8 @@ std::string significant(std::string_view value) {
   return text.substr(start);
 }
 
-class EmulatorReportsTest : public ::testing::Test {
+class EmulatorReportsTest : public testing::EmulatorFixture {
  protected:
-  void SetUp() override {
-    emulator::PrinterOptions options;
-    options.database = dir.path() / "torvi-emu.db";
-    options.paper = dir.path() / "torvi-paper.txt";
-    options.clock = [] { return kPrinterClock; };
-    std::string problem;
-    printer = emulator::make_builtin_printer(options, problem);
-    ASSERT_NE(printer, nullptr) << problem;
-    pc.attach(0, *printer);
-    dir.write("TAMIRO.INI", kProfile);
-  }
-
-  void TearDown() override { pc.detach(0); }
-
-  // One run of the program for `command`; its status.
-  std::string run_command(std::string_view command) {
-    dir.write("TamiRO.cmd", "\x1b\xfb" + std::string(command) + "\x1b");
-    tamiro::Run run(pc);
-    MAIN(run, {});
-    return dir.read("Status.txt");
-  }
-
   // The value on the report line that begins with `label`.
   static std::string value_of(const std::vector<std::string>& lines, std::string_view label) {
     for (const std::string& line : lines) {
@@ -106,10 +63,6 @@ class EmulatorReportsTest : public ::testing::Test {
     ASSERT_EQ(run_command("72|01|00000000005000|"), "006000000");
     ASSERT_EQ(run_command("34|OBRIGADO PELA PREFERENCIA|"), "006000000");
   }
-
-  testing::TempDir dir;
-  SimulatedPc pc{dir.path()};
-  std::unique_ptr<SerialDevice> printer;
 };
 
 TEST_F(EmulatorReportsTest, ReportsADayOfSalesAndItsReduction) {
