@@ -14,28 +14,16 @@
 #include <utility>
 
 #include "emulator/text_format.h"
+#include "platform/host_clock.h"
+#include "platform/host_error.h"
 #include "printer/protocol.h"
 
 namespace tamiro::emulator {
 
 namespace {
 
-std::string system_reason(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-std::uint64_t monotonic_ns() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000ull +
-         static_cast<std::uint64_t>(t.tv_nsec);
-}
-
-void sleep_until(std::uint64_t deadline_ns) {
-  timespec t{};
-  t.tv_sec = static_cast<time_t>(deadline_ns / 1'000'000'000ull);
-  t.tv_nsec = static_cast<long>(deadline_ns % 1'000'000'000ull);
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
-  }
-}
+// "what: reason" for the errno the failed call left.
+std::string system_reason(const std::string& what) { return posix_error(what, errno); }
 
 // The frame's text as a log shows it: printable, and not too long.
 std::string shown(std::string_view text) {
@@ -136,7 +124,7 @@ bool PtyServer::write_byte(char byte) {
 void PtyServer::answer(const Answer& answer, std::uint64_t received_ns) {
   std::uint64_t start = received_ns + answer.delay_ns;
   if (!options_.paced) {
-    sleep_until(start);
+    sleep_until_ns(start);
     for (char byte : answer.bytes) {
       if (!write_byte(byte)) return;
     }
@@ -144,7 +132,7 @@ void PtyServer::answer(const Answer& answer, std::uint64_t received_ns) {
   }
   // Each byte reaches the other end when its stop bit has gone out.
   for (std::size_t k = 0; k < answer.bytes.size(); ++k) {
-    sleep_until(start + (k + 1) * options_.character_ns);
+    sleep_until_ns(start + (k + 1) * options_.character_ns);
     if (!write_byte(answer.bytes[k])) return;
   }
 }
@@ -203,7 +191,7 @@ bool PtyServer::serve(int stop_fd) {
       return false;
     }
     for (ssize_t i = 0; i < n; ++i) {
-      std::uint64_t now = monotonic_ns();
+      std::uint64_t now = monotonic_now_ns();
       std::uint64_t arrival =
           options_.paced ? std::max(now, last_arrival) + options_.character_ns : now;
       last_arrival = arrival;
@@ -213,7 +201,7 @@ bool PtyServer::serve(int stop_fd) {
       }
       FrameReceiver::Event event = receiver.take(static_cast<std::uint8_t>(buffer[i]), arrival);
       if (event == FrameReceiver::Event::kNone) continue;
-      sleep_until(arrival);
+      sleep_until_ns(arrival);
       bool good = event == FrameReceiver::Event::kFrame;
       Answer reply =
           good ? printer_->on_frame(receiver.frame()) : printer_->on_bad_frame(receiver.frame());
