@@ -49,6 +49,14 @@ void cancel_item_effect(Command& c, Item& item) {
 
 void print_total(Printout& p, const Document& d) { p.columns("TOTAL R$", money(d.total())); }
 
+// a * b / c, truncated, with the product in 128 bits: the largest coupon
+// (999 items of almost 10^12 hundredths) times a rate, or one of its slots
+// times the amount spread over them, does not fit in 64 bits. The result
+// is no larger than a or b wherever it is used (b <= c or a <= c).
+std::int64_t scaled(std::int64_t a, std::int64_t b, std::int64_t c) {
+  return static_cast<std::int64_t>(static_cast<__int128>(a) * b / c);
+}
+
 }  // namespace
 
 int slot_of_tax_code(const Config& config, std::string_view code) {
@@ -212,7 +220,7 @@ void adjust_subtotal(Command& c) {
   if (d.live_items() == 0 || base <= 0) return c.refuse(error::kOutOfSequence);
   bool by_rate = kind == '1' || kind == '3';
   bool discount = kind == '0' || kind == '1';
-  std::int64_t amount = by_rate ? base * *rate / 10000 : *value;
+  std::int64_t amount = by_rate ? scaled(base, *rate, 10000) : *value;
   if (discount && amount >= base) return c.refuse(error::kBadValue);
 
   // Spread the amount over the slots in proportion to their share; what
@@ -222,7 +230,7 @@ void adjust_subtotal(Command& c) {
   std::int64_t spread = 0;
   std::size_t largest = 0;
   for (std::size_t k = 0; k < share.size(); ++k) {
-    share[k] = amount * slots[k] / base;
+    share[k] = scaled(amount, slots[k], base);
     spread += share[k];
     if (slots[k] > slots[largest]) largest = k;
   }

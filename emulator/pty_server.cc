@@ -112,8 +112,13 @@ bool PtyServer::write_byte(char byte) {
     if (n == 1) return true;
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
-      pollfd out{master_, POLLOUT, 0};
-      poll(&out, 1, 100);
+      // The client leaves its input unread: wait for room, or for the stop.
+      pollfd fds[2] = {{master_, POLLOUT, 0}, {stop_fd_, POLLIN, 0}};
+      if (poll(fds, stop_fd_ >= 0 ? 2 : 1, 100) > 0 &&
+          (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        stopped_ = true;
+        return false;
+      }
       continue;
     }
     problem_ = system_reason("cannot write to " + device_);
@@ -153,6 +158,8 @@ void PtyServer::log_frame(const ReceivedFrame& frame, bool good, const Answer& a
 }
 
 bool PtyServer::serve(int stop_fd) {
+  stop_fd_ = stop_fd;
+  stopped_ = false;
   FrameReceiver receiver;
   std::uint64_t last_arrival = 0;
   std::uint64_t busy_until = 0;
@@ -208,6 +215,7 @@ bool PtyServer::serve(int stop_fd) {
       log_frame(receiver.frame(), good, reply);
       if (reply.busy_ns != 0) busy_until = arrival + reply.busy_ns;
       answer(reply, arrival);
+      if (stopped_) return true;
       if (!problem_.empty()) return false;
       ioctl(slave_, TIOCNXCL);
     }

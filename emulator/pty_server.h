@@ -56,8 +56,9 @@ class PtyServer {
 
   // The slave's device, /dev/pts/N.
   const std::string& device() const { return device_; }
-  // Serves until `stop_fd` is readable. False when the pseudo-terminal
-  // failed (problem() says why).
+  // Serves until `stop_fd` is readable (also while a reply waits for a
+  // client that does not read it). False when the pseudo-terminal failed
+  // (problem() says why).
   bool serve(int stop_fd);
   const std::string& problem() const { return problem_; }
 
@@ -73,6 +74,8 @@ class PtyServer {
   int slave_ = -1;
   std::string device_;
   bool linked_ = false;
+  int stop_fd_ = -1;      // serve()'s stop, watched while a write waits for room
+  bool stopped_ = false;  // the stop came while a reply was going out
   std::string problem_;
 };
 

@@ -14,6 +14,7 @@ class Encoder {
  public:
   explicit Encoder(StateRows& rows) : rows_(rows) {}
   void field(const std::string& key, std::string& v) { rows_[key] = v; }
+  void field(const std::string& key, std::string& v, std::size_t) { rows_[key] = v; }
   void field(const std::string& key, bool& v) { rows_[key] = v ? "1" : "0"; }
   void field(const std::string& key, char& v) { rows_[key] = std::string(1, v); }
   template <class Int>
@@ -37,6 +38,11 @@ class Decoder {
   explicit Decoder(const StateRows& rows) : rows_(rows) {}
   void field(const std::string& key, std::string& v) {
     if (const std::string* text = find(key)) v = *text;
+  }
+  // A text of a fixed width (a date, the version digits), kept only when
+  // it has that width: the printer cuts it into its parts.
+  void field(const std::string& key, std::string& v, std::size_t width) {
+    if (const std::string* text = find(key); text != nullptr && text->size() == width) v = *text;
   }
   void field(const std::string& key, bool& v) {
     if (const std::string* text = find(key)) v = *text == "1";
@@ -90,7 +96,7 @@ void visit(V& v, FiscalState& s) {
   Config& c = s.config;
   v.field("config.model", c.model);
   v.field("config.serial", c.serial);
-  v.field("config.firmware", c.firmware);
+  v.field("config.firmware", c.firmware, 2);
   v.field("config.currency", c.currency_symbol);
   for (std::size_t i = 0; i < c.tax_rates.size(); ++i) {
     v.field("config.tax." + digits(i, 2) + ".kind", c.tax_rates[i].kind);
@@ -103,7 +109,7 @@ void visit(V& v, FiscalState& s) {
   v.field("config.ie", c.ie);
   v.field("config.store", c.store_number, 0, 9999);
   v.field("config.ecf", c.ecf_number, 0, 9999);
-  v.field("config.made", c.factory_date);
+  v.field("config.made", c.factory_date, 6);
 
   v.field("gt", s.grand_total);
   v.field("gt.previous", s.previous_grand_total);
@@ -112,8 +118,8 @@ void visit(V& v, FiscalState& s) {
   v.field("cro", s.cro, 0, 9999);
   v.field("gnf", s.gnf, 0, 999999);
   v.field("day.open", s.day_open);
-  v.field("day.start", s.day_start_date);
-  v.field("day.movement", s.movement_date);
+  v.field("day.start", s.day_start_date, 6);
+  v.field("day.movement", s.movement_date, 6);
 
   DayRegisters& d = s.day;
   v.field("day.item_increases", d.item_increases);

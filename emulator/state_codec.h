@@ -3,7 +3,8 @@
 // Every field has a stable key ("day.open", "document.item.003.value",
 // ...). Decoding starts from a printer fresh from the factory and takes
 // what the rows say; rows it does not know are ignored, and values out of
-// range (a tax slot, a payment method, a count of items) are dropped, so a
+// range (a tax slot, a payment method, a count of items) and fixed-width
+// texts of another width (the dates, the version digits) are dropped, so a
 // damaged database cannot make the printer index past its tables.
 #pragma once
 

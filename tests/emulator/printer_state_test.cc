@@ -179,6 +179,35 @@ TEST_F(PrinterStateTest, SubtotalIncreaseGrowsTheGrandTotalAndTheSlots) {
   EXPECT_EQ(run(sale("000001000", "0001000")).error, error::kOutOfSequence) << "totalling began";
 }
 
+// The largest values the texts can carry: their products with a rate or
+// with the amount spread over the slots need more than 64 bits.
+TEST_F(PrinterStateTest, SubtotalAdjustmentOfTheLargestCouponsIsExact) {
+  constexpr std::int64_t kLargestItem = 999999899000;  // 9999,999 x 999999,999
+  ok("121             ");
+  ok("130");
+  ok(sale("999999999", "9999999", "01"));
+  ok(sale("999999999", "9999999", "02"));
+  ok("1B"
+     "999999999999"
+     "00000"
+     "2");  // an increase of 9.999.999.999,99, half to each slot
+  EXPECT_EQ(state.document.adjustment[0], 500000000000);
+  EXPECT_EQ(state.document.adjustment[1], 499999999999);
+  EXPECT_EQ(state.grand_total, 2 * kLargestItem + 999999999999);
+  expect_balanced();
+
+  ok("1D");
+  ok("130");
+  for (int k = 0; k < kMaxItems; ++k) ok(sale("999999999", "9999999", "01"));
+  ok("1B"
+     "000000000000"
+     "09999"
+     "1");  // 99,99% off 999 such items
+  EXPECT_EQ(state.document.subtotal_discount, 998899999111089);
+  EXPECT_EQ(state.document.total(), kMaxItems * kLargestItem - 998899999111089);
+  expect_balanced();
+}
+
 TEST_F(PrinterStateTest, ZReductionWritesTheDayAndStartsTheRegistersAgain) {
   open_coupon_with_items();
   ok(payment("01", "000000001300"));

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -29,11 +30,15 @@ class PtyServerTest : public ::testing::Test {
     options.link = dir.path() / "ttyTORVI";
     options.printer.database = dir.path() / "torvi-emu.db";
     options.printer.paper = dir.path() / "torvi-paper.txt";
+    options.paced = paced;
     std::string problem;
     server = PtyServer::open(options, problem);
     ASSERT_NE(server, nullptr) << problem;
     ASSERT_EQ(pipe(stop), 0);
-    serving = std::thread([this] { served = server->serve(stop[0]); });
+    serving = std::thread([this] {
+      served = server->serve(stop[0]);
+      finished = true;
+    });
     client = ::open(options.link.c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(client, 0);
     termios raw{};
@@ -68,10 +73,12 @@ class PtyServerTest : public ::testing::Test {
     return got;
   }
 
+  bool paced = true;
   testing::TempDir dir;
   std::unique_ptr<PtyServer> server;
   std::thread serving;
   bool served = false;
+  std::atomic<bool> finished{false};
   int stop[2] = {-1, -1};
   int client = -1;
 };
@@ -104,6 +111,32 @@ TEST_F(PtyServerTest, ABadFrameGetsNakAndTheNextFrameItsReply) {
   EXPECT_EQ(reply.substr(0, 10),
             "\x14\x02"
             "12352D00");
+}
+
+class UnpacedPtyServerTest : public PtyServerTest {
+ protected:
+  void SetUp() override {
+    paced = false;
+    PtyServerTest::SetUp();
+  }
+};
+
+// A client that writes frames and never reads their replies fills the
+// pseudo-terminal until the server cannot write; a stop must still stop it.
+TEST_F(UnpacedPtyServerTest, StopsWhileAClientLeavesItsRepliesUnread) {
+  std::string frames;
+  for (int k = 0; k < 200; ++k) frames += protocol::build_frame("1234", "2E");
+  ASSERT_EQ(write(client, frames.data(), frames.size()), static_cast<ssize_t>(frames.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the replies fill the line
+  ASSERT_EQ(write(stop[1], "x", 1), 1);
+  auto deadline = Clock::now() + std::chrono::seconds(2);
+  while (!finished && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(finished) << "the server kept waiting to write";
+  // Read what is left, so that a server still waiting can finish the test.
+  deadline = Clock::now() + std::chrono::seconds(30);
+  while (!finished && Clock::now() < deadline) read_bytes(4096);
 }
 
 TEST_F(PtyServerTest, AnExistingFileIsNotReplacedByTheLink) {

@@ -249,6 +249,25 @@ TEST(StateCodecTest, DamagedRowsCannotIndexPastTheTables) {
   EXPECT_EQ(decode_state(rows).document.items.at(0).slot, 0) << "a slot out of range is dropped";
 }
 
+TEST(StateCodecTest, DamagedFixedWidthTextsAreNotTaken) {
+  FiscalState state;
+  VectorFiscalMemory memory;
+  DateTime now{2024, 3, 15, 10, 0, 0};
+  ASSERT_EQ(execute(state, memory, "121             ", now).error, 0);
+  StateRows rows = encode_state(state);
+  rows["day.movement"] = "1";
+  rows["day.start"] = "";
+  rows["config.firmware"] = "";
+  rows["config.made"] = "1503240";
+  FiscalState decoded = decode_state(rows);
+  EXPECT_EQ(decoded.movement_date, "000000");
+  EXPECT_EQ(decoded.day_start_date, "000000");
+  EXPECT_EQ(decoded.config.firmware, "10");
+  EXPECT_EQ(decoded.config.factory_date, "");
+  // The Z reduction prints the movement date in its parts.
+  EXPECT_EQ(execute(decoded, memory, "221             ", now).error, 0);
+}
+
 TEST_F(StoreTest, AFileThatIsNoDatabaseIsRefusedWithItsName) {
   dir.write("torvi-emu.db", std::string(4096, 'x'));
   std::string problem;
