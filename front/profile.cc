@@ -90,6 +90,13 @@ bool has_control_character(std::string_view text) {
   });
 }
 
+// A line holding this would open the section it names for the readers,
+// which look for a header anywhere in a line.
+bool has_section_header(std::string_view text) {
+  std::size_t open = text.find('[');
+  return open != std::string_view::npos && text.find(']', open) != std::string_view::npos;
+}
+
 // The whole file as bytes; false on a read error.
 bool read_all(File& file, std::string& content) {
   content.clear();
@@ -163,8 +170,10 @@ std::int16_t read_profile_value_keeping_case(Run& run, std::string_view section,
 std::int16_t WRITEPRIVATEPROFILESTRING(Run& run, std::string_view cSecao, std::string_view cKey,
                                        std::string_view cString, std::string_view cArquivoIni) {
   // A line end or another control character would add lines or keys to the
-  // profile, or cut the value short for the readers.
-  if (has_control_character(cKey) || has_control_character(cString)) {
+  // profile, or cut the value short for the readers; a bracketed name would
+  // add a section header.
+  if (has_control_character(cKey) || has_control_character(cString) || has_section_header(cKey) ||
+      has_section_header(cString)) {
     return kProfileValueRefused;
   }
   std::unique_ptr<File> file = run.platform.open_file(cArquivoIni, FileMode::kReadBinary);

@@ -23,8 +23,9 @@ namespace tamiro {
 
 // Results of WRITEPRIVATEPROFILESTRING beyond 1 (replaced), 0 (key not in the
 // section) and -4 (file not opened).
-inline constexpr std::int16_t kProfileValueRefused = -5;  // a control character in the value
-inline constexpr std::int16_t kProfileWriteFailed = -6;   // the new file could not be put in place
+// A control character, or a "[" with a "]" after it, in the key or value.
+inline constexpr std::int16_t kProfileValueRefused = -5;
+inline constexpr std::int16_t kProfileWriteFailed = -6;  // the new file could not be put in place
 
 // The readers' line buffer: at most this many characters per read.
 inline constexpr std::size_t kProfileReaderLine = 80;
@@ -50,9 +51,10 @@ std::int16_t read_profile_value_keeping_case(Run& run, std::string_view section,
 // Profile writer: replaces the line of a key already in the section with
 // the key in upper case, "=", cString and CR LF. Every other byte of the file
 // stays as it was. A key or value holding a control character (below 0x20,
-// or 0x7F) is refused with kProfileValueRefused; a failure to put the new
-// file in place gives kProfileWriteFailed. In both cases the file is
-// unchanged.
+// or 0x7F), or a "[" with a "]" after it (the readers would take the line
+// for a section header), is refused with kProfileValueRefused; a failure to
+// put the new file in place gives kProfileWriteFailed. In both cases the
+// file is unchanged.
 std::int16_t WRITEPRIVATEPROFILESTRING(Run& run, std::string_view cSecao, std::string_view cKey,
                                        std::string_view cString, std::string_view cArquivoIni);
 

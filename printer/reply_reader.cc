@@ -81,6 +81,7 @@ bool LERETORNOIMPRESSORATORVI(Run& run, char cFlagErro) {
   std::size_t iContador = 0;
   bool over_long = false;  // bytes past the buffer's limit were dropped
   std::uint64_t waited_us = 0;
+  std::size_t received = 0;  // bytes taken off the line, dropped ones included
   std::uint8_t iACK = 0;
   std::uint8_t iST1 = 0;
   std::uint8_t iST2 = 0;
@@ -95,9 +96,19 @@ bool LERETORNOIMPRESSORATORVI(Run& run, char cFlagErro) {
     }
   };
 
+  // No answer, or none that ends: nothing is translated.
+  auto give_up = [&] {
+    CRIAARQUIVOSTATUS(run, kStatusNoAnswer);
+    run.reply_timed_out = true;
+    run.reply_length = iContador;
+    pc.enable_interrupts();
+    return false;
+  };
+
   pc.disable_interrupts();
   for (;;) {
     if ((COMMSERIAL(run, kSerialStatus, 0, port) & kStatusDataReady) != 0) {
+      if (++received > kMaxReplyBytes) return give_up();
       COMMSERIAL(run, kSerialReceive, 0, port);
       const std::uint8_t b = run.CBYTELIDO;
       if (b == protocol::kNak) {
@@ -115,13 +126,7 @@ bool LERETORNOIMPRESSORATORVI(Run& run, char cFlagErro) {
       // Ends as soon as a byte is waiting: the UART's FIFO is never left to
       // overrun while the printer is still sending.
       waited_us += pc.wait_for_receive(run.IPORTA, kReplyWaitMs);
-      if (waited_us > kReplyTimeoutUs) {
-        CRIAARQUIVOSTATUS(run, kStatusNoAnswer);
-        run.reply_timed_out = true;
-        run.reply_length = iContador;
-        pc.enable_interrupts();
-        return false;
-      }
+      if (waited_us > kReplyTimeoutUs) return give_up();
     }
   }
 

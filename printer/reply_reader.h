@@ -21,9 +21,13 @@
 //   - time-out (no byte for 40 s of waiting in total, however spread):
 //     "006016001", ACK/ST1/ST2 untouched, result false and
 //     run.reply_timed_out set. The caller counts it as not accepted.
+//   - a line that keeps sending without an ETX (noise, a printer stuck in
+//     its output): after kMaxReplyBytes bytes the read ends the same way as
+//     a time-out, so that the run always ends.
 // run.reply_length is the number of bytes left in the buffer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -39,6 +43,11 @@ inline constexpr std::uint64_t kReplyTimeoutUs =
     std::uint64_t{kReplyWaitPolls} * kReplyWaitMs * 1000;
 // How long each check byte after ETX is waited for.
 inline constexpr unsigned kCheckByteWaitMs = 100;
+// The most bytes one read takes off the line, some 17 s of a line that never
+// pauses at 9600 baud. A reply is at most its DC4, protocol::kMaxReplyFrame
+// bytes and two check bytes, so a line still sending without an ETX after
+// this many is not answering.
+inline constexpr std::size_t kMaxReplyBytes = 16 * 1024;
 
 // Reads the printer's reply into CRETORNOIMPRESSORA and writes the status.
 // cFlagErro 1 = checked read (the error number counts), 0 = plain read.

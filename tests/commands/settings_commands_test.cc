@@ -342,5 +342,22 @@ TEST_F(SettingsCommandsTest, CurrencyNameNotStoredIsNotReportedAsStored) {
   EXPECT_TRUE(printer.frames().empty());
 }
 
+// Stored, a bracketed name would open the section it names for the profile's
+// readers, which take a header anywhere in a line: [FORMATO] after [CHEQUE]
+// would hide the cheque layouts.
+TEST_F(SettingsCommandsTest, ABracketedCurrencyNameIsNotStored) {
+  const std::string profile_before = profile_with_layout();
+  for (std::string command : {"58|[FORMATO]|", "59|Reais [PORTAS]"}) {
+    SCOPED_TRACE(command);
+    write_profile(profile_before);
+    dispatch(command);
+    EXPECT_EQ(status(), "006000001");
+    EXPECT_EQ(profile(), profile_before);
+    printer.answer("00");
+    dispatch(cheque_command("1999"));
+    EXPECT_EQ(printer.texts().back(), expected_cheque("99", "Sao Paulo", "REAL", "REAIS"));
+  }
+}
+
 }  // namespace
 }  // namespace tamiro

@@ -259,6 +259,23 @@ TEST_F(ProfileTest, WriterRefusesControlCharacters) {
   EXPECT_EQ(write("TORVI", "INICIODIA", "vers\x84o"), 1);
 }
 
+TEST_F(ProfileTest, WriterRefusesAValueThatReadsAsASectionHeader) {
+  write_profile(kExample);
+  for (std::string value : {"[CONFIG]", "x[TORVI]y", "[]", "[a]"}) {
+    EXPECT_EQ(write("TORVI", "INICIODIA", value), kProfileValueRefused) << value;
+  }
+  EXPECT_EQ(WRITEPRIVATEPROFILESTRING(run, "TORVI", "[X]INICIODIA", "1", "TAMIRO.INI"),
+            kProfileValueRefused);
+  EXPECT_EQ(profile(), kExample);
+  // A bracket alone, or the two the other way round, makes no header.
+  const std::pair<std::string, std::string> kept[] = {
+      {"[", "["}, {"]", "]"}, {"a]b[c", "A]B[C"}, {"[abc", "[ABC"}};
+  for (const auto& [value, read_back] : kept) {
+    EXPECT_EQ(write("TORVI", "INICIODIA", value), 1) << value;
+    EXPECT_EQ(read("TORVI", "INICIODIA"), std::make_pair(1, read_back)) << value;
+  }
+}
+
 TEST_F(ProfileTest, WriterLeavesNoWorkFileBehind) {
   const bool root_work_file_existed = std::filesystem::exists("/ini.txt");
   write_profile(kExample);

@@ -382,6 +382,35 @@ INSTANTIATE_TEST_SUITE_P(
              mode_name(std::get<1>(info.param));
     });
 
+// A line that keeps sending and never brings an ETX (noise before any STX,
+// or a reply that runs on) ends the read once kMaxReplyBytes bytes have
+// come, as a time-out: long before the bytes stop, without a translation.
+TEST_P(ReplyReaderModeTest, ALineThatNeverStopsSendingEndsTheRead) {
+  const std::size_t endless = kMaxReplyBytes + 4'000;
+  const std::string starts[] = {"", kDc4Stx + "000000"};
+  for (const std::string& start : starts) {
+    printer.answer("00");
+    ASSERT_TRUE(exchange(run, "25", 1));
+    std::string noise = start;
+    while (noise.size() < endless) noise += static_cast<char>(0xA0 + noise.size() % 0x50);
+    EXPECT_FALSE(read(noise));
+    const std::uint64_t char_ns = 1'041'667;
+    EXPECT_LT(pc.now_ns() - read_started_ns, (kMaxReplyBytes + 100) * char_ns);
+    EXPECT_TRUE(run.reply_timed_out);
+    EXPECT_EQ(status(), "006016001");
+    EXPECT_EQ(run.ACK, 6);
+    EXPECT_EQ(run.ST2, 0);
+    EXPECT_FALSE(run.accepted());
+    EXPECT_TRUE(pc.interrupts_enabled());
+    EXPECT_LE(run.reply_length, protocol::kMaxReplyFrame + 1);
+    // The rest of the noise goes by; the next exchange (the next round, or
+    // the one below) is read cleanly.
+    pc.advance_ns(5'000 * char_ns);
+  }
+  printer.answer("00");
+  EXPECT_TRUE(exchange(run, "25", 1));
+}
+
 // --- One whole exchange ------------------------------------------------------
 
 TEST_F(ReplyReaderTest, ExchangeIsTrueOnlyWhenAccepted) {
