@@ -12,6 +12,7 @@
 #include "front/startup.h"
 #include "tests/support/printer_replies.h"
 #include "tests/support/run_fixture.h"
+#include "tests/support/text_pieces.h"
 
 namespace tamiro {
 namespace {
@@ -19,9 +20,8 @@ namespace {
 using testing::ConfigReply;
 using testing::RegisterReply;
 using testing::StatusReply;
-using Texts = std::vector<std::string>;
-
-std::string zeros(std::size_t n) { return std::string(n, '0'); }
+using testing::Texts;
+using testing::zeros;
 
 std::string fit(const std::string& text, std::size_t n) {
   return text.size() >= n ? text.substr(text.size() - n) : zeros(n - text.size()) + text;

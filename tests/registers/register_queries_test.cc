@@ -9,6 +9,7 @@
 
 #include "tests/support/printer_replies.h"
 #include "tests/support/run_fixture.h"
+#include "tests/support/text_pieces.h"
 
 namespace tamiro {
 namespace {
@@ -16,9 +17,8 @@ namespace {
 using testing::ConfigReply;
 using testing::RegisterReply;
 using testing::StatusReply;
-using Texts = std::vector<std::string>;
-
-std::string zeros(std::size_t n) { return std::string(n, '0'); }
+using testing::Texts;
+using testing::zeros;
 
 class RegisterQueriesTest : public testing::RunFixture {
  protected:
