@@ -27,7 +27,7 @@ std::string_view up_to_separator(std::string_view text, std::size_t pos) {
 // printer accepted it.
 bool send_checked(Run& run, std::string_view text) {
   run.cComando.assign(text);
-  return exchange(run, run.cComando, 1);
+  return exchange(run, run.cComando, kCheckedRead);
 }
 
 // Item sale, commands 9 and 56. They differ only in the side of the unit
@@ -108,10 +108,10 @@ void command_13(Run& run) { run.cComando = "1A"; }
 void command_14(Run& run) {
   run.cFlagRetorno = 0;
   run.cComando = "25";
-  if (!exchange(run, run.cComando, 0)) return;
+  if (!exchange(run, run.cComando, kPlainRead)) return;
   bool state_is_one = run.reply_at(18, 2) == "1\\";
   run.cComando = state_is_one ? "1E" : "1D";
-  exchange(run, run.cComando, 1);
+  exchange(run, run.cComando, kCheckedRead);
 }
 
 void command_31(Run& run) {

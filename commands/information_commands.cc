@@ -14,9 +14,6 @@
 namespace tamiro {
 namespace {
 
-constexpr char kFlagChecked = 1;
-constexpr char kFlagPlain = 0;
-
 // The status reply ("25").
 constexpr std::size_t kStateFieldAt = 18;
 constexpr std::size_t kStateWidthCommand19 = 2;
@@ -60,7 +57,7 @@ std::optional<std::string> state_field(const Run& run, std::size_t width) {
 
 // Sends `text`, checked read; the value field when accepted.
 std::optional<std::string> checked_value(Run& run, std::string_view text) {
-  if (!exchange(run, text, kFlagChecked)) return std::nullopt;
+  if (!exchange(run, text, kCheckedRead)) return std::nullopt;
   return std::string(value_field(run));
 }
 
@@ -85,7 +82,7 @@ void answer_or_fail(Run& run, const std::optional<std::string>& answer) {
 
 // "2E", plain read, then `length` characters from `position` as they stand.
 void configuration_piece(Run& run, std::size_t position, std::size_t length) {
-  if (!exchange(run, "2E", kFlagPlain)) return;
+  if (!exchange(run, "2E", kPlainRead)) return;
   std::optional<std::string_view> piece = reply_span(run, position, length);
   answer_or_fail(run, piece ? std::optional<std::string>(*piece) : std::nullopt);
 }
@@ -160,7 +157,7 @@ void sub_16(Run& run) { configuration_piece(run, 89, 2); }
 // start-of-day date), 8 (a start of day other than the printer's date), 4
 // (daylight saving).
 void sub_17(Run& run) {
-  if (!exchange(run, "25", kFlagPlain)) return;
+  if (!exchange(run, "25", kPlainRead)) return;
   std::optional<std::string> state = state_field(run, kStateWidthFlags);
   std::optional<std::string_view> start = reply_after_separator(run, kStartOfDaySeparator, 6);
   std::optional<std::string_view> at10 = reply_span(run, 10, 1);
@@ -180,7 +177,7 @@ void sub_17(Run& run) {
   if (text_to_number(cInicioDia) == 0) sum += 128;
 
   if (ask_date) {
-    if (!exchange(run, "34071", kFlagChecked)) return;
+    if (!exchange(run, "34071", kCheckedRead)) return;
     std::optional<std::string> today = joined_pairs(run, 3);
     if (!today) {
       fail_not_done(run);
@@ -189,7 +186,7 @@ void sub_17(Run& run) {
     if (cInicioDia != *today) sum += 8;
   }
 
-  if (!exchange(run, "2E", kFlagPlain)) return;
+  if (!exchange(run, "2E", kPlainRead)) return;
   std::optional<std::string_view> mark = reply_span(run, kDaylightSavingAt, 1);
   if (!mark) {
     fail_not_done(run);
@@ -200,7 +197,7 @@ void sub_17(Run& run) {
 }
 
 void sub_20(Run& run) {
-  if (!exchange(run, "25", kFlagPlain)) return;
+  if (!exchange(run, "25", kPlainRead)) return;
   std::optional<std::string_view> at10 = reply_span(run, 10, 1);
   answer_or_fail(run, at10 ? std::optional<std::string>(*at10 == "4" ? "AA" : "55") : std::nullopt);
 }
@@ -208,13 +205,13 @@ void sub_20(Run& run) {
 void sub_21(Run& run) { fixed_answer(run, kStatusDone, "55"); }
 
 void sub_23(Run& run) {
-  if (!exchange(run, "34071", kFlagChecked)) return;
+  if (!exchange(run, "34071", kCheckedRead)) return;
   std::optional<std::string> date = joined_pairs(run, 3);
   if (!date) {
     fail_not_done(run);
     return;
   }
-  if (!exchange(run, "34070", kFlagChecked)) return;
+  if (!exchange(run, "34070", kCheckedRead)) return;
   std::optional<std::string> time = joined_pairs(run, 2);
   answer_or_fail(run, time ? std::optional<std::string>(*date + *time + "00") : std::nullopt);
 }
@@ -234,7 +231,7 @@ void sub_28(Run& run) { fixed_answer(run, kStatusDone, "ff"); }
 // The tax-rate flags: entries 0-7 marked "S" set the bits 128 to 1 of the
 // first byte, entries 8-12 the bits 128 to 8 of the second.
 void sub_29(Run& run) {
-  if (!exchange(run, "2E", kFlagPlain)) return;
+  if (!exchange(run, "2E", kPlainRead)) return;
   std::optional<std::string_view> entries =
       reply_span(run, kTaxEntriesAt, kTaxEntryCount * kTaxEntryWidth);
   if (!entries) {
@@ -307,7 +304,7 @@ constexpr SubCommand kSubCommands[] = {
 
 void command_19(Run& run) {
   run.cFlagRetorno = 0;
-  if (!exchange(run, "25", kFlagPlain)) return;
+  if (!exchange(run, "25", kPlainRead)) return;
   std::optional<std::string_view> at8 = reply_span(run, 8, 1);
   std::optional<std::string_view> at12 = reply_span(run, 12, 1);
   std::optional<std::string_view> at16 = reply_span(run, 16, 1);

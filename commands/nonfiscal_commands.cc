@@ -49,7 +49,7 @@ void print_lines(Run& run, std::string_view code, bool stop_when_refused) {
     run.cComando = cLinha;
     MONTAPROTOCOLOTORVI(run, run.cComando);
     if (run.IRETORNO != 1) return;
-    LERETORNOIMPRESSORATORVI(run, 1);
+    LERETORNOIMPRESSORATORVI(run, kCheckedRead);
     if (stop_when_refused && !run.accepted()) return;
   }
 }
@@ -80,7 +80,7 @@ void command_20(Run& run) {
   run.cComando.append(13, ' ');
   MONTAPROTOCOLOTORVI(run, run.cComando);
   if (run.IRETORNO != 1) return;
-  LERETORNOIMPRESSORATORVI(run, 1);
+  LERETORNOIMPRESSORATORVI(run, kCheckedRead);
   print_lines(run, "2A0", false);
 }
 
@@ -91,12 +91,12 @@ void command_21(Run& run) {
   run.cComando = "2C";
   MONTAPROTOCOLOTORVI(run, run.cComando);
   if (run.IRETORNO != 1) return;
-  if (!LERETORNOIMPRESSORATORVI(run, 1)) return;  // timed out
+  if (!LERETORNOIMPRESSORATORVI(run, kCheckedRead)) return;  // timed out
   if (run.ST2 != 1) return;
   run.cComando = "160";
   run.cComando.append(168, ' ');
   MONTAPROTOCOLOTORVI(run, run.cComando);
-  if (run.IRETORNO == 1) LERETORNOIMPRESSORATORVI(run, 1);
+  if (run.IRETORNO == 1) LERETORNOIMPRESSORATORVI(run, kCheckedRead);
 }
 
 void command_22(Run& run) { run.cComando = "26"; }
@@ -105,7 +105,7 @@ void command_22(Run& run) { run.cComando = "26"; }
 void command_23(Run& run) {
   run.cFlagRetorno = 0;
   run.cComando = "25";
-  if (!exchange(run, run.cComando, 1)) return;
+  if (!exchange(run, run.cComando, kCheckedRead)) return;
   CRIAARQUIVORETORNO(run, run.reply_at(14, 1) == "0" ? "255" : "000");
 }
 
@@ -128,7 +128,7 @@ void command_25(Run& run) {
   run.cComando += take(text, 8, 12);
   run.cComando += '0';
   run.cComando.append(13, ' ');
-  if (!exchange(run, run.cComando, 1)) return;
+  if (!exchange(run, run.cComando, kCheckedRead)) return;
   if (kind != "SU") return;
 
   // A missing profile leaves cSuprimentoIni empty and the writer changes

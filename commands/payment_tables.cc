@@ -11,8 +11,6 @@
 namespace tamiro {
 namespace {
 
-constexpr char kFlagPlain = 0;
-
 // Payment methods: the configuration reply's descriptions and the register
 // reply's values.
 constexpr std::size_t kPlaces = 52;
@@ -86,7 +84,7 @@ std::optional<std::string> groups_from_work_files(Run& run) {
 
 void answer_payment_methods(Run& run) {
   run.cFlagRetorno = 0;
-  if (!exchange(run, "2E", kFlagPlain)) return;
+  if (!exchange(run, "2E", kPlainRead)) return;
   std::optional<std::string_view> descriptions =
       reply_span(run, kNamesAt, kPrinterPlaces * kNameWidth);
   if (!descriptions) {
@@ -119,7 +117,7 @@ void answer_payment_methods(Run& run) {
     return;
   }
 
-  if (!exchange(run, "2F", kFlagPlain)) {
+  if (!exchange(run, "2F", kPlainRead)) {
     work->close();
     return;
   }

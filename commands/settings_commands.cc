@@ -91,7 +91,7 @@ std::string build_cheque_text(std::string_view text, std::string_view coordinate
 int HORARIOVERAOTORVI(Run& run) {
   MONTAPROTOCOLOTORVI(run, "2E");
   if (run.IRETORNO != 1) return 0;
-  if (!LERETORNOIMPRESSORATORVI(run, 0)) return 0;  // timed out
+  if (!LERETORNOIMPRESSORATORVI(run, kPlainRead)) return 0;  // timed out
   return run.ACK == 6 && run.reply_at(kDaylightSavingMarkAt, 1) == "V" ? 1 : 0;
 }
 
@@ -105,7 +105,7 @@ void command_18(Run& run) {
   run.cFlagRetorno = 0;
   run.cComando = HORARIOVERAOTORVI(run) == 1 ? "080" : "081";
   MONTAPROTOCOLOTORVI(run, run.cComando);
-  if (run.IRETORNO == 1) LERETORNOIMPRESSORATORVI(run, 1);
+  if (run.IRETORNO == 1) LERETORNOIMPRESSORATORVI(run, kCheckedRead);
 }
 
 void command_57(Run& run) {
@@ -128,7 +128,7 @@ void command_57(Run& run) {
   run.cComando = build_cheque_text(text, cCoordenadas, singular, plural);
   MONTAPROTOCOLOTORVI(run, run.cComando);
   if (run.IRETORNO != 1) return;
-  LERETORNOIMPRESSORATORVI(run, 1);
+  LERETORNOIMPRESSORATORVI(run, kCheckedRead);
   if (run.accepted()) CRIAARQUIVOSTATUS(run, kStatusDone);
 }
 

@@ -49,6 +49,12 @@ inline constexpr unsigned kCheckByteWaitMs = 100;
 // this many is not answering.
 inline constexpr std::size_t kMaxReplyBytes = 16 * 1024;
 
+// The two kinds of read: a checked read takes the printer's error number
+// into the status; a plain read (replies whose data stands where the error
+// number would) does not.
+inline constexpr char kCheckedRead = 1;
+inline constexpr char kPlainRead = 0;
+
 // Reads the printer's reply into CRETORNOIMPRESSORA and writes the status.
 // cFlagErro 1 = checked read (the error number counts), 0 = plain read.
 // Returns false when the read timed out (run.reply_timed_out is then set).

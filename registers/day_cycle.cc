@@ -14,7 +14,6 @@
 namespace tamiro {
 namespace {
 
-constexpr char kFlagChecked = 1;
 constexpr std::string_view kProfile = "TAMIRO.INI";
 
 // One query of the reduction's chain and the pieces of its answer that go
@@ -176,7 +175,7 @@ void answer_last_reduction(Run& run) {
 }  // namespace
 
 void INICIODIATORVI(Run& run) {
-  if (exchange(run, kStartOfDayText, kFlagChecked)) {
+  if (exchange(run, kStartOfDayText, kCheckedRead)) {
     WRITEPRIVATEPROFILESTRING(run, "TORVI", "INICIODIA", "1", kProfile);
   }
 }
@@ -186,7 +185,7 @@ void command_05(Run& run) {
   if (!build_reduction_record(run)) return;
 
   // The reduction itself: refused, the day stays open and the record goes.
-  if (!exchange(run, kReductionText, kFlagChecked)) {
+  if (!exchange(run, kReductionText, kCheckedRead)) {
     run.platform.remove_file(kReductionWorkFile);
     return;
   }
@@ -198,7 +197,7 @@ void command_05(Run& run) {
   const bool recorded = run.platform.rename_file(kReductionWorkFile, kReductionFile);
 
   // The date of the reduction: the printer's date without its separators.
-  if (exchange(run, "34071", kFlagChecked)) {
+  if (exchange(run, "34071", kCheckedRead)) {
     std::optional<std::string_view> date = reply_span(run, 10, 8);
     if (date) {
       std::string DATARED;

@@ -45,7 +45,6 @@ void printed_reading(Run& run) {
 constexpr std::size_t kBlockCodeAt = 8;
 constexpr std::size_t kBlockCodeLength = 2;
 constexpr std::size_t kBlockDataAt = 10;
-constexpr char kCheckedRead = 1;
 
 // Fetches the blocks into `work`, one line each, until the printer gives a
 // block a code other than 0 (67 marks the last). False when the download

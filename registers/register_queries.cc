@@ -14,9 +14,6 @@
 namespace tamiro {
 namespace {
 
-constexpr char kFlagChecked = 1;
-constexpr char kFlagPlain = 0;
-
 constexpr std::string_view kZeros14 = "00000000000000";
 
 // Fields of the register reply ("2F").
@@ -84,7 +81,7 @@ bool append_fields(const Run& run, std::size_t first, std::size_t count, std::si
 std::int16_t sum_of_two_registers(Run& run, std::string_view first, std::string_view second) {
   unsigned long long total = 0;
   for (std::string_view text : {first, second}) {
-    if (!exchange(run, text, kFlagChecked)) return 0;
+    if (!exchange(run, text, kCheckedRead)) return 0;
     long value = value_number(run);
     if (value > 0) total += static_cast<unsigned long long>(value);
   }
@@ -160,7 +157,7 @@ bool answer_through_work_file(Run& run, std::string_view work_file, std::string_
 // --- The queries ---------------------------------------------------------------
 
 std::int16_t TOTALIZADORESPARCIAISTORVI(Run& run) {
-  if (!exchange(run, "2F", kFlagPlain)) return 0;
+  if (!exchange(run, "2F", kPlainRead)) return 0;
 
   std::string record;
   record.reserve(kPartialTotalizersLength);
@@ -197,7 +194,7 @@ std::int16_t TOTALIZADORESPARCIAISTORVI(Run& run) {
 }
 
 std::int16_t CANCELAMENTOSTORVI(Run& run) {
-  if (!exchange(run, "34008", kFlagChecked)) return 0;
+  if (!exchange(run, "34008", kCheckedRead)) return 0;
   std::string cRetorno(value_field(run));
   for (char& c : cRetorno) {
     if (c == '-') c = '0';
@@ -210,7 +207,7 @@ std::int16_t ACRESCIMOSTORVI(Run& run) { return sum_of_two_registers(run, "34004
 std::int16_t DESCONTOSTORVI(Run& run) { return sum_of_two_registers(run, "34006", "34007"); }
 
 std::int16_t RETORNOALIQUOTASTORVI(Run& run) {
-  if (!exchange(run, "2E", kFlagPlain)) return 0;
+  if (!exchange(run, "2E", kPlainRead)) return 0;
   std::optional<std::string_view> entries =
       reply_span(run, kTaxEntriesAt, kTaxEntryCount * kTaxEntryWidth);
   if (!entries) return fail_not_done(run);
@@ -229,7 +226,7 @@ std::int16_t RETORNOALIQUOTASTORVI(Run& run) {
 }
 
 std::int16_t CONTADORESNAOSUJEITOSTORVI(Run& run) {
-  if (!exchange(run, "2F", kFlagPlain)) return 0;
+  if (!exchange(run, "2F", kPlainRead)) return 0;
   std::string counters;
   if (!append_fields(run, kFieldNonFiscalCounters, kNonFiscalFields, 4, counters)) {
     return fail_not_done(run);
@@ -244,13 +241,13 @@ std::int16_t NUMEROCUPOMTORVI(Run& run) {
   // no answer at all to give.
   MONTAPROTOCOLOTORVI(run, "34077");
   if (run.IRETORNO != 1) return 0;
-  if (!LERETORNOIMPRESSORATORVI(run, kFlagChecked)) return 0;
+  if (!LERETORNOIMPRESSORATORVI(run, kCheckedRead)) return 0;
   long NumCupom = value_number(run);
   return write_answer(run, format_signed_at_least(NumCupom, 6)) ? 1 : 0;
 }
 
 std::int16_t DATAMOVIMENTOTORVI(Run& run) {
-  if (!exchange(run, "25", kFlagPlain)) return 0;
+  if (!exchange(run, "25", kPlainRead)) return 0;
   std::optional<std::string_view> cDataMovimento =
       reply_after_separator(run, kMovementDateSeparator, kDateLength);
   if (!cDataMovimento) return fail_not_done(run);
@@ -266,7 +263,7 @@ std::int16_t TOTALIZADORESNAOFISCAISTORVI(Run& run) {
   for (int iComando = 80; iComando <= 83; ++iComando) {
     char text[16];
     std::snprintf(text, sizeof text, "34%03d", iComando);
-    if (!exchange(run, text, kFlagChecked)) return 0;
+    if (!exchange(run, text, kCheckedRead)) return 0;
     std::string name(value_field(run).substr(0, 15));
     name.resize(19, ' ');
     cTotalizadores += name;
@@ -276,7 +273,7 @@ std::int16_t TOTALIZADORESNAOFISCAISTORVI(Run& run) {
 }
 
 std::int16_t VALORESTOTALIZADORESNAOFISCAISTO(Run& run) {
-  if (!exchange(run, "2F", kFlagPlain)) return 0;
+  if (!exchange(run, "2F", kPlainRead)) return 0;
   std::string values;
   if (!append_fields(run, kFieldNonFiscalValues, kNonFiscalFields, 20, values)) {
     return fail_not_done(run);
@@ -285,7 +282,7 @@ std::int16_t VALORESTOTALIZADORESNAOFISCAISTO(Run& run) {
 }
 
 std::int16_t DESCRICAOFORMASPAGAMENTOTORVI(Run& run) {
-  if (!exchange(run, "2E", kFlagPlain)) return 0;
+  if (!exchange(run, "2E", kPlainRead)) return 0;
   std::optional<std::string_view> names =
       reply_span(run, kPaymentNamesAt, kPaymentNameCount * kPaymentNameWidth);
   if (!names) return fail_not_done(run);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "printer/protocol.h"
-#include "tests/e2e/tamiro_process.h"
+#include "tests/support/tamiro_process.h"
 #include "tests/support/pty_peer.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,15 +1,14 @@
 // The tamiro binary run as a process in a temporary directory, its standard
 // output a pipe (so console texts come out as their code page 850 bytes) and
 // its standard input /dev/null (so a wait for a key returns at once).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "emulator/builtin_emulator.h"
+#include "tests/support/tamiro_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace tamiro {
@@ -21,34 +20,9 @@ struct Outcome {
 };
 
 Outcome run_tamiro(const std::filesystem::path& directory, std::vector<std::string> arguments) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return {};
-  std::vector<char*> argv;
-  std::string program = TAMIRO_BINARY;
-  argv.push_back(program.data());
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t child = ::fork();
-  if (child == 0) {
-    int null_fd = ::open("/dev/null", O_RDONLY);
-    ::dup2(null_fd, STDIN_FILENO);
-    ::dup2(pipe_fds[1], STDOUT_FILENO);
-    ::close(pipe_fds[0]);
-    if (::chdir(directory.c_str()) != 0) ::_exit(127);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::close(pipe_fds[1]);
-  Outcome outcome;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
-    outcome.output.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  outcome.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
+  testing::TamiroResult result =
+      testing::run_tamiro(directory, std::chrono::seconds(20), arguments);
+  return {result.exit_code, result.console};
 }
 
 // Runs on the built-in emulator only: no device of the machine is opened.
