@@ -4,16 +4,10 @@
 #include "front/exchange_files.h"
 #include "printer/reply_reader.h"
 #include "printer/sender.h"
+#include "util/text.h"
 
 namespace tamiro {
 namespace {
-
-// `n` characters of `text` from `pos`, fewer (or none) where the text ends
-// first.
-std::string_view take(std::string_view text, std::size_t pos, std::size_t n) {
-  if (pos >= text.size()) return {};
-  return text.substr(pos, n);
-}
 
 // The characters of `text` from `pos` up to the next "|", or up to the end
 // of the text when no "|" follows.

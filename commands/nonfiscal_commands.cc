@@ -9,6 +9,7 @@
 #include "front/profile.h"
 #include "printer/reply_reader.h"
 #include "printer/sender.h"
+#include "util/text.h"
 
 namespace tamiro {
 namespace {
@@ -17,13 +18,6 @@ constexpr std::string_view kProfileFile = "TAMIRO.INI";
 // cSuprimento and cSuprimentoIni: 14 characters and the terminator.
 constexpr std::size_t kSupplyBuffer = kSupplyTotalDigits + 1;
 constexpr std::uint64_t kLargestSupplyTotal = 99'999'999'999'999ULL;
-
-// `n` characters of `text` from `pos`, fewer (or none) where the text ends
-// first.
-std::string_view take(std::string_view text, std::size_t pos, std::size_t n) {
-  if (pos >= text.size()) return {};
-  return text.substr(pos, n);
-}
 
 // A text read as a decimal number; no digit, or a negative number, is 0.
 std::uint64_t unsigned_value(std::string_view text) {

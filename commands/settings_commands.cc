@@ -7,6 +7,7 @@
 #include "front/profile.h"
 #include "printer/reply_reader.h"
 #include "printer/sender.h"
+#include "util/text.h"
 
 namespace tamiro {
 namespace {
@@ -17,13 +18,6 @@ constexpr std::size_t kCoordinatesBuffer = 46;
 // The work buffers of the currency names: 120 characters and the terminator.
 constexpr std::size_t kCurrencyNameBuffer = 121;
 constexpr int kCoordinates = 14;
-
-// `n` characters of `text` from `pos`, fewer (or none) where the text ends
-// first.
-std::string_view take(std::string_view text, std::size_t pos, std::size_t n) {
-  if (pos >= text.size()) return {};
-  return text.substr(pos, n);
-}
 
 // `text` cut to `width` characters or blank-filled to them on the right.
 std::string fit_left(std::string_view text, std::size_t width) {

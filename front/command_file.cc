@@ -6,6 +6,7 @@
 
 #include "front/dispatcher.h"
 #include "front/exchange_files.h"
+#include "util/text.h"
 
 namespace tamiro {
 namespace {
@@ -74,8 +75,7 @@ std::int16_t INTERPRETADOR(Run& run) {
 
 std::int16_t RETORNASTRING(std::string_view cStringParametro, std::int16_t iPosicaoInicial,
                            char cCaracter, std::string& cStringRetornada) {
-  std::string_view text =
-      cStringParametro.substr(0, std::min(cStringParametro.find('\0'), cStringParametro.size()));
+  std::string_view text = c_text(cStringParametro);
   std::size_t p = iPosicaoInicial < 0 ? 0 : static_cast<std::size_t>(iPosicaoInicial);
   std::string field;
   while (p < text.size() && text[p] != cCaracter) {

@@ -1,4 +1,5 @@
 #include "front/profile.h"
+#include "util/text.h"
 
 #include <algorithm>
 #include <memory>
@@ -12,20 +13,6 @@ constexpr std::int16_t kSectionFound = -3;
 constexpr std::int16_t kKeyFound = 1;
 constexpr std::int16_t kFileNotOpened = -4;
 
-// Upper case for the letters a-z only, as the profile has always compared.
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-// A line as the C routines see it: up to its first zero byte.
-std::string_view as_c_text(std::string_view line) {
-  return line.substr(0, std::min(line.find('\0'), line.size()));
-}
-
 // The line cut at its first "#", ";" or line end.
 std::string_view cut(std::string_view line) {
   return line.substr(0, std::min(line.find_first_of("#;\n"), line.size()));
@@ -37,7 +24,7 @@ std::string key_pattern(std::string_view name) { return std::string(name) + "=";
 // The next piece of at most kProfileReaderLine characters, false at the end.
 bool next_line(File& file, std::string& line) {
   if (!file.read_line(line, kProfileReaderLine)) return false;
-  line.resize(as_c_text(line).size());
+  line.resize(c_text(line).size());
   return true;
 }
 
@@ -51,13 +38,13 @@ std::int16_t find_in_section(Run& run, std::string_view section, std::string_vie
                              std::string_view file_name, bool keep_case, std::string& value) {
   std::unique_ptr<File> file = run.platform.open_file(file_name, FileMode::kReadText);
   if (!file) return kFileNotOpened;
-  const std::string wanted_section = upper(section_pattern(section));
-  const std::string wanted_key = upper(key_pattern(key));
+  const std::string wanted_section = ascii_upper(section_pattern(section));
+  const std::string wanted_key = ascii_upper(key_pattern(key));
 
   std::int16_t achou = kNothingFound;
   std::string line;
   while (next_line(*file, line)) {
-    if (upper(line).find(wanted_section) != std::string::npos) {
+    if (ascii_upper(line).find(wanted_section) != std::string::npos) {
       achou = kSectionFound;
       break;
     }
@@ -65,10 +52,10 @@ std::int16_t find_in_section(Run& run, std::string_view section, std::string_vie
   if (achou == kSectionFound) {
     while (next_line(*file, line) && !starts_section(line)) {
       std::string_view text = cut(line);
-      std::size_t at = upper(text).find(wanted_key);
+      std::size_t at = ascii_upper(text).find(wanted_key);
       if (at == std::string::npos) continue;
       std::string_view found = text.substr(at + wanted_key.size());
-      value = keep_case ? std::string(found) : upper(found);
+      value = keep_case ? std::string(found) : ascii_upper(found);
       achou = kKeyFound;
       break;
     }
@@ -183,8 +170,8 @@ std::int16_t WRITEPRIVATEPROFILESTRING(Run& run, std::string_view cSecao, std::s
   file->close();
   if (!read_ok) return kProfileWriteFailed;
 
-  const std::string wanted_section = upper(section_pattern(cSecao));
-  const std::string tmp_key = upper(key_pattern(cKey));
+  const std::string wanted_section = ascii_upper(section_pattern(cSecao));
+  const std::string tmp_key = ascii_upper(key_pattern(cKey));
 
   // Whole lines, each with its own line end ("\r\n" or "\n", or none on the
   // last line); the matching sees the line as text mode reads it.
@@ -199,12 +186,12 @@ std::int16_t WRITEPRIVATEPROFILESTRING(Run& run, std::string_view cSecao, std::s
     } else if (!line.empty() && line.back() == '\n') {
       line.remove_suffix(1);
     }
-    line = as_c_text(line);
+    line = c_text(line);
     if (!in_section) {
-      in_section = upper(line).find(wanted_section) != std::string::npos;
+      in_section = ascii_upper(line).find(wanted_section) != std::string::npos;
     } else if (content[ini_pos] == '[') {
       break;  // the section ended without the key
-    } else if (upper(cut(line)).find(tmp_key) != std::string::npos) {
+    } else if (ascii_upper(cut(line)).find(tmp_key) != std::string::npos) {
       std::string replaced;
       replaced.reserve(content.size() + tmp_key.size() + cString.size() + 2);
       replaced.append(content, 0, ini_pos);

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "link/platform.h"
+#include "util/text.h"
 
 namespace tamiro {
 
@@ -90,25 +91,15 @@ struct Run {
   bool reply_timed_out = false;   // the last read ended on its time-out
 
   // The command text: BUFRX up to its first NUL.
-  std::string_view command_text() const {
-    std::size_t n = 0;
-    while (n < BUFRX.size() && BUFRX[n] != '\0') ++n;
-    return {BUFRX.data(), n};
-  }
+  std::string_view command_text() const { return c_text(BUFRX); }
 
   // The stored reply: CRETORNOIMPRESSORA up to its terminator.
-  std::string_view reply() const {
-    std::size_t n = 0;
-    while (n < CRETORNOIMPRESSORA.size() && CRETORNOIMPRESSORA[n] != '\0') ++n;
-    return {CRETORNOIMPRESSORA.data(), n};
-  }
+  std::string_view reply() const { return c_text(CRETORNOIMPRESSORA); }
 
   // `length` characters of the reply from `position`, fewer (or none) where
   // the reply ends first.
   std::string_view reply_at(std::size_t position, std::size_t length) const {
-    std::string_view r = reply();
-    if (position >= r.size()) return {};
-    return r.substr(position, length);
+    return take(reply(), position, length);
   }
 
   // The last exchange was accepted: its frame went out, its read did not
@@ -116,11 +107,7 @@ struct Run {
   bool accepted() const { return IRETORNO == 1 && !reply_timed_out && ACK == 6 && ST2 == 0; }
 
   // CPATH as a text (up to its NUL).
-  std::string_view path() const {
-    std::size_t n = 0;
-    while (n < CPATH.size() && CPATH[n] != '\0') ++n;
-    return {CPATH.data(), n};
-  }
+  std::string_view path() const { return c_text(CPATH); }
 };
 
 }  // namespace tamiro

@@ -5,6 +5,7 @@
 #include "front/command_file.h"
 #include "front/profile.h"
 #include "registers/day_cycle.h"
+#include "util/text.h"
 
 namespace tamiro {
 namespace {
@@ -18,12 +19,6 @@ constexpr std::string_view kEmulatorDevice = "EMULADOR";
 // cTemp holds 4 characters and the terminator.
 constexpr std::size_t kDayFlagCapacity = 5;
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return up(x) == up(y); });
-}
-
 // Copies `text` into `buffer` as a NUL-terminated text of at most `limit`
 // characters (and never more than the buffer holds).
 template <std::size_t N>
@@ -36,9 +31,7 @@ void store_text(std::array<char, N>& buffer, std::string_view text, std::size_t 
 // Steps 6 and 7: upper case, then the current directory or a backslash at
 // the end. The value is already cut to leave room for the backslash.
 void form_path(Run& run) {
-  for (char& c : run.CPATH) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : run.CPATH) c = ascii_upper(c);
   std::string_view path = run.path();
   if (path.empty() || path == "DEFAULT" || path == " ") {
     run.CPATH.fill('\0');
@@ -91,7 +84,7 @@ MachineChoice choose_machine(Run& run) {
   }
   choice.emulator =
       choice.port >= 0 && choice.port < static_cast<int>(choice.devices.size()) &&
-      equal_ignoring_case(choice.devices[static_cast<std::size_t>(choice.port)], kEmulatorDevice);
+      equal_ignoring_ascii_case(choice.devices[static_cast<std::size_t>(choice.port)], kEmulatorDevice);
   return choice;
 }
 

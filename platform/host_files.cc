@@ -9,21 +9,10 @@
 #include <system_error>
 
 #include "platform/host_error.h"
+#include "util/text.h"
 
 namespace tamiro {
 namespace {
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // A stdio stream with the DOS text-mode reading of line ends.
 class HostFile final : public File {
@@ -118,7 +107,7 @@ std::filesystem::path HostFiles::resolve(std::string_view name) const {
         const fs::path directory = path.empty() ? fs::path(".") : path;
         for (fs::directory_iterator it(directory, ec), last; !ec && it != last; it.increment(ec)) {
           std::string entry = it->path().filename().string();
-          if (same_ignoring_case(entry, part)) {
+          if (equal_ignoring_ascii_case(entry, part)) {
             chosen = entry;
             found = true;
             break;

@@ -11,6 +11,7 @@
 #include "printer/protocol.h"
 #include "printer/reply_reader.h"
 #include "registers/value_format.h"
+#include "util/text.h"
 
 namespace tamiro {
 namespace {
@@ -106,12 +107,6 @@ class RecordScanner {
   File& file_;
 };
 
-// `length` characters of `text` from `position`, fewer where it ends first.
-std::string_view part(std::string_view text, std::size_t position, std::size_t length) {
-  if (position >= text.size()) return {};
-  return text.substr(position, length);
-}
-
 // Positions inside a record.
 struct RecordLayout {
   static constexpr std::size_t kDay = 0;
@@ -127,18 +122,18 @@ struct RecordLayout {
 };
 
 std::string record_date(std::string_view record) {
-  std::string date(part(record, RecordLayout::kDay, 2));
+  std::string date(take(record, RecordLayout::kDay, 2));
   date += '/';
-  date += part(record, RecordLayout::kMonth, 2);
+  date += take(record, RecordLayout::kMonth, 2);
   date += '/';
-  date += part(record, RecordLayout::kYear, 2);
+  date += take(record, RecordLayout::kYear, 2);
   return date;
 }
 
 std::string record_time(std::string_view record) {
-  std::string time(part(record, RecordLayout::kHour, 2));
+  std::string time(take(record, RecordLayout::kHour, 2));
   time += ':';
-  time += part(record, RecordLayout::kMinute, 2);
+  time += take(record, RecordLayout::kMinute, 2);
   return time;
 }
 
@@ -206,9 +201,9 @@ std::string tax_code_text(std::string_view code) {
   if (!code.empty() && (code[0] == 'F' || code[0] == 'I' || code[0] == 'N')) {
     return std::string(code);
   }
-  std::string text(part(code, 0, 3));
+  std::string text(take(code, 0, 3));
   text += ',';
-  text += part(code, 3, 2);
+  text += take(code, 3, 2);
   text += '%';
   return text;
 }
@@ -222,8 +217,8 @@ double hundredths(std::string_view value) {
 }
 
 void write_reduction(std::string_view record, ReportWriter& report, double& dblTotal) {
-  report.line("Z=", part(record, RecordLayout::kReductions, 4), "  ",
-              "CRO=", part(record, RecordLayout::kRestarts, 4), "  ", record_time(record), "  ",
+  report.line("Z=", take(record, RecordLayout::kReductions, 4), "  ",
+              "CRO=", take(record, RecordLayout::kRestarts, 4), "  ", record_time(record), "  ",
               record_date(record));
   std::size_t position = RecordLayout::kReductionFields;
   for (std::size_t i = 0; i < cTexto.size(); ++i) {
@@ -251,9 +246,9 @@ void write_report(File& work, ReportWriter& report) {
   first_line.resize(std::min(first_line.find_first_of("\r\n"), first_line.size()));
   report.line(kTitle);
   report.line();
-  report.line("MODELO: TORVI", part(first_line, 1, 4),
-              "  NUMERO DE SERIE: ", part(first_line, 5, 10));
-  report.line("VERSAO DE FABRICA: ", part(first_line, 15, 1), ".", part(first_line, 16, 1));
+  report.line("MODELO: TORVI", take(first_line, 1, 4),
+              "  NUMERO DE SERIE: ", take(first_line, 5, 10));
+  report.line("VERSAO DE FABRICA: ", take(first_line, 15, 1), ".", take(first_line, 16, 1));
 
   char letter;
   std::string record;
@@ -265,7 +260,7 @@ void write_report(File& work, ReportWriter& report) {
       report.line(kInterventionsHeading);
       first = false;
     }
-    report.line("CRO=", part(record, RecordLayout::kRestarts, 4), "  ", record_time(record), "  ",
+    report.line("CRO=", take(record, RecordLayout::kRestarts, 4), "  ", record_time(record), "  ",
                 record_date(record));
   }
 
@@ -273,10 +268,10 @@ void write_report(File& work, ReportWriter& report) {
   report.line(kUsersHeading);
   for (RecordScanner scan(work); scan.next(letter, record);) {
     if (letter != kUser) continue;
-    report.line("CGC:", part(record, RecordLayout::kCompanyTaxNumber, 24));
-    report.line("IE:", part(record, RecordLayout::kStateRegistration, 24));
-    report.line("Z=", part(record, RecordLayout::kReductions, 4),
-                "  CRO=", part(record, RecordLayout::kRestarts, 4), "  ", record_date(record), "  ",
+    report.line("CGC:", take(record, RecordLayout::kCompanyTaxNumber, 24));
+    report.line("IE:", take(record, RecordLayout::kStateRegistration, 24));
+    report.line("Z=", take(record, RecordLayout::kReductions, 4),
+                "  CRO=", take(record, RecordLayout::kRestarts, 4), "  ", record_date(record), "  ",
                 record_time(record));
     break;
   }

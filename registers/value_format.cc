@@ -1,4 +1,5 @@
 #include "registers/value_format.h"
+#include "util/text.h"
 
 namespace tamiro {
 namespace {
@@ -9,7 +10,7 @@ constexpr std::size_t kDecimals = 2;
 }  // namespace
 
 void FORMATAVALORES(std::string_view cValor, std::string& cValorFormatado) {
-  cValor = cValor.substr(0, cValor.find('\0'));
+  cValor = c_text(cValor);
   if (cValor.size() > kMaxValueSource) return;
 
   std::string cValorAux;

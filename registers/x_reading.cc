@@ -9,6 +9,7 @@
 #include "printer/sender.h"
 #include "registers/register_queries.h"
 #include "registers/value_format.h"
+#include "util/text.h"
 
 namespace tamiro {
 namespace {
@@ -70,12 +71,6 @@ constexpr char kServiceTax = 'S';
 // The data of the register reply starts here (field 0, the grand total).
 constexpr std::size_t kRegisterData = 8;
 
-// `length` characters of `text` from `position`, fewer where it ends first.
-std::string_view part(std::string_view text, std::size_t position, std::size_t length) {
-  if (position >= text.size()) return {};
-  return text.substr(position, length);
-}
-
 // Field k of the register reply, counted from `from`. A field past the
 // reply's last one is empty, so a short reply gives its lines with what is
 // there.
@@ -98,9 +93,9 @@ bool blank(std::string_view text) { return text.find_first_not_of(' ') == std::s
 
 // A rate entry as the report shows it: T1700 is T17,00%.
 std::string rate_text(std::string_view entry) {
-  std::string text(part(entry, 0, 3));
+  std::string text(take(entry, 0, 3));
   text += ',';
-  text += part(entry, 3, 2);
+  text += take(entry, 3, 2);
   text += '%';
   return text;
 }
@@ -173,7 +168,7 @@ std::string write_report(const Run& run, std::string_view cAliquotas, File& name
   auto rate_lines = [&](char kind, std::string_view heading) {
     bool first = true;
     for (std::size_t k = 0; k < kRateEntries; ++k) {
-      std::string_view entry = part(cAliquotas, k * kRateEntryWidth, kRateEntryWidth);
+      std::string_view entry = take(cAliquotas, k * kRateEntryWidth, kRateEntryWidth);
       char letter = entry.empty() ? '\0' : entry[0];
       if (letter == kFreeEntry) break;
       if (letter != kind) continue;
