@@ -20,14 +20,16 @@
 #include <string_view>
 
 #include "front/run.h"
+#include "front/version.h"
 
 namespace tamiro {
 
 // Console texts of the command line (code page 850).
 inline constexpr std::string_view kTooManyArgumentsMessage = "Excesso de par\x83metros\n";
 inline constexpr std::string_view kBadArgumentMessage = "Par\x83metro inv\xA0lido\n";
+// The version is the project version of CMakeLists.txt.
 inline constexpr std::string_view kVersionMessage =
-    "\nTamiro.exe para impressoras torvi - vers\x84o 1.03\n";
+    "\nTamiro.exe para impressoras torvi - vers\x84o " TAMIRO_VERSION "\n";
 
 // `arguments` excludes the program name. Returns the exit status.
 int MAIN(Run& run, std::span<const std::string_view> arguments);
@@ -39,7 +41,7 @@ std::string read_day_started_flag(Run& run);
 struct MachineChoice {
   int port = 0;  // [CONFIG] NUMPORTA as IPORTA takes it
   // Device paths of COM1-COM4 ([PORTAS] COM1..COM4, letter case kept).
-  std::array<std::string, 4> devices{"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
+  std::array<std::string, 4> devices = default_com_devices();
   bool emulator = false;  // the run's port is EMULADOR (any letter case)
 };
 

@@ -18,6 +18,7 @@
 // last_error().
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,6 +33,12 @@ struct InterruptHandler {
   void* context = nullptr;
   bool operator==(const InterruptHandler&) const = default;
 };
+
+// The host's serial devices of COM1-COM4 where the profile's [PORTAS] names
+// none.
+inline std::array<std::string, 4> default_com_devices() {
+  return {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
+}
 
 // Time of day as the DOS clock gives it.
 struct TimeOfDay {

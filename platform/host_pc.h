@@ -41,7 +41,7 @@ namespace tamiro {
 
 struct HostPcOptions {
   // Device path of COM1-COM4.
-  std::array<std::string, 4> devices{"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
+  std::array<std::string, 4> devices = default_com_devices();
   // How long a run waits for a device that another run holds.
   unsigned lock_wait_ms = 10000;
 };
