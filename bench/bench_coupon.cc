@@ -16,10 +16,6 @@
 // that target is met.
 //
 //   bench_coupon [tamiro binary]
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -33,6 +29,7 @@
 #include "emulator/pty_server.h"
 #include "emulator/store.h"
 #include "emulator/text_format.h"
+#include "tests/support/tamiro_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -50,31 +47,6 @@ struct Row {
   double wall_ms;
   double limit_ms;
 };
-
-pid_t start(const std::string& program, std::vector<std::string> arguments,
-            const std::filesystem::path& dir) {
-  arguments.insert(arguments.begin(), program);
-  std::vector<char*> argv;
-  for (std::string& a : arguments) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-int wait_for(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::optional<LineStats> stats(const std::filesystem::path& db) {
   std::string problem;
@@ -108,11 +80,10 @@ std::optional<std::vector<Row>> run_coupon(const std::string& tamiro,
   auto once = [&](const std::string& command) -> std::optional<Row> {
     dir.write("TamiRO.cmd", "\x1b\xfb" + command + "\x1b");
     std::optional<LineStats> before = stats(db);
-    auto t0 = std::chrono::steady_clock::now();
-    int status = wait_for(start(tamiro, {}, dir.path()));
-    auto t1 = std::chrono::steady_clock::now();
+    tamiro::testing::TamiroResult run =
+        tamiro::testing::run_tamiro(dir.path(), std::chrono::seconds(60), {}, tamiro);
     std::optional<LineStats> after = stats(db);
-    if (status != 1 || !after || dir.read("Status.txt") != "006000000") {
+    if (run.exit_code != 1 || !after || dir.read("Status.txt") != "006000000") {
       std::fprintf(stderr, "bench_coupon: %s gave %s\n", command.c_str(),
                    dir.read("Status.txt").c_str());
       return std::nullopt;
@@ -121,7 +92,7 @@ std::optional<std::vector<Row>> run_coupon(const std::string& tamiro,
     double limit = kSendMsPerByte * static_cast<double>(after->bytes_received - b.bytes_received) +
                    kReceiveMsPerByte * static_cast<double>(after->bytes_sent - b.bytes_sent) +
                    static_cast<double>(after->printing_ms - b.printing_ms);
-    return Row{command.substr(0, 2), std::chrono::duration<double, std::milli>(t1 - t0).count(),
+    return Row{command.substr(0, 2), std::chrono::duration<double, std::milli>(run.wall).count(),
                limit};
   };
   // The day is started by a run of its own, before the coupon.
@@ -167,12 +138,13 @@ int main(int argc, char** argv) {
 
   tamiro::testing::TempDir pty_dir;
   pty_dir.write("TAMIRO.INI", std::string(kProfile) + "COM1=./ttyTORVI\r\n");
-  pid_t server = -1;
+  tamiro::testing::BackgroundProcess server;
   std::unique_ptr<tamiro::emulator::PtyServer> in_process;
   std::thread serving;
   int stop[2] = {-1, -1};
   if (access(emu.c_str(), X_OK) == 0) {
-    server = start(emu, {"serve", "--link", "./ttyTORVI", "--quiet"}, pty_dir.path());
+    server = tamiro::testing::BackgroundProcess(emu, {"serve", "--link", "./ttyTORVI", "--quiet"},
+                                                pty_dir.path(), "/dev/null");
   } else {
     tamiro::emulator::ServeOptions options;
     options.link = pty_dir.path() / "ttyTORVI";
@@ -190,16 +162,16 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   auto paced = run_coupon(tamiro, pty_dir);
-  if (server > 0) {
-    kill(server, SIGTERM);
-    wait_for(server);
+  const bool separate_server = server.running();
+  if (separate_server) {
+    server.stop();
   } else {
     if (write(stop[1], "x", 1) != 1) return 1;
     serving.join();
   }
   if (!paced) return 1;
   double ratio =
-      report(server > 0 ? "torvi-emu on a paced pseudo-terminal (9600 baud)"
+      report(separate_server ? "torvi-emu on a paced pseudo-terminal (9600 baud)"
                         : "torvi-emu server (in this process) on a paced pseudo-terminal",
              *paced);
   std::printf("\ntarget on the paced line: within %.0f%% of the limit: %s (%.1f%%)\n",

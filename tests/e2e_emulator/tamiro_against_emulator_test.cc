@@ -3,17 +3,16 @@
 // pseudo-terminal ([PORTAS] COM1=./ttyTORVI), and against the built-in
 // emulator ([PORTAS] COM1=EMULADOR). Each test works in a temporary
 // directory of its own.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
+#include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "tests/support/tamiro_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace tamiro {
@@ -30,53 +29,27 @@ constexpr std::string_view kProfileHead =
     "[TORVI]\r\nINICIODIA=0\r\nTOTSUPR=00000000000000\r\nDATARED=000000\r\n"
     "[CHEQUE]\r\nMOEDASING=Real\r\nMOEDAPLU=Reais\r\n[PORTAS]\r\n";
 
-// Starts `program` with `arguments` in `dir`, its output into `log`.
-pid_t start(const std::string& program, const std::vector<std::string>& arguments,
-            const std::filesystem::path& dir, const std::string& log) {
-  std::vector<char*> argv;
-  std::vector<std::string> all = arguments;
-  all.insert(all.begin(), program);
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    int null_in = open("/dev/null", O_RDONLY);
-    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (null_in >= 0) dup2(null_in, 0);
-    if (out >= 0) {
-      dup2(out, 1);
-      dup2(out, 2);
-    }
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-int wait_for(pid_t pid) {
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-void pause_ms(int ms) {
-  timespec t{ms / 1000, (ms % 1000) * 1'000'000L};
-  nanosleep(&t, nullptr);
-}
+// A run of a program that ends on its own may take this long at most.
+constexpr std::chrono::seconds kRunTimeout{60};
 
 class TamiroAgainstEmulator : public ::testing::Test {
  protected:
   // One tamiro run for `command`; returns Status.txt.
   std::string pos(std::string_view command) {
     dir.write("TamiRO.cmd", "\x1b\xfb" + std::string(command) + "\x1b");
-    int exit_status = wait_for(start(TAMIRO_BINARY, {}, dir.path(), log()));
-    EXPECT_EQ(exit_status, 1) << "the command file was read: " << command;
+    testing::ProcessResult run = testing::run_program(TAMIRO_BINARY, {}, dir.path(), kRunTimeout);
+    log(run);
+    EXPECT_EQ(run.exit_code, 1) << "the command file was read: " << command;
     return dir.read("Status.txt");
   }
-  std::string log() const { return (dir.path() / "programs.log").string(); }
+  // Appends what a run printed to programs.log.
+  void log(const testing::ProcessResult& run) const {
+    std::ofstream(dir.path() / "programs.log", std::ios::binary | std::ios::app) << run.console;
+  }
   std::string emu(const std::vector<std::string>& arguments) {
-    EXPECT_EQ(wait_for(start(kTorviEmu, arguments, dir.path(), log())), 0);
+    testing::ProcessResult run = testing::run_program(kTorviEmu, arguments, dir.path(), kRunTimeout);
+    log(run);
+    EXPECT_EQ(run.exit_code, 0);
     return dir.read("programs.log");
   }
   bool profile_has(std::string_view text) const {
@@ -97,19 +70,20 @@ class TamiroAgainstTorviEmu : public TamiroAgainstEmulator {
     dir.write("TAMIRO.INI", std::string(kProfileHead) + "COM1=./ttyTORVI\r\n");
     std::vector<std::string> arguments = {"serve", "--link", "./ttyTORVI", "--quiet"};
     for (const std::string& a : pacing()) arguments.push_back(a);
-    server = start(kTorviEmu, arguments, dir.path(), (dir.path() / "serve.log").string());
-    for (int i = 0; i < 200 && !dir.exists("ttyTORVI"); ++i) pause_ms(10);
+    server = testing::BackgroundProcess(kTorviEmu, arguments, dir.path(), dir.path() / "serve.log");
+    for (int i = 0; i < 200 && !dir.exists("ttyTORVI"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     ASSERT_TRUE(dir.exists("ttyTORVI")) << dir.read("serve.log");
   }
   void TearDown() override {
-    if (server > 0) {
-      kill(server, SIGTERM);
-      EXPECT_EQ(wait_for(server), 0) << dir.read("serve.log");
+    if (server.running()) {
+      EXPECT_EQ(server.stop(), 0) << dir.read("serve.log");
       struct stat st {};
       EXPECT_NE(lstat((dir.path() / "ttyTORVI").c_str(), &st), 0) << "the link is removed";
     }
   }
-  pid_t server = -1;
+  testing::BackgroundProcess server;
 };
 
 class TamiroAgainstUnpacedTorviEmu : public TamiroAgainstTorviEmu {
