@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
   if (!paced) return 1;
   double ratio =
       report(separate_server ? "torvi-emu on a paced pseudo-terminal (9600 baud)"
-                        : "torvi-emu server (in this process) on a paced pseudo-terminal",
+                             : "torvi-emu server (in this process) on a paced pseudo-terminal",
              *paced);
   std::printf("\ntarget on the paced line: within %.0f%% of the limit: %s (%.1f%%)\n",
               (kTarget - 1) * 100, ratio <= kTarget ? "met" : "NOT met", (ratio - 1) * 100);

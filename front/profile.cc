@@ -1,8 +1,9 @@
 #include "front/profile.h"
-#include "util/text.h"
 
 #include <algorithm>
 #include <memory>
+
+#include "util/text.h"
 
 namespace tamiro {
 namespace {

@@ -82,9 +82,9 @@ MachineChoice choose_machine(Run& run) {
     read_profile_value_keeping_case(run, "PORTAS", key, choice.devices[i], device, kProfile);
     choice.devices[i] = device;
   }
-  choice.emulator =
-      choice.port >= 0 && choice.port < static_cast<int>(choice.devices.size()) &&
-      equal_ignoring_ascii_case(choice.devices[static_cast<std::size_t>(choice.port)], kEmulatorDevice);
+  choice.emulator = choice.port >= 0 && choice.port < static_cast<int>(choice.devices.size()) &&
+                    equal_ignoring_ascii_case(choice.devices[static_cast<std::size_t>(choice.port)],
+                                              kEmulatorDevice);
   return choice;
 }
 

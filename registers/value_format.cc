@@ -1,4 +1,5 @@
 #include "registers/value_format.h"
+
 #include "util/text.h"
 
 namespace tamiro {

@@ -47,7 +47,8 @@ class TamiroAgainstEmulator : public ::testing::Test {
     std::ofstream(dir.path() / "programs.log", std::ios::binary | std::ios::app) << run.console;
   }
   std::string emu(const std::vector<std::string>& arguments) {
-    testing::ProcessResult run = testing::run_program(kTorviEmu, arguments, dir.path(), kRunTimeout);
+    testing::ProcessResult run =
+        testing::run_program(kTorviEmu, arguments, dir.path(), kRunTimeout);
     log(run);
     EXPECT_EQ(run.exit_code, 0);
     return dir.read("programs.log");

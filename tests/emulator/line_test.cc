@@ -61,6 +61,7 @@ struct BadFrame {
   const char* name;
   std::string bytes;
 };
+void PrintTo(const BadFrame& c, std::ostream* os) { *os << c.name; }
 
 class BadFrameTest : public ::testing::TestWithParam<BadFrame> {};
 

@@ -12,6 +12,7 @@
 #include "emulator/fiscal_records.h"
 #include "emulator/state_codec.h"
 #include "emulator/text_format.h"
+#include "tests/support/param_name.h"
 
 namespace tamiro::emulator {
 namespace {
@@ -363,6 +364,8 @@ TEST_F(PrinterStateTest, ChequeIsPrintedWithItsValueInWords) {
 
 // Where the state machine stands before a refused command.
 enum class Stage { kFresh, kDayOpen, kSelling, kPaying, kClosedCoupon, kReportOpen };
+constexpr const char* kStageNames[] = {"Fresh",  "DayOpen",      "Selling",
+                                       "Paying", "ClosedCoupon", "ReportOpen"};
 
 struct Refusal {
   Stage stage;
@@ -495,7 +498,11 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{Stage::kClosedCoupon, payment("01", "000000001000"), error::kNoCoupon},
         Refusal{Stage::kReportOpen, "130", error::kOutOfSequence},
         Refusal{Stage::kReportOpen, close_with(""), error::kOutOfSequence},
-        Refusal{Stage::kReportOpen, "26x", error::kWrongLength}));
+        Refusal{Stage::kReportOpen, "26x", error::kWrongLength}),
+    [](const auto& info) {
+      return std::string(kStageNames[static_cast<int>(info.param.stage)]) + "_" +
+             testing::param_name(info.param.text);
+    });
 
 }  // namespace
 }  // namespace tamiro::emulator

@@ -176,6 +176,7 @@ struct RegisterRead {
   std::string text;
   std::string value;
 };
+void PrintTo(const RegisterRead& c, std::ostream* os) { *os << c.text; }
 
 class RegisterReadTest : public RepliesTest, public ::testing::WithParamInterface<RegisterRead> {};
 
@@ -222,7 +223,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RegisterRead{"34074", "123.456.789.110"}, RegisterRead{"34075", "0001"},
                       RegisterRead{"34076", "0001"}, RegisterRead{"34077", "000002"},
                       RegisterRead{"34079", "EM00000001"}, RegisterRead{"34080", pad_right("", 15)},
-                      RegisterRead{"34081", pad_right("GORJETA", 15)}));
+                      RegisterRead{"34081", pad_right("GORJETA", 15)}),
+    [](const auto& info) { return "Register" + info.param.text; });
 
 TEST_F(RepliesTest, FiscalMemoryBlocksEndWithCode67) {
   memory.append({'R',

@@ -88,6 +88,7 @@ struct FaultCase {
   // Checks the answer's bytes against those of a clean reply.
   bool (*bytes_as_expected)(const std::string& bytes, const std::string& clean);
 };
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 class LineFaultTest : public TorviPrinterTest, public ::testing::WithParamInterface<FaultCase> {};
 

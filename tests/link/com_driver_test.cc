@@ -25,6 +25,7 @@ struct ComPort {
   std::uint8_t vector;
   std::uint8_t mask_bit;
 };
+void PrintTo(const ComPort& c, std::ostream* os) { *os << "Com" << c.port + 1; }
 
 class ComDriverPortTest : public testing::RunFixture,
                           public ::testing::WithParamInterface<ComPort> {

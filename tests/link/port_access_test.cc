@@ -202,6 +202,7 @@ struct MissingPort {
   std::int16_t port;  // IPORTA
   bool absent_com1;   // COM1 made absent in the port table
 };
+void PrintTo(const MissingPort& c, std::ostream* os) { *os << c.name; }
 
 class PortAccessMissingPort : public ::testing::TestWithParam<std::tuple<MissingPort, int>> {};
 

@@ -287,6 +287,7 @@ struct Block {
   void (*block)(SimulatedPc&);
   void (*unblock)(SimulatedPc&);
 };
+void PrintTo(const Block& c, std::ostream* os) { *os << c.name; }
 
 class InterruptBlockTest : public InterruptTest, public ::testing::WithParamInterface<Block> {};
 
@@ -387,6 +388,7 @@ struct RateCase {
   std::uint8_t rate_bits;
   std::uint16_t divisor;
 };
+void PrintTo(const RateCase& c, std::ostream* os) { *os << "Rate" << int{c.rate_bits}; }
 
 class BiosInitTest : public SimulatedPcTest, public ::testing::WithParamInterface<RateCase> {};
 
@@ -407,7 +409,8 @@ TEST_P(BiosInitTest, ProgramsTheDivisorAndLineControl) {
 INSTANTIATE_TEST_SUITE_P(SimulatedPcBiosRates, BiosInitTest,
                          ::testing::Values(RateCase{0, 1047}, RateCase{1, 768}, RateCase{2, 384},
                                            RateCase{3, 192}, RateCase{4, 96}, RateCase{5, 48},
-                                           RateCase{6, 24}, RateCase{7, 12}));
+                                           RateCase{6, 24}, RateCase{7, 12}),
+                         ::testing::PrintToStringParamName());
 
 TEST_F(SimulatedPcTest, BiosInitWith0xE3Is9600EightNoneOne) {
   pc.bios_serial(0, 0xE3, 0);

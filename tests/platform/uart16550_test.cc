@@ -99,6 +99,9 @@ struct CharacterTimeCase {
   std::uint16_t divisor;
   std::uint64_t ns;
 };
+void PrintTo(const CharacterTimeCase& c, std::ostream* os) {
+  *os << "Lcr" << int{c.lcr} << "Divisor" << c.divisor;
+}
 
 class CharacterTimeTest : public UartTest,
                           public ::testing::WithParamInterface<CharacterTimeCase> {};
@@ -121,13 +124,14 @@ TEST_P(CharacterTimeTest, FollowsRateAndFraming) {
 
 INSTANTIATE_TEST_SUITE_P(
     UartFramings, CharacterTimeTest,
-    ::testing::Values(CharacterTimeCase{0x03, 12, k9600CharNs},     // 8N1 9600: 10 bits
-                      CharacterTimeCase{0x1A, 12, k9600CharNs},     // 7E1: 10 bits
-                      CharacterTimeCase{0x07, 12, 1'145'833},       // 8N2: 11 bits
-                      CharacterTimeCase{0x0B, 12, 1'145'833},       // 8O1: 11 bits
-                      CharacterTimeCase{0x04, 12, 781'250},         // 5 bits, 1.5 stop
-                      CharacterTimeCase{0x03, 1, 86'806},           // 115200 baud
-                      CharacterTimeCase{0x03, 1047, 90'885'417}));  // 110 baud
+    ::testing::Values(CharacterTimeCase{0x03, 12, k9600CharNs},    // 8N1 9600: 10 bits
+                      CharacterTimeCase{0x1A, 12, k9600CharNs},    // 7E1: 10 bits
+                      CharacterTimeCase{0x07, 12, 1'145'833},      // 8N2: 11 bits
+                      CharacterTimeCase{0x0B, 12, 1'145'833},      // 8O1: 11 bits
+                      CharacterTimeCase{0x04, 12, 781'250},        // 5 bits, 1.5 stop
+                      CharacterTimeCase{0x03, 1, 86'806},          // 115200 baud
+                      CharacterTimeCase{0x03, 1047, 90'885'417}),  // 110 baud
+    ::testing::PrintToStringParamName());
 
 TEST_F(UartTest, SixteenBytesTakeSixteenCharacterTimes) {
   program_9600_8n1();
@@ -234,7 +238,10 @@ INSTANTIATE_TEST_SUITE_P(UartTriggerLevels, TriggerLevelTest,
                          ::testing::Values(std::pair<std::uint8_t, int>{UART_FCR_TRIGGER_1, 1},
                                            std::pair<std::uint8_t, int>{UART_FCR_TRIGGER_4, 4},
                                            std::pair<std::uint8_t, int>{UART_FCR_TRIGGER_8, 8},
-                                           std::pair<std::uint8_t, int>{UART_FCR_TRIGGER_14, 14}));
+                                           std::pair<std::uint8_t, int>{UART_FCR_TRIGGER_14, 14}),
+                         [](const auto& info) {
+                           return "Level" + std::to_string(info.param.second);
+                         });
 
 TEST_F(UartTest, CharacterTimeOutAfterFourCharacterTimesWithoutARead) {
   program_9600_8n1();

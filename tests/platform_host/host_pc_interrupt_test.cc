@@ -179,6 +179,7 @@ struct BlockCase {
   const char* name;
   void (*block)(HostPc& pc);
 };
+void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.name; }
 
 class HostInterruptBlockedTest : public HostInterruptTest,
                                  public ::testing::WithParamInterface<BlockCase> {};

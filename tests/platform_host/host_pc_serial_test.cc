@@ -174,6 +174,7 @@ struct LineCase {
   LineSettings line;
   speed_t speed;
 };
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class HostLineTest : public ::testing::TestWithParam<LineCase> {};
 
@@ -297,6 +298,7 @@ struct UnreachableCase {
   std::string (*device)(const TempDir& dir);
   const char* reason;
 };
+void PrintTo(const UnreachableCase& c, std::ostream* os) { *os << c.name; }
 
 class HostUnreachableTest : public ::testing::TestWithParam<UnreachableCase> {};
 

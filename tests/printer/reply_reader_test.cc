@@ -11,6 +11,7 @@
 #include "link/port_access.h"
 #include "printer/protocol.h"
 #include "printer/sender.h"
+#include "tests/support/param_name.h"
 #include "tests/support/run_fixture.h"
 
 namespace tamiro {
@@ -73,6 +74,7 @@ struct LayoutCase {
   std::string raw;     // what the printer sends
   std::string stored;  // what the buffer holds afterwards
 };
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 
 class ReplyReaderLayoutTest : public ReplyReaderTest,
                               public ::testing::WithParamInterface<std::tuple<LayoutCase, int>> {};
@@ -120,6 +122,7 @@ struct ErrorCase {
   int st1;
   int st2;
 };
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << "Error" << c.digits; }
 
 class ReplyReaderErrorTableTest : public ReplyReaderTest,
                                   public ::testing::WithParamInterface<ErrorCase> {};
@@ -164,12 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{" 5", "006005001", 5, 1}, ErrorCase{"5x", "006005001", 5, 1},
                       ErrorCase{"xx", "006000000", 0, 0}, ErrorCase{"-1", "006000000", 0, 0},
                       ErrorCase{"+7", "006000000", 0, 0}),
-    [](const auto& info) {
-      std::string name = "Error";
-      for (char c : info.param.digits)
-        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-      return name;
-    });
+    [](const auto& info) { return "Error" + testing::param_name(info.param.digits); });
 
 TEST_F(ReplyReaderTest, PlainReadIgnoresTheErrorDigits) {
   EXPECT_TRUE(read(protocol::build_reply("00000010\\x"), 0));
@@ -254,6 +252,7 @@ struct SpreadCase {
   std::string raw;
   bool timed_out;
 };
+void PrintTo(const SpreadCase& c, std::ostream* os) { *os << c.name; }
 
 class ReplyReaderSpreadTest : public ReplyReaderTest,
                               public ::testing::WithParamInterface<SpreadCase> {};
@@ -309,6 +308,7 @@ struct CheckByteCase {
   std::uint64_t delay_ns;  // from the reply's ETX to its check bytes
   bool present;
 };
+void PrintTo(const CheckByteCase& c, std::ostream* os) { *os << c.name; }
 
 class ReplyReaderCheckByteTest
     : public ReplyReaderTest,
@@ -344,6 +344,7 @@ struct LengthCase {
   std::size_t frame_length;  // STX to ETX
   bool accepted;
 };
+void PrintTo(const LengthCase& c, std::ostream* os) { *os << "Frame" << c.frame_length; }
 
 class ReplyReaderLengthTest : public ReplyReaderTest,
                               public ::testing::WithParamInterface<std::tuple<LengthCase, int>> {};

@@ -95,6 +95,7 @@ struct CtsCase {
   std::uint64_t low_ns;
   bool sent;
 };
+void PrintTo(const CtsCase& c, std::ostream* os) { *os << c.name; }
 
 class FrameSenderCtsTest : public testing::RunFixture,
                            public ::testing::WithParamInterface<std::tuple<CtsCase, int>> {};
@@ -170,6 +171,7 @@ struct LengthCase {
   std::size_t length;
   bool sent;
 };
+void PrintTo(const LengthCase& c, std::ostream* os) { *os << "Length" << c.length; }
 
 class FrameSenderLengthTest : public testing::RunFixture,
                               public ::testing::WithParamInterface<LengthCase> {};
@@ -210,6 +212,7 @@ struct UnusablePort {
   std::int16_t port;
   bool absent_com1;
 };
+void PrintTo(const UnusablePort& c, std::ostream* os) { *os << c.name; }
 
 class FrameSenderUnusablePortTest : public testing::RunFixture,
                                     public ::testing::WithParamInterface<UnusablePort> {};

@@ -11,6 +11,7 @@
 
 #include "link/com_driver.h"
 #include "tests/reports/report_text.h"
+#include "tests/support/param_name.h"
 #include "tests/support/run_fixture.h"
 
 namespace tamiro {
@@ -82,6 +83,7 @@ struct PrintedCase {
   const char* command;
   const char* printer_text;
 };
+void PrintTo(const PrintedCase& c, std::ostream* os) { *os << c.command; }
 
 class FiscalMemoryReportPrintedTest : public FiscalMemoryReportTest,
                                       public ::testing::WithParamInterface<PrintedCase> {};
@@ -102,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
     Ranges, FiscalMemoryReportPrintedTest,
     ::testing::Values(PrintedCase{"08|0001|0010|I|", "28000000000000000100101"},
                       PrintedCase{"08|010120|311220|I|", "28010120311220000000000"},
-                      PrintedCase{"08|0001|0010|i|", "28000000000000000100101"}));
+                      PrintedCase{"08|0001|0010|i|", "28000000000000000100101"}),
+    [](const auto& info) { return testing::param_name(info.param.command); });
 
 TEST_F(FiscalMemoryReportTest, APrintedReadingRefusedByThePrinterGivesItsStatus) {
   printer.answer("05");
@@ -129,6 +132,7 @@ struct FailedBlock {
   enum { kRefused, kNak, kSilent } how;
   const char* status;
 };
+void PrintTo(const FailedBlock& c, std::ostream* os) { *os << c.name; }
 
 class FiscalMemoryReportFailedTest : public FiscalMemoryReportTest,
                                      public ::testing::WithParamInterface<FailedBlock> {};

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tests/support/param_name.h"
+
 namespace tamiro {
 namespace {
 
@@ -11,6 +13,9 @@ struct ValueCase {
   const char* source;
   const char* formatted;
 };
+void PrintTo(const ValueCase& c, std::ostream* os) {
+  *os << '"' << c.source << "\" to \"" << c.formatted << '"';
+}
 
 class ValueFormatTest : public ::testing::TestWithParam<ValueCase> {};
 
@@ -32,7 +37,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Three or more characters but fewer than three digits:
                       // the missing digits are zeros in front.
                       ValueCase{"1.5", "0,15"}, ValueCase{"  5", "0,05"}, ValueCase{"abc", "0,00"},
-                      ValueCase{"-1", "0,01"}));
+                      ValueCase{"-1", "0,01"}),
+    [](const auto& info) { return "From" + testing::param_name(info.param.source); });
 
 TEST(ValueFormat, LeavesTheTargetAloneForASourceOfMoreThanTwentyCharacters) {
   std::string target = "untouched";

@@ -176,6 +176,7 @@ struct Failure {
   bool names_file_left;
   bool payments_file_left;
 };
+void PrintTo(const Failure& c, std::ostream* os) { *os << c.name; }
 
 class XReadingFailureTest : public XReadingTest, public ::testing::WithParamInterface<Failure> {};
 
@@ -268,6 +269,7 @@ struct FileFailure {
   std::size_t texts_sent;
   bool empty_report_left;
 };
+void PrintTo(const FileFailure& c, std::ostream* os) { *os << c.name; }
 
 class XReadingFileFailureTest : public XReadingTest,
                                 public ::testing::WithParamInterface<FileFailure> {

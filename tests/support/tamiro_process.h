@@ -183,8 +183,8 @@ class BackgroundProcess {
     ::kill(pid_, SIGTERM);
     rusage usage{};
     bool timed_out = false;
-    int status = process_detail::reap(pid_, std::chrono::steady_clock::now() + timeout, usage,
-                                      timed_out);
+    int status =
+        process_detail::reap(pid_, std::chrono::steady_clock::now() + timeout, usage, timed_out);
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
