@@ -28,8 +28,8 @@ void store_text(std::array<char, N>& buffer, std::string_view text, std::size_t 
   std::copy_n(text.data(), n, buffer.data());
 }
 
-// Steps 6 and 7: upper case, then the current directory or a backslash at
-// the end. The value is already cut to leave room for the backslash.
+// CPATH as the program uses it: upper case, then empty for the current
+// directory or with a backslash at the end. The value is already cut to leave room for the backslash.
 void form_path(Run& run) {
   for (char& c : run.CPATH) c = ascii_upper(c);
   std::string_view path = run.path();
@@ -62,7 +62,7 @@ int MAIN(Run& run, std::span<const std::string_view> arguments) {
   run.CPATH.fill('\0');
   run.CARQCOMANDO.fill('\0');
   run.IPORTA = text_to_int16(LEARQUIVOINI(run, kProfile, "CONFIG", "NUMPORTA"));
-  // Room is left for the backslash that step 7 may append.
+  // Room is left for the backslash that form_path may append.
   store_text(run.CPATH, LEARQUIVOINI(run, kProfile, "CONFIG", "PATH"), run.CPATH.size() - 2);
   run.IMODOESCRITA = text_to_int16(LEARQUIVOINI(run, kProfileModoEscrita, "Config", "ModoEscrita"));
   form_path(run);

@@ -83,8 +83,9 @@ bool gather_coupon(Run& run, std::string& record) {
   return true;
 }
 
-// Steps 1-3 of the reduction: the record of the day's registers, written to
-// DadTemp.txx as it is gathered. False when a step failed (the status says
+// What comes before the reduction itself: the record of the day's
+// registers, asked of the printer query by query and written to DadTemp.txx
+// as it is gathered. False when a step failed (the status says
 // so); what was gathered until then stays in the file.
 bool build_reduction_record(Run& run) {
   std::unique_ptr<File> hdArqTemp = run.platform.open_file(kReductionWorkFile, FileMode::kWrite);

@@ -27,7 +27,7 @@ Event feed(FrameReceiver& receiver, std::string_view bytes, std::uint64_t start_
   return last;
 }
 
-TEST(FrameReceiverTest, TakesTheWorkedExampleFrame) {
+TEST(FrameReceiverTest, TakesTheFrameOf130WithTheId1234) {
   FrameReceiver receiver;
   // "130" with the id 1234: 02 31 32 33 34 31 33 30 03 01 63.
   EXPECT_EQ(feed(receiver, std::string("\x02"

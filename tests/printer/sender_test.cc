@@ -30,6 +30,10 @@ TEST(FrameSum, KnownAnswers) {
   EXPECT_EQ(protocol::checksum(bytes({0x02, 0x30, 0x30, 0x30, 0x30, 0x03})), 0x00C5);
   EXPECT_EQ(protocol::checksum(bytes({0x87})), 135);
   EXPECT_EQ(protocol::checksum(std::string(256, '\xFF')), 256 * 255);
+  // The frame the tests' printer and the emulator build: "130" with the id
+  // 1234, the sum's high byte first.
+  EXPECT_EQ(protocol::build_frame("1234", "130"),
+            bytes({0x02, 0x31, 0x32, 0x33, 0x34, 0x31, 0x33, 0x30, 0x03, 0x01, 0x63}));
 }
 
 class FrameSenderTest : public testing::RunFixture, public ::testing::WithParamInterface<int> {
@@ -46,7 +50,7 @@ class FrameSenderTest : public testing::RunFixture, public ::testing::WithParamI
 INSTANTIATE_TEST_SUITE_P(BothModes, FrameSenderTest, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param == 0 ? "Bios" : "Direct"; });
 
-TEST_P(FrameSenderTest, WorkedExampleGoesOutByteForByte) {
+TEST_P(FrameSenderTest, Command130WithTheId1234GoesOutByteForByte) {
   pc.advance_ns(12'340 * kMs);  // 10:00:12.34: the id is 1234
   send("130");
   EXPECT_EQ(run.IRETORNO, 1);

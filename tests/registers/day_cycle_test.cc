@@ -145,7 +145,7 @@ TEST_F(DayCycleTest, ReductionKeepsTheWholeRecordAndClosesTheDay) {
   EXPECT_EQ(printer.texts(), expected_texts);
 
   const std::string record = dir.read("DadRedu.txx");
-  ASSERT_EQ(record.size(), kReductionRecordLength);
+  ASSERT_EQ(record.size(), 614u);
   EXPECT_EQ(record, expected_record());
   for (std::size_t comma : {266, 393, 408, 423, 442, 457, 472, 487, 490, 555, 592, 599, 606, 613}) {
     EXPECT_EQ(record[comma], ',') << comma;
@@ -168,7 +168,7 @@ TEST_F(DayCycleTest, LastReductionAnswersItsRecordInTheApplicationsLayout) {
   script_chain();
   printer.answer("00").answer("00", "15/03/24");
   dispatch("05|");
-  ASSERT_EQ(dir.read("DadRedu.txx").size(), kReductionRecordLength);
+  ASSERT_EQ(dir.read("DadRedu.txx").size(), 614u);
   const std::size_t sent = printer.texts().size();
 
   dispatch("62|55|");
@@ -216,7 +216,7 @@ TEST_F(DayCycleTest, CouponNumberAfterTheReductionKeepsSixDigits) {
     printer.answer("00").answer("00", "15/03/24");
     dispatch("05|");
     const std::string record = dir.read("DadRedu.txx");
-    ASSERT_EQ(record.size(), kReductionRecordLength) << c.coupon;
+    ASSERT_EQ(record.size(), 614u) << c.coupon;
     EXPECT_EQ(record.substr(593, 6), c.stored) << c.coupon;
   }
 }
@@ -289,7 +289,7 @@ TEST_F(DayCycleTest, ReductionWithoutThePrintersDate) {
   script_chain();
   printer.answer("00").answer("16");
   dispatch("05|");
-  EXPECT_EQ(dir.read("DadRedu.txx").size(), kReductionRecordLength);
+  EXPECT_EQ(dir.read("DadRedu.txx").size(), 614u);
   EXPECT_EQ(status(), "006001001");
   EXPECT_NE(profile().find("DATARED=010324\r\n"), std::string::npos);
   EXPECT_NE(profile().find("INICIODIA=0\r\n"), std::string::npos);
@@ -312,7 +312,7 @@ TEST_F(DayCycleTest, ProfileWithoutTheDayKeysStaysWithoutThem) {
   dispatch("05|");
   EXPECT_EQ(profile(), bare);
   const std::string record = dir.read("DadRedu.txx");
-  ASSERT_EQ(record.size(), kReductionRecordLength);
+  ASSERT_EQ(record.size(), 614u);
   EXPECT_EQ(record.substr(409, 14), zeros(14));  // no supply total: zeros
   EXPECT_EQ(record.substr(424, 18), "000000555666777888");
 }

@@ -45,7 +45,7 @@ TEST_F(FiscalDayTest, FromTheStartOfDayToTheReductionsRecord) {
 
   ASSERT_EQ(run_command("05|"), "006000000");
   const std::string record = dir.read("DadRedu.txx");
-  ASSERT_EQ(record.size(), kReductionRecordLength);
+  ASSERT_EQ(record.size(), 614u);
   EXPECT_EQ(record.substr(0, 266), totals.substr(0, 266));
   EXPECT_EQ(record.substr(409, 14), "00000000010000");  // the day's supply
   EXPECT_EQ(record.substr(424, 18), totals.substr(420, 18));

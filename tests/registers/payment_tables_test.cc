@@ -51,7 +51,7 @@ TEST_F(PaymentTablesTest, PaymentMethodTable) {
 
   EXPECT_EQ(printer.texts(), (Texts{"2E", "2F"}));
   const std::string table = retorno();
-  ASSERT_EQ(table.size(), kPaymentTableLength);
+  ASSERT_EQ(table.size(), 2965u);
   EXPECT_EQ(table[0], '1');
   auto name = [&](std::size_t k) { return table.substr(1 + 16 * k, 16); };
   auto value = [&](std::size_t k) { return table.substr(833 + 20 * k, 20); };
@@ -144,7 +144,7 @@ TEST_F(PaymentTablesTest, PaymentMethodTableReplacesAnOldWorkFile) {
   dir.write("Formapag.txx", std::string(4000, 'x'));
   printer.answer_data(ConfigReply().data()).answer_data(RegisterReply().data());
   dispatch("35|32|");
-  EXPECT_EQ(retorno().size(), kPaymentTableLength);
+  EXPECT_EQ(retorno().size(), 2965u);
   EXPECT_EQ(retorno().substr(0, 17), "1DINHEIRO        ");
   EXPECT_FALSE(dir.exists("Formapag.txx"));
 }

@@ -48,7 +48,7 @@ TEST_F(RegisterQueriesTest, PartialTotalizersLayOutTheWholeRecord) {
   ASSERT_EQ(TOTALIZADORESPARCIAISTORVI(run), 1);
 
   const std::string record = retorno();
-  ASSERT_EQ(record.size(), kPartialTotalizersLength);
+  ASSERT_EQ(record.size(), 438u);
   EXPECT_EQ(record.substr(0, 14), "34567890123456");
   EXPECT_EQ(record.substr(14, 14), "00000000000123");
   EXPECT_EQ(record.substr(28, 14), zeros(14));
@@ -90,7 +90,7 @@ TEST_F(RegisterQueriesTest, SupplyTotalIsAlwaysFourteenDigits) {
     printer.answer_data(RegisterReply().data());
     ASSERT_EQ(TOTALIZADORESPARCIAISTORVI(run), 1);
     const std::string record = retorno();
-    ASSERT_EQ(record.size(), kPartialTotalizersLength);
+    ASSERT_EQ(record.size(), 438u);
     EXPECT_EQ(record.substr(406, 14), c.supply);
     EXPECT_EQ(record.substr(420, 18), RegisterReply::default_field(0));
   }
@@ -323,7 +323,7 @@ TEST_F(RegisterQueriesTest, TaxRatesCountTheRatesThatAreNotZero) {
   printer.answer_data(config.data());
   ASSERT_EQ(RETORNOALIQUOTASTORVI(run), 1);
   const std::string answer = retorno();
-  ASSERT_EQ(answer.size(), kTaxRatesLength);
+  ASSERT_EQ(answer.size(), 66u);
   EXPECT_EQ(answer.substr(0, 6), "131000");
   EXPECT_EQ(answer.substr(50, 16), "1012000000000000");
 }
@@ -410,11 +410,11 @@ TEST_F(RegisterQueriesTest, NonFiscalNamesStopAtARefusal) {
 TEST_F(RegisterQueriesTest, CommandsAnswerWithOneQueryAndSendNothingMore) {
   printer.answer_data(ConfigReply().data());
   dispatch("26|");
-  EXPECT_EQ(retorno().size(), kTaxRatesLength);
+  EXPECT_EQ(retorno().size(), 66u);
 
   printer.answer_data(RegisterReply().data());
   dispatch("27|");
-  EXPECT_EQ(retorno().size(), kPartialTotalizersLength);
+  EXPECT_EQ(retorno().size(), 438u);
 
   printer.answer("00", "000042");
   dispatch("30|");
