@@ -75,8 +75,11 @@ TEST_P(EndToEndTest, Command06SendsItsFrameAndWritesTheCleanStatus) {
   EXPECT_TRUE(frame.checksum_ok);
   for (char c : frame.id) EXPECT_TRUE(c >= '0' && c <= '9') << frame.id;
   EXPECT_EQ(peer.raw(), frame.bytes);  // nothing else went out
-  // 24 bytes, each after a 2 ms wait.
-  EXPECT_GE(frame.last_byte_at - frame.first_byte_at, 40ms);
+  // 24 bytes, each after a 2 ms wait: the last byte cannot come sooner than
+  // 48 ms after the run was started. Measured from the start, not from the
+  // first byte the peer read, so that a late read on a busy machine can only
+  // lengthen the figure, never shorten it.
+  EXPECT_GE(frame.last_byte_at - result.started, 48ms);
   EXPECT_EQ(dir.read("Status.txt"), "006000000");
   EXPECT_FALSE(dir.exists("Retorno.txt"));
 }

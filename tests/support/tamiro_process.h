@@ -21,6 +21,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,21 +75,33 @@ inline std::vector<char*> argv_of(const std::string& program,
 
 // Reaps `child`, killing it first when it has not ended by `deadline`.
 // Returns the wait status; `timed_out` is set when it had to be killed.
+// The wait is a poll on the child's pidfd, so it ends the moment the child
+// does; a kernel without pidfds is polled every millisecond instead.
 inline int reap(pid_t child, std::chrono::steady_clock::time_point deadline, rusage& usage,
                 bool& timed_out) {
   int status = 0;
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
   for (;;) {
     pid_t done = ::wait4(child, &status, WNOHANG, &usage);
-    if (done == child || (done < 0 && errno != EINTR)) return status;
-    if (std::chrono::steady_clock::now() >= deadline) {
+    if (done == child || (done < 0 && errno != EINTR)) break;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
+                                                             std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
       timed_out = true;
       ::kill(child, SIGKILL);
       while (::wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
       }
-      return status;
+      break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (pidfd >= 0) {
+      pollfd p{pidfd, POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(left.count()));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
+  if (pidfd >= 0) ::close(pidfd);
+  return status;
 }
 
 }  // namespace process_detail
