@@ -265,14 +265,11 @@ int reset(const Arguments& a, std::ostream& out, std::ostream& err) {
   return kDone;
 }
 
-int fault(const Arguments& a, std::ostream& out, std::ostream& err) {
-  if (a.positional.size() < 2) {
-    err << kHelp;
-    return kUsage;
-  }
-  const std::string& kind = a.positional[1];
-  std::string argument = a.positional.size() > 2 ? a.positional[2] : "";
-  // The printer's own states.
+// The faults that are the printer's own states (paper, mechanism) and the
+// commands on the list of waiting faults. nullopt when `kind` is none of
+// them.
+std::optional<int> state_fault(const Arguments& a, const std::string& kind, std::ostream& out,
+                               std::ostream& err) {
   static const std::map<std::string, std::pair<bool FiscalState::*, bool>> kStates = {
       {"paper-out", {&FiscalState::paper_out, true}},
       {"paper-low", {&FiscalState::paper_low, true}},
@@ -308,19 +305,14 @@ int fault(const Arguments& a, std::ostream& out, std::ostream& err) {
       return store.clear_faults() ? kDone : kFailed;
     });
   }
-  auto line_kind = fault_kind(kind);
-  if (!line_kind) {
-    err << "torvi-emu: no fault \"" << kind << "\"\n" << kHelp;
-    return kUsage;
-  }
-  Fault f;
-  f.kind = *line_kind;
-  auto count = number_option(a, "--count", 1, err);
-  if (!count || *count < 1 || *count > 100000) {
-    err << "torvi-emu: --count takes 1 to 100000\n";
-    return kUsage;
-  }
-  f.remaining = static_cast<int>(*count);
+  return std::nullopt;
+}
+
+// Fills in what a line fault of `f.kind` takes: its argument (`argument`,
+// "" when none was given) and its options. False, with a message, when one
+// of them is not what the fault takes.
+bool read_fault_settings(const Arguments& a, const std::string& kind, const std::string& argument,
+                         Fault& f, std::ostream& err) {
   auto needs_number = [&](std::string_view what) -> std::optional<std::int64_t> {
     auto value = parse_digits(argument);
     if (!value) err << "torvi-emu: " << kind << " takes " << what << "\n";
@@ -329,67 +321,101 @@ int fault(const Arguments& a, std::ostream& out, std::ostream& err) {
   switch (f.kind) {
     case FaultKind::kBusy: {
       auto seconds = needs_number("a number of seconds (at most 3600)");
-      if (!seconds) return kUsage;
+      if (!seconds) return false;
       if (*seconds > 3600) {
         err << "torvi-emu: busy takes at most 3600 seconds\n";
-        return kUsage;
+        return false;
       }
       f.amount = *seconds;
-      break;
+      return true;
     }
     case FaultKind::kError: {
       auto number = needs_number("an error number (0-99)");
-      if (!number) return kUsage;
+      if (!number) return false;
       if (*number > 99) {
         err << "torvi-emu: error takes a number from 0 to 99\n";
-        return kUsage;
+        return false;
       }
       f.amount = *number;
-      break;
+      return true;
     }
     case FaultKind::kNoise: {
       f.amount = 8;
       if (!argument.empty()) {
         auto bytes = needs_number("a number of bytes (1-4096)");
-        if (!bytes) return kUsage;
+        if (!bytes) return false;
         if (*bytes < 1 || *bytes > 4096) {
           err << "torvi-emu: noise takes 1 to 4096 bytes\n";
-          return kUsage;
+          return false;
         }
         f.amount = *bytes;
       }
       f.detail = option(a, "--hex", "");
       if (!f.detail.empty() && !parse_hex(f.detail)) {
         err << "torvi-emu: --hex takes bytes in hex, such as 0315\n";
-        return kUsage;
+        return false;
       }
-      break;
+      return true;
     }
     case FaultKind::kCorrupt: {
       f.amount = -1;
       if (a.options.count("--offset") != 0) {
         auto offset = number_option(a, "--offset", 0, err);
-        if (!offset) return kUsage;
+        if (!offset) return false;
         f.amount = *offset;
       }
       f.detail = option(a, "--xor", "01");
       auto mask = parse_hex(f.detail);
       if (!mask || mask->size() != 1) {
         err << "torvi-emu: --xor takes one byte in hex, such as 01\n";
-        return kUsage;
+        return false;
       }
-      break;
+      return true;
     }
     case FaultKind::kNoAnswer:
     case FaultKind::kNak:
-      break;
+      return true;
   }
+  return true;
+}
+
+// The line fault the arguments ask for; nullopt, with a message, when they
+// do not make one.
+std::optional<Fault> line_fault(const Arguments& a, const std::string& kind,
+                                const std::string& argument, std::ostream& err) {
+  auto line_kind = fault_kind(kind);
+  if (!line_kind) {
+    err << "torvi-emu: no fault \"" << kind << "\"\n" << kHelp;
+    return std::nullopt;
+  }
+  Fault f;
+  f.kind = *line_kind;
+  auto count = number_option(a, "--count", 1, err);
+  if (!count || *count < 1 || *count > 100000) {
+    err << "torvi-emu: --count takes 1 to 100000\n";
+    return std::nullopt;
+  }
+  f.remaining = static_cast<int>(*count);
+  if (!read_fault_settings(a, kind, argument, f, err)) return std::nullopt;
+  return f;
+}
+
+int fault(const Arguments& a, std::ostream& out, std::ostream& err) {
+  if (a.positional.size() < 2) {
+    err << kHelp;
+    return kUsage;
+  }
+  const std::string& kind = a.positional[1];
+  std::string argument = a.positional.size() > 2 ? a.positional[2] : "";
+  if (std::optional<int> done = state_fault(a, kind, out, err)) return *done;
+  std::optional<Fault> f = line_fault(a, kind, argument, err);
+  if (!f) return kUsage;
   return with_store(a, err, [&](TorviPrinter&, Store& store, FiscalState&) {
-    if (!store.add_fault(f)) {
+    if (!store.add_fault(*f)) {
       err << "torvi-emu: " << store.last_error() << "\n";
       return kFailed;
     }
-    out << "torvi-emu: waiting: " << describe(f) << "\n";
+    out << "torvi-emu: waiting: " << describe(*f) << "\n";
     return kDone;
   });
 }

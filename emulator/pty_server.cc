@@ -157,68 +157,92 @@ void PtyServer::log_frame(const ReceivedFrame& frame, bool good, const Answer& a
   options_.log(line);
 }
 
+struct PtyServer::Session {
+  FrameReceiver receiver;
+  std::uint64_t last_arrival = 0;  // when the last byte reached the printer
+  std::uint64_t busy_until = 0;    // bytes before this are lost to a busy printer
+};
+
+// Waits up to a second for bytes from the client (only as long as a frame
+// may pause when one has begun), or for the stop.
+PtyServer::Step PtyServer::wait_for_bytes(const FrameReceiver& receiver, int stop_fd) {
+  // A client that left may have made the device exclusive.
+  ioctl(slave_, TIOCNXCL);
+  int timeout_ms = 1000;
+  if (receiver.inside_frame())
+    timeout_ms = static_cast<int>(FrameReceiver::kDefaultGapNs / 1'000'000) + 1;
+  pollfd fds[2] = {{master_, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+  int ready = poll(fds, 2, timeout_ms);
+  if (ready < 0) {
+    if (errno == EINTR) return Step::kAgain;
+    problem_ = system_reason("cannot wait for " + device_);
+    return Step::kFail;
+  }
+  if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) return Step::kStop;
+  if (ready == 0) {
+    // Silence: a frame begun too long ago is forgotten by the receiver on
+    // its next byte; nothing else to do.
+    return Step::kAgain;
+  }
+  if ((fds[0].revents & POLLIN) == 0) {
+    if ((fds[0].revents & (POLLHUP | POLLERR)) != 0) {
+      // No client holds the slave and ours was lost: wait a little.
+      pollfd stop{stop_fd, POLLIN, 0};
+      if (poll(&stop, 1, 100) > 0) return Step::kStop;
+    }
+    return Step::kAgain;
+  }
+  return Step::kRead;
+}
+
+// Hands the bytes read to the frame receiver, each at the time it reaches
+// the printer on a paced line, and answers every frame it completes.
+PtyServer::Step PtyServer::take_bytes(Session& session, const char* bytes, std::size_t count) {
+  FrameReceiver& receiver = session.receiver;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint64_t now = monotonic_now_ns();
+    std::uint64_t arrival =
+        options_.paced ? std::max(now, session.last_arrival) + options_.character_ns : now;
+    session.last_arrival = arrival;
+    if (arrival < session.busy_until) {
+      receiver.reset();
+      continue;
+    }
+    FrameReceiver::Event event = receiver.take(static_cast<std::uint8_t>(bytes[i]), arrival);
+    if (event == FrameReceiver::Event::kNone) continue;
+    sleep_until_ns(arrival);
+    bool good = event == FrameReceiver::Event::kFrame;
+    Answer reply =
+        good ? printer_->on_frame(receiver.frame()) : printer_->on_bad_frame(receiver.frame());
+    log_frame(receiver.frame(), good, reply);
+    if (reply.busy_ns != 0) session.busy_until = arrival + reply.busy_ns;
+    answer(reply, arrival);
+    if (stopped_) return Step::kStop;
+    if (!problem_.empty()) return Step::kFail;
+    ioctl(slave_, TIOCNXCL);
+  }
+  return Step::kAgain;
+}
+
 bool PtyServer::serve(int stop_fd) {
   stop_fd_ = stop_fd;
   stopped_ = false;
-  FrameReceiver receiver;
-  std::uint64_t last_arrival = 0;
-  std::uint64_t busy_until = 0;
+  Session session;
   char buffer[512];
   for (;;) {
-    // A client that left may have made the device exclusive.
-    ioctl(slave_, TIOCNXCL);
-    int timeout_ms = 1000;
-    if (receiver.inside_frame())
-      timeout_ms = static_cast<int>(FrameReceiver::kDefaultGapNs / 1'000'000) + 1;
-    pollfd fds[2] = {{master_, POLLIN, 0}, {stop_fd, POLLIN, 0}};
-    int ready = poll(fds, 2, timeout_ms);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      problem_ = system_reason("cannot wait for " + device_);
-      return false;
-    }
-    if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) return true;
-    if (ready == 0) {
-      // Silence: a frame begun too long ago is forgotten by the receiver on
-      // its next byte; nothing else to do.
-      continue;
-    }
-    if ((fds[0].revents & POLLIN) == 0) {
-      if ((fds[0].revents & (POLLHUP | POLLERR)) != 0) {
-        // No client holds the slave and ours was lost: wait a little.
-        pollfd stop{stop_fd, POLLIN, 0};
-        if (poll(&stop, 1, 100) > 0) return true;
-      }
-      continue;
-    }
+    Step waited = wait_for_bytes(session.receiver, stop_fd);
+    if (waited == Step::kStop) return true;
+    if (waited == Step::kFail) return false;
+    if (waited == Step::kAgain) continue;
     ssize_t n = ::read(master_, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == EIO) continue;
       problem_ = system_reason("cannot read " + device_);
       return false;
     }
-    for (ssize_t i = 0; i < n; ++i) {
-      std::uint64_t now = monotonic_now_ns();
-      std::uint64_t arrival =
-          options_.paced ? std::max(now, last_arrival) + options_.character_ns : now;
-      last_arrival = arrival;
-      if (arrival < busy_until) {
-        receiver.reset();
-        continue;
-      }
-      FrameReceiver::Event event = receiver.take(static_cast<std::uint8_t>(buffer[i]), arrival);
-      if (event == FrameReceiver::Event::kNone) continue;
-      sleep_until_ns(arrival);
-      bool good = event == FrameReceiver::Event::kFrame;
-      Answer reply =
-          good ? printer_->on_frame(receiver.frame()) : printer_->on_bad_frame(receiver.frame());
-      log_frame(receiver.frame(), good, reply);
-      if (reply.busy_ns != 0) busy_until = arrival + reply.busy_ns;
-      answer(reply, arrival);
-      if (stopped_) return true;
-      if (!problem_.empty()) return false;
-      ioctl(slave_, TIOCNXCL);
-    }
+    Step taken = take_bytes(session, buffer, static_cast<std::size_t>(n));
+    if (taken == Step::kStop) return true;
+    if (taken == Step::kFail) return false;
   }
 }
 

@@ -64,6 +64,13 @@ class PtyServer {
 
  private:
   PtyServer(ServeOptions options, std::unique_ptr<TorviPrinter> printer);
+  // What the serve loop carries from one read to the next.
+  struct Session;
+  // How one step of the serve loop ended: bytes can be read, go round
+  // again, the stop came, or the pseudo-terminal failed.
+  enum class Step { kRead, kAgain, kStop, kFail };
+  Step wait_for_bytes(const FrameReceiver& receiver, int stop_fd);
+  Step take_bytes(Session& session, const char* bytes, std::size_t count);
   void answer(const Answer& answer, std::uint64_t received_ns);
   bool write_byte(char byte);
   void log_frame(const ReceivedFrame& frame, bool good, const Answer& answer);

@@ -1,6 +1,7 @@
 #include "emulator/torvi_printer.h"
 
 #include <algorithm>
+#include <optional>
 #include <random>
 
 #include "emulator/printer_state.h"
@@ -23,6 +24,76 @@ std::string noise(std::size_t count, std::uint64_t seed) {
 }
 
 constexpr std::size_t kMaxNoise = 4096;
+
+// What a waiting fault does to the exchange of one frame.
+struct FaultEffect {
+  bool carry_out = true;     // the command is carried out
+  bool send = true;          // an answer goes back
+  bool nak = false;          // the answer is a NAK
+  std::uint64_t busy_ns = 0;  // the printer is busy for this long first
+  std::optional<int> error;  // the error number answered instead of carrying it out
+};
+
+FaultEffect effect_of(const std::optional<Fault>& fault) {
+  FaultEffect effect;
+  if (!fault) return effect;
+  switch (fault->kind) {
+    case FaultKind::kBusy:
+      effect.busy_ns =
+          static_cast<std::uint64_t>(std::max<std::int64_t>(fault->amount, 0)) * 1'000'000'000ull;
+      effect.carry_out = false;
+      effect.send = false;
+      break;
+    case FaultKind::kNak:
+      effect.carry_out = false;
+      effect.nak = true;
+      break;
+    case FaultKind::kError:
+      effect.carry_out = false;
+      effect.error = static_cast<int>(std::clamp<std::int64_t>(fault->amount, 0, 99));
+      break;
+    case FaultKind::kNoAnswer:
+      effect.send = false;
+      break;
+    case FaultKind::kNoise:
+    case FaultKind::kCorrupt:
+      break;
+  }
+  return effect;
+}
+
+// The answer's bytes as a corrupting or noisy line delivers them.
+void disturb(std::string& bytes, const Fault& fault) {
+  if (fault.kind == FaultKind::kCorrupt && !bytes.empty()) {
+    std::size_t at =
+        fault.amount < 0
+            ? bytes.size() / 2
+            : std::min<std::size_t>(static_cast<std::size_t>(fault.amount), bytes.size() - 1);
+    std::string mask = parse_hex(fault.detail).value_or(std::string());
+    bytes[at] = static_cast<char>(bytes[at] ^ (mask.empty() ? 0x01 : mask[0]));
+  }
+  if (fault.kind == FaultKind::kNoise) {
+    std::string extra = parse_hex(fault.detail).value_or(std::string());
+    if (extra.empty()) {
+      extra =
+          noise(std::min<std::size_t>(
+                    static_cast<std::size_t>(std::max<std::int64_t>(fault.amount, 1)), kMaxNoise),
+                static_cast<std::uint64_t>(fault.id));
+    }
+    bytes = extra.substr(0, kMaxNoise) + bytes;
+  }
+}
+
+// Counts one exchange on the line: the frame in, `bytes_sent` out, and the
+// lines printed with the time they took.
+void count_exchange(LineStats& stats, const ReceivedFrame& frame, std::size_t bytes_sent,
+                    std::size_t lines, std::uint64_t line_ns) {
+  stats.frames += 1;
+  stats.bytes_received += static_cast<std::int64_t>(frame.size);
+  stats.bytes_sent += static_cast<std::int64_t>(bytes_sent);
+  stats.lines_printed += static_cast<std::int64_t>(lines);
+  stats.printing_ms += static_cast<std::int64_t>(lines * line_ns / 1'000'000);
+}
 
 }  // namespace
 
@@ -88,16 +159,17 @@ Answer TorviPrinter::on_bad_frame(const ReceivedFrame& frame) {
 }
 
 Answer TorviPrinter::on_frame(const ReceivedFrame& frame) {
-  Answer answer;
+  // The store failed: the frame is answered with the mechanism error and
+  // nothing of the exchange is kept.
   auto refuse_for_store = [&]() {
     problem_ = store_->last_error();
     store_->rollback();
     Outcome failed;
     failed.error = error::kMechanism;
-    answer = Answer{};
-    answer.error = failed.error;
-    answer.bytes = reply_bytes(frame, failed);
-    return answer;
+    Answer refused;
+    refused.error = failed.error;
+    refused.bytes = reply_bytes(frame, failed);
+    return refused;
   };
   if (!store_->begin()) return refuse_for_store();
   std::optional<FiscalState> loaded = store_->load_state();
@@ -110,70 +182,25 @@ Answer TorviPrinter::on_frame(const ReceivedFrame& frame) {
     fault = faults->front();
     if (!store_->spend_fault(*fault)) return refuse_for_store();
   }
-  bool carry_out = true;
-  bool send = true;
-  bool nak = false;
+  const FaultEffect effect = effect_of(fault);
   Outcome outcome;
-  if (fault) {
-    switch (fault->kind) {
-      case FaultKind::kBusy:
-        answer.busy_ns =
-            static_cast<std::uint64_t>(std::max<std::int64_t>(fault->amount, 0)) * 1'000'000'000ull;
-        carry_out = false;
-        send = false;
-        break;
-      case FaultKind::kNak:
-        carry_out = false;
-        nak = true;
-        break;
-      case FaultKind::kError:
-        carry_out = false;
-        outcome.error = static_cast<int>(std::clamp<std::int64_t>(fault->amount, 0, 99));
-        break;
-      case FaultKind::kNoAnswer:
-        send = false;
-        break;
-      case FaultKind::kNoise:
-      case FaultKind::kCorrupt:
-        break;
-    }
-  }
-  if (carry_out) {
+  if (effect.error) outcome.error = *effect.error;
+  if (effect.carry_out) {
     outcome = execute(state, store_->fiscal_memory(), frame.text, clock_now(state.dst));
   }
-  std::string bytes = nak ? nak_bytes() : reply_bytes(frame, outcome);
-  if (fault && fault->kind == FaultKind::kCorrupt && !bytes.empty()) {
-    std::size_t at =
-        fault->amount < 0
-            ? bytes.size() / 2
-            : std::min<std::size_t>(static_cast<std::size_t>(fault->amount), bytes.size() - 1);
-    std::string mask = parse_hex(fault->detail).value_or(std::string());
-    bytes[at] = static_cast<char>(bytes[at] ^ (mask.empty() ? 0x01 : mask[0]));
-  }
-  if (fault && fault->kind == FaultKind::kNoise) {
-    std::string extra = parse_hex(fault->detail).value_or(std::string());
-    if (extra.empty()) {
-      extra =
-          noise(std::min<std::size_t>(
-                    static_cast<std::size_t>(std::max<std::int64_t>(fault->amount, 1)), kMaxNoise),
-                static_cast<std::uint64_t>(fault->id));
-    }
-    bytes = extra.substr(0, kMaxNoise) + bytes;
-  }
-  if (!send) bytes.clear();
+  std::string bytes = effect.nak ? nak_bytes() : reply_bytes(frame, outcome);
+  if (fault) disturb(bytes, *fault);
+  if (!effect.send) bytes.clear();
 
-  std::size_t lines = outcome.printout.size();
-  LineStats& stats = state.stats;
-  stats.frames += 1;
-  stats.bytes_received += static_cast<std::int64_t>(frame.size);
-  stats.bytes_sent += static_cast<std::int64_t>(bytes.size());
-  stats.lines_printed += static_cast<std::int64_t>(lines);
-  stats.printing_ms += static_cast<std::int64_t>(lines * options_.line_ns / 1'000'000);
+  const std::size_t lines = outcome.printout.size();
+  count_exchange(state.stats, frame, bytes.size(), lines, options_.line_ns);
   if (!store_->save_state(state) || !store_->commit()) return refuse_for_store();
 
-  if (!outcome.printout.empty() && !paper_.print(outcome.printout, problem_)) {
-    // The command stands; the roll file only misses its lines.
-  }
+  // A roll file that cannot be written leaves the command standing: the
+  // roll only misses its lines, and problem_ says why.
+  if (!outcome.printout.empty()) paper_.print(outcome.printout, problem_);
+  Answer answer;
+  answer.busy_ns = effect.busy_ns;
   answer.bytes = std::move(bytes);
   answer.delay_ns = lines * options_.line_ns;
   answer.error = outcome.error;

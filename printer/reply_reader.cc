@@ -69,6 +69,86 @@ void consume_check_bytes(Run& run, std::uint16_t port) {
   }
 }
 
+// What the read of one reply gathered in CRETORNOIMPRESSORA.
+struct Collected {
+  enum class End { kEtx, kNak, kNoAnswer };
+  End end = End::kNoAnswer;
+  std::size_t iContador = 0;  // bytes stored
+  bool over_long = false;     // bytes past the buffer's limit were dropped
+};
+
+// Stores one byte of the reply, or drops it once the buffer's limit is
+// reached.
+void store(Run& run, Collected& c, std::uint8_t b) {
+  if (c.iContador < kMaxStored) {
+    run.CRETORNOIMPRESSORA[c.iContador++] = static_cast<char>(b);
+  } else {
+    c.over_long = true;
+  }
+}
+
+// Takes the reply off the line with interrupts off, up to its ETX or a NAK:
+// DC4 and the bytes from STX on are stored, noise before them is not. Ends
+// with kNoAnswer when the printer keeps silent for the whole time-out, or
+// sends more than any reply holds without an ETX.
+Collected collect_reply(Run& run, std::uint16_t port) {
+  Platform& pc = run.platform;
+  Collected c;
+  std::uint64_t waited_us = 0;
+  std::size_t received = 0;  // bytes taken off the line, dropped ones included
+  for (;;) {
+    if ((COMMSERIAL(run, kSerialStatus, 0, port) & kStatusDataReady) != 0) {
+      if (++received > kMaxReplyBytes) return c;
+      COMMSERIAL(run, kSerialReceive, 0, port);
+      const std::uint8_t b = run.CBYTELIDO;
+      if (b == protocol::kNak) {
+        c.end = Collected::End::kNak;
+        return c;
+      }
+      if (b == protocol::kDc4 || c.iContador > 0) {
+        store(run, c, b);
+      } else if (b == protocol::kStx) {
+        store(run, c, protocol::kDc4);
+        store(run, c, protocol::kStx);
+      }
+      if (b == protocol::kEtx) {
+        c.end = Collected::End::kEtx;
+        return c;
+      }
+    } else {
+      // Ends as soon as a byte is waiting: the UART's FIFO is never left to
+      // overrun while the printer is still sending.
+      waited_us += pc.wait_for_receive(run.IPORTA, kReplyWaitMs);
+      if (waited_us > kReplyTimeoutUs) return c;
+    }
+  }
+}
+
+// The raw status of a reply that ended on its ETX: the lead byte, and with
+// `cFlagErro` 1 the error number of reply positions 8-9.
+void read_status(const Run& run, const Collected& c, char cFlagErro, std::uint8_t& iACK,
+                 std::uint8_t& iST1, std::uint8_t& iST2) {
+  const auto& reply = run.CRETORNOIMPRESSORA;
+  if (c.over_long) {
+    // Cut short, the reply's fields would sit at the wrong places: it is
+    // taken as a command not carried out.
+    iACK = kTaken;
+    iST1 = 0;
+    iST2 = 1;
+    return;
+  }
+  iACK = static_cast<std::uint8_t>(reply[0]);
+  if (iACK == protocol::kDc4) iACK = kTaken;
+  if (cFlagErro == 1) {
+    std::array<char, 13> cStatus{};
+    for (std::size_t i = 0; i < kErrorDigits && kErrorPosition + i < c.iContador; ++i) {
+      cStatus[i] = reply[kErrorPosition + i];
+    }
+    iST1 = static_cast<std::uint8_t>(error_number(cStatus) & 0xFF);
+    if (iST1 != 0) iST2 = 1;
+  }
+}
+
 }  // namespace
 
 bool LERETORNOIMPRESSORATORVI(Run& run, char cFlagErro) {
@@ -77,85 +157,33 @@ bool LERETORNOIMPRESSORATORVI(Run& run, char cFlagErro) {
   auto& reply = run.CRETORNOIMPRESSORA;
 
   reply.fill('\0');
-  std::array<char, 13> cStatus{};
-  std::size_t iContador = 0;
-  bool over_long = false;  // bytes past the buffer's limit were dropped
-  std::uint64_t waited_us = 0;
-  std::size_t received = 0;  // bytes taken off the line, dropped ones included
-  std::uint8_t iACK = 0;
-  std::uint8_t iST1 = 0;
-  std::uint8_t iST2 = 0;
   run.reply_timed_out = false;
   run.reply_length = 0;
 
-  auto store = [&](std::uint8_t b) {
-    if (iContador < kMaxStored) {
-      reply[iContador++] = static_cast<char>(b);
-    } else {
-      over_long = true;
-    }
-  };
-
-  // No answer, or none that ends: nothing is translated.
-  auto give_up = [&] {
+  pc.disable_interrupts();
+  Collected c = collect_reply(run, port);
+  if (c.end == Collected::End::kNoAnswer) {
+    // No answer, or none that ends: nothing is translated.
     CRIAARQUIVOSTATUS(run, kStatusNoAnswer);
     run.reply_timed_out = true;
-    run.reply_length = iContador;
+    run.reply_length = c.iContador;
     pc.enable_interrupts();
     return false;
-  };
-
-  pc.disable_interrupts();
-  for (;;) {
-    if ((COMMSERIAL(run, kSerialStatus, 0, port) & kStatusDataReady) != 0) {
-      if (++received > kMaxReplyBytes) return give_up();
-      COMMSERIAL(run, kSerialReceive, 0, port);
-      const std::uint8_t b = run.CBYTELIDO;
-      if (b == protocol::kNak) {
-        iACK = protocol::kNak;
-        break;
-      }
-      if (b == protocol::kDc4 || iContador > 0) {
-        store(b);
-      } else if (b == protocol::kStx) {
-        store(protocol::kDc4);
-        store(protocol::kStx);
-      }
-      if (b == protocol::kEtx) break;
-    } else {
-      // Ends as soon as a byte is waiting: the UART's FIFO is never left to
-      // overrun while the printer is still sending.
-      waited_us += pc.wait_for_receive(run.IPORTA, kReplyWaitMs);
-      if (waited_us > kReplyTimeoutUs) return give_up();
-    }
   }
 
-  if (iACK != protocol::kNak) {
+  std::uint8_t iACK = protocol::kNak;
+  std::uint8_t iST1 = 0;
+  std::uint8_t iST2 = 0;
+  if (c.end == Collected::End::kEtx) {
     consume_check_bytes(run, port);
-    if (over_long) {
-      // Cut short, the reply's fields would sit at the wrong places: it is
-      // taken as a command not carried out.
-      iACK = kTaken;
-      iST1 = 0;
-      iST2 = 1;
-    } else {
-      iACK = static_cast<std::uint8_t>(reply[0]);
-      if (iACK == protocol::kDc4) iACK = kTaken;
-      if (cFlagErro == 1) {
-        for (std::size_t i = 0; i < kErrorDigits && kErrorPosition + i < iContador; ++i) {
-          cStatus[i] = reply[kErrorPosition + i];
-        }
-        iST1 = static_cast<std::uint8_t>(error_number(cStatus) & 0xFF);
-        if (iST1 != 0) iST2 = 1;
-      }
-    }
+    read_status(run, c, cFlagErro, iACK, iST1, iST2);
   }
   COMPATIBILIZARETORNOTORVI(run, iACK, iST1, iST2);
 
   // The last stored byte is the ETX: it becomes the terminator. An over-long
   // reply has no ETX stored and keeps what it has.
-  if (!over_long && iContador > 0) reply[--iContador] = '\0';
-  run.reply_length = iContador;
+  if (!c.over_long && c.iContador > 0) reply[--c.iContador] = '\0';
+  run.reply_length = c.iContador;
   pc.enable_interrupts();
   return true;
 }

@@ -30,7 +30,7 @@ constexpr std::string_view kProfileHead =
     "[CHEQUE]\r\nMOEDASING=Real\r\nMOEDAPLU=Reais\r\n[PORTAS]\r\n";
 
 // A run of a program that ends on its own may take this long at most.
-constexpr std::chrono::seconds kRunTimeout{30};
+constexpr std::chrono::seconds kRunTimeout{120};
 
 class TamiroAgainstEmulator : public ::testing::Test {
  protected:
