@@ -131,17 +131,23 @@ TEST_P(EndToEndTest, ADeviceThatDoesNotExistFailsTheExchangeAndSaysWhy) {
   EXPECT_LT(result.wall, 2s);
 }
 
-INSTANTIATE_TEST_SUITE_P(PortModes, EndToEndTest, ::testing::Values(0, 1), [](const auto& info) {
-  return info.param == 0 ? std::string("Bios") : std::string("Direct");
-});
+std::string mode_name(const ::testing::TestParamInfo<int>& info) {
+  return info.param == 0 ? "Bios" : "Direct";
+}
 
-TEST(EndToEndLock, ASecondRunWaitsForTheFirstAndTheirFramesNeverMix) {
+// The instantiations carry the command's number, so that
+// `ctest -R command06` picks out every test of this file.
+INSTANTIATE_TEST_SUITE_P(command06, EndToEndTest, ::testing::Values(0, 1), mode_name);
+
+class EndToEndLockTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(EndToEndLockTest, ASecondRunWaitsForTheFirstAndTheirFramesNeverMix) {
   PtyPeer peer;
   ASSERT_TRUE(peer.ok()) << peer.error();
   TempDir first_dir;
   TempDir second_dir;
   for (TempDir* d : {&first_dir, &second_dir}) {
-    d->write("TAMIRO.INI", profile(1, "1", peer.slave_path()));
+    d->write("TAMIRO.INI", profile(GetParam(), "1", peer.slave_path()));
     d->write("TamiRO.cmd", command_file("06|"));
   }
   // The printer takes its time over the first frame.
@@ -165,6 +171,8 @@ TEST(EndToEndLock, ASecondRunWaitsForTheFirstAndTheirFramesNeverMix) {
   EXPECT_EQ(second_dir.read("Status.txt"), "006000000");
   EXPECT_EQ(second.console, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(command06, EndToEndLockTest, ::testing::Values(1), mode_name);
 
 }  // namespace
 }  // namespace tamiro::testing
