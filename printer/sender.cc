@@ -6,6 +6,7 @@
 #include "front/exchange_files.h"
 #include "link/port_access.h"
 #include "printer/protocol.h"
+#include "util/text.h"
 
 namespace tamiro {
 namespace {
@@ -36,8 +37,7 @@ bool port_ready(Run& run) {
 
 void MONTAPROTOCOLOTORVI(Run& run, std::string_view cComando) {
   // The text ends at its terminator, as every text handed in here was built.
-  const std::size_t text_end = cComando.find('\0');
-  if (text_end != std::string_view::npos) cComando = cComando.substr(0, text_end);
+  cComando = c_text(cComando);
   if (cComando.size() > protocol::kMaxCommandText) {
     // It would not fit the frame: sent in part it would be a different
     // command, so nothing goes out.

@@ -10,12 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
+#include "util/text.h"
 
 namespace tamiro {
 namespace {
@@ -30,11 +30,6 @@ std::vector<std::string> entries(const fs::path& directory) {
   }
   std::sort(names.begin(), names.end());
   return names;
-}
-
-std::string upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
 }
 
 std::string read_all(File& file) {
@@ -97,7 +92,7 @@ TEST_F(HostFilesTest, AnUpperCasedAbsolutePathFindsTheDirectory) {
   dir.write("srv/pdv/TamiRO.cmd",
             "\x1b\xfb"
             "06|\x1b");
-  std::string path = upper(dir.path().string()) + "\\SRV\\PDV\\";
+  std::string path = ascii_upper(dir.path().string()) + "\\SRV\\PDV\\";
   ASSERT_EQ(path[0], '/');
   EXPECT_EQ(files.resolve(path + "TamiRO.cmd"), dir.path() / "srv/pdv/TamiRO.cmd");
   auto file = files.open_file(path + "TamiRO.cmd", FileMode::kReadBinary);
