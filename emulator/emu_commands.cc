@@ -308,19 +308,62 @@ std::optional<int> state_fault(const Arguments& a, const std::string& kind, std:
   return std::nullopt;
 }
 
+// A number given as the fault's argument; nullopt, with a message saying
+// what the fault takes, when it is none.
+std::optional<std::int64_t> fault_number(const std::string& kind, const std::string& argument,
+                                         std::string_view what, std::ostream& err) {
+  auto value = parse_digits(argument);
+  if (!value) err << "torvi-emu: " << kind << " takes " << what << "\n";
+  return value;
+}
+
+// Noise: how many bytes (8 when not given), or the bytes themselves (--hex).
+bool read_noise_settings(const Arguments& a, const std::string& kind, const std::string& argument,
+                         Fault& f, std::ostream& err) {
+  f.amount = 8;
+  if (!argument.empty()) {
+    auto bytes = fault_number(kind, argument, "a number of bytes (1-4096)", err);
+    if (!bytes) return false;
+    if (*bytes < 1 || *bytes > 4096) {
+      err << "torvi-emu: noise takes 1 to 4096 bytes\n";
+      return false;
+    }
+    f.amount = *bytes;
+  }
+  f.detail = option(a, "--hex", "");
+  if (!f.detail.empty() && !parse_hex(f.detail)) {
+    err << "torvi-emu: --hex takes bytes in hex, such as 0315\n";
+    return false;
+  }
+  return true;
+}
+
+// A corrupted byte: where (--offset, the middle when not given) and the
+// bits flipped (--xor, 01 when not given).
+bool read_corrupt_settings(const Arguments& a, Fault& f, std::ostream& err) {
+  f.amount = -1;
+  if (a.options.count("--offset") != 0) {
+    auto offset = number_option(a, "--offset", 0, err);
+    if (!offset) return false;
+    f.amount = *offset;
+  }
+  f.detail = option(a, "--xor", "01");
+  auto mask = parse_hex(f.detail);
+  if (!mask || mask->size() != 1) {
+    err << "torvi-emu: --xor takes one byte in hex, such as 01\n";
+    return false;
+  }
+  return true;
+}
+
 // Fills in what a line fault of `f.kind` takes: its argument (`argument`,
 // "" when none was given) and its options. False, with a message, when one
 // of them is not what the fault takes.
 bool read_fault_settings(const Arguments& a, const std::string& kind, const std::string& argument,
                          Fault& f, std::ostream& err) {
-  auto needs_number = [&](std::string_view what) -> std::optional<std::int64_t> {
-    auto value = parse_digits(argument);
-    if (!value) err << "torvi-emu: " << kind << " takes " << what << "\n";
-    return value;
-  };
   switch (f.kind) {
     case FaultKind::kBusy: {
-      auto seconds = needs_number("a number of seconds (at most 3600)");
+      auto seconds = fault_number(kind, argument, "a number of seconds (at most 3600)", err);
       if (!seconds) return false;
       if (*seconds > 3600) {
         err << "torvi-emu: busy takes at most 3600 seconds\n";
@@ -330,7 +373,7 @@ bool read_fault_settings(const Arguments& a, const std::string& kind, const std:
       return true;
     }
     case FaultKind::kError: {
-      auto number = needs_number("an error number (0-99)");
+      auto number = fault_number(kind, argument, "an error number (0-99)", err);
       if (!number) return false;
       if (*number > 99) {
         err << "torvi-emu: error takes a number from 0 to 99\n";
@@ -339,39 +382,10 @@ bool read_fault_settings(const Arguments& a, const std::string& kind, const std:
       f.amount = *number;
       return true;
     }
-    case FaultKind::kNoise: {
-      f.amount = 8;
-      if (!argument.empty()) {
-        auto bytes = needs_number("a number of bytes (1-4096)");
-        if (!bytes) return false;
-        if (*bytes < 1 || *bytes > 4096) {
-          err << "torvi-emu: noise takes 1 to 4096 bytes\n";
-          return false;
-        }
-        f.amount = *bytes;
-      }
-      f.detail = option(a, "--hex", "");
-      if (!f.detail.empty() && !parse_hex(f.detail)) {
-        err << "torvi-emu: --hex takes bytes in hex, such as 0315\n";
-        return false;
-      }
-      return true;
-    }
-    case FaultKind::kCorrupt: {
-      f.amount = -1;
-      if (a.options.count("--offset") != 0) {
-        auto offset = number_option(a, "--offset", 0, err);
-        if (!offset) return false;
-        f.amount = *offset;
-      }
-      f.detail = option(a, "--xor", "01");
-      auto mask = parse_hex(f.detail);
-      if (!mask || mask->size() != 1) {
-        err << "torvi-emu: --xor takes one byte in hex, such as 01\n";
-        return false;
-      }
-      return true;
-    }
+    case FaultKind::kNoise:
+      return read_noise_settings(a, kind, argument, f, err);
+    case FaultKind::kCorrupt:
+      return read_corrupt_settings(a, f, err);
     case FaultKind::kNoAnswer:
     case FaultKind::kNak:
       return true;
