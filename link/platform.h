@@ -112,11 +112,20 @@ class Platform {
   // --- Time ------------------------------------------------------------------
   // A wait of `ms` milliseconds that works with interrupts disabled.
   virtual void delay_ms(unsigned ms) = 0;
+  // A wait until monotonic_us() reads at least `deadline_us` (at once when
+  // it does already); works with interrupts disabled, like delay_ms. A
+  // machine whose clock is finer than a millisecond ends it when due; this
+  // stand-in rounds the wait up to whole milliseconds.
+  virtual void delay_until_us(std::uint64_t deadline_us) {
+    const std::uint64_t now = monotonic_us();
+    if (deadline_us > now) delay_ms(static_cast<unsigned>((deadline_us - now + 999) / 1000));
+  }
   // Waits at most `ms` milliseconds for a received byte to be waiting on
   // COM(port+1), ending as soon as one is. Returns the microseconds waited.
   virtual std::uint64_t wait_for_receive(int port, unsigned ms) = 0;
   virtual TimeOfDay time_of_day() = 0;
-  // A monotonic clock in microseconds (virtual on the simulated PC).
+  // A monotonic clock in microseconds (virtual on the simulated PC). A
+  // reading taken after an event is never earlier than the event.
   virtual std::uint64_t monotonic_us() = 0;
 
   // --- Console ---------------------------------------------------------------

@@ -331,11 +331,16 @@ void HostPc::enable_interrupts() {
 }
 
 void HostPc::delay_ms(unsigned ms) {
-  std::uint64_t deadline = monotonic_now_ns() + static_cast<std::uint64_t>(ms) * 1'000'000u;
+  delay_until_ns(monotonic_now_ns() + static_cast<std::uint64_t>(ms) * 1'000'000u);
+}
+
+void HostPc::delay_until_us(std::uint64_t deadline_us) { delay_until_ns(deadline_us * 1000u); }
+
+void HostPc::delay_until_ns(std::uint64_t deadline_ns) {
   if (impl_->may_interrupt()) {
-    impl_->wait_until(deadline, -1);
+    impl_->wait_until(deadline_ns, -1);
   } else {
-    sleep_until_ns(deadline);
+    sleep_until_ns(deadline_ns);
   }
 }
 
@@ -361,7 +366,9 @@ TimeOfDay HostPc::time_of_day() {
                    static_cast<int>(now.tv_nsec / 10'000'000)};
 }
 
-std::uint64_t HostPc::monotonic_us() { return monotonic_now_ns() / 1000u; }
+// Rounded up, so that a reading taken after an event is never earlier than
+// the event: a deadline counted from it never falls short.
+std::uint64_t HostPc::monotonic_us() { return (monotonic_now_ns() + 999u) / 1000u; }
 
 void HostPc::console_print(std::string_view text) { console_.print(text); }
 void HostPc::console_clear() { console_.clear(); }

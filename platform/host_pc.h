@@ -67,6 +67,7 @@ class HostPc final : public Platform {
   void disable_interrupts() override;
   void enable_interrupts() override;
   void delay_ms(unsigned ms) override;
+  void delay_until_us(std::uint64_t deadline_us) override;
   std::uint64_t wait_for_receive(int port, unsigned ms) override;
   TimeOfDay time_of_day() override;
   std::uint64_t monotonic_us() override;
@@ -81,6 +82,8 @@ class HostPc final : public Platform {
   std::string last_error() const override;
 
  private:
+  void delay_until_ns(std::uint64_t deadline_ns);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
   HostFiles files_;

@@ -226,6 +226,11 @@ void SimulatedPc::delay_ms(unsigned ms) {
   impl_->advance_to(impl_->clock.now_ns() + ms * kNsPerMs);
 }
 
+void SimulatedPc::delay_until_us(std::uint64_t deadline_us) {
+  const std::uint64_t target = deadline_us * 1000u;
+  if (target > impl_->clock.now_ns()) impl_->advance_to(target);
+}
+
 std::uint64_t SimulatedPc::wait_for_receive(int port, unsigned ms) {
   std::uint64_t start = impl_->clock.now_ns();
   std::uint64_t deadline = start + ms * kNsPerMs;
@@ -253,7 +258,9 @@ TimeOfDay SimulatedPc::time_of_day() {
   return now;
 }
 
-std::uint64_t SimulatedPc::monotonic_us() { return impl_->clock.now_ns() / 1000; }
+// Rounded up, so that a reading taken after an event is never earlier than
+// the event (waits inside the BIOS service end between microseconds).
+std::uint64_t SimulatedPc::monotonic_us() { return (impl_->clock.now_ns() + 999) / 1000; }
 
 void SimulatedPc::console_print(std::string_view text) {
   if (impl_->host_console) {

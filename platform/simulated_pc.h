@@ -94,6 +94,7 @@ class SimulatedPc final : public Platform {
   void disable_interrupts() override;
   void enable_interrupts() override;
   void delay_ms(unsigned ms) override;
+  void delay_until_us(std::uint64_t deadline_us) override;
   std::uint64_t wait_for_receive(int port, unsigned ms) override;
   TimeOfDay time_of_day() override;
   std::uint64_t monotonic_us() override;

@@ -76,16 +76,27 @@ void ENVIACOMANDOTORVI(Run& run, const std::uint8_t* cComando, int iTamanhoComan
   const auto port = static_cast<std::uint16_t>(run.IPORTA);
   int iContador = 0;
   int iTentativas = 0;
+  // When the next byte may go: 2 ms after the byte before it went out. The
+  // status query comes before the wait, so the byte follows the wake at
+  // once and the calls around it do not lengthen the gap. The first byte,
+  // and the first after a not-ready wait, wait 2 ms from the poll that
+  // found CTS up.
+  std::uint64_t next_byte_us = 0;
+  bool paced_from_last_byte = false;
 
   pc.disable_interrupts();
   while (iContador < iTamanhoComando) {
     COMMSERIAL(run, kSerialStatus, 0, port);
     if ((run.CBYTELIDO & kModemCts) != 0) {
-      pc.delay_ms(kByteDelayMs);
+      if (!paced_from_last_byte) next_byte_us = pc.monotonic_us() + kByteDelayUs;
+      pc.delay_until_us(next_byte_us);
       COMMSERIAL(run, kSerialSend, cComando[iContador], port);
+      next_byte_us = pc.monotonic_us() + kByteDelayUs;
+      paced_from_last_byte = true;
       ++iContador;
     } else {
       pc.delay_ms(kNotReadyWaitMs);
+      paced_from_last_byte = false;
       ++iTentativas;
       if (iTentativas > kMaxNotReadyPolls) {
         CRIAARQUIVOSTATUS(run, kStatusNoAnswer);

@@ -4,7 +4,11 @@
 // The text is framed as STX, a four-digit id (the seconds and hundredths of
 // the time of day), the text, ETX and the 16-bit sum (printer/protocol.h),
 // and sent byte by byte on IPORTA: before each byte a status query, and when
-// CTS is up a 2 ms wait and the byte; when it is down a 100 ms wait. The
+// CTS is up a wait and the byte; when it is down a 100 ms wait. The wait
+// ends 2 ms after the previous byte was written (2 ms after the poll for the
+// first byte, and for the first after a not-ready wait), so two bytes are
+// never less than 2 ms apart and the calls around a byte do not add to the
+// gap. The
 // eleventh not-ready poll of a frame gives up. The send runs with interrupts
 // disabled from its first poll to its return, so the COM-port driver's
 // receive routine takes nothing that the printer answers meanwhile.
@@ -28,6 +32,7 @@ namespace tamiro {
 
 // Pacing of the sender.
 inline constexpr unsigned kByteDelayMs = 2;       // before each byte
+inline constexpr std::uint64_t kByteDelayUs = kByteDelayMs * 1000;
 inline constexpr unsigned kNotReadyWaitMs = 100;  // after a poll with CTS down
 inline constexpr int kMaxNotReadyPolls = 10;      // the next one ends the send
 

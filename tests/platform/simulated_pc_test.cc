@@ -131,9 +131,13 @@ TEST_F(SimulatedPcTest, OnlyWaitsMoveTheClock) {
   pc.delay_ms(2);
   EXPECT_EQ(pc.now_ns(), 2 * kMs);
   pc.advance_ns(500);
-  EXPECT_EQ(pc.monotonic_us(), 2000u);
+  EXPECT_EQ(pc.monotonic_us(), 2001u);  // rounded up: never before the clock
   pc.delay_ms(40'000);
-  EXPECT_EQ(pc.monotonic_us(), 40'002'000u);
+  EXPECT_EQ(pc.monotonic_us(), 40'002'001u);
+  pc.delay_until_us(40'003'000);
+  EXPECT_EQ(pc.now_ns(), 40'003'000 * 1000u);
+  pc.delay_until_us(40'002'000);  // already passed: no wait
+  EXPECT_EQ(pc.now_ns(), 40'003'000 * 1000u);
 }
 
 TEST(SimulatedPcClock, TimeOfDayCountsFromTheStartTime) {

@@ -76,7 +76,9 @@ TEST_P(FrameSenderTest, TheTextEndsAtItsTerminator) {
   EXPECT_TRUE(printer.frames()[0].checksum_ok);
 }
 
-TEST_P(FrameSenderTest, EachByteWaitsTwoMillisecondsAfterItsPoll) {
+// The first byte waits 2 ms after its poll; every later one goes 2 ms after
+// the byte before it, the poll's time included in those 2 ms.
+TEST_P(FrameSenderTest, EachByteGoesTwoMillisecondsAfterTheOneBefore) {
   const std::string text = "241" + std::string(13, ' ');
   const std::uint64_t start = pc.now_ns();
   send(text);
@@ -86,7 +88,7 @@ TEST_P(FrameSenderTest, EachByteWaitsTwoMillisecondsAfterItsPoll) {
   for (std::size_t i = 1; i < got.size(); ++i) {
     const std::uint64_t gap = got[i].at_ns - got[i - 1].at_ns;
     EXPECT_GE(gap, 2 * kMs) << "byte " << i;
-    EXPECT_LT(gap, 3 * kMs + kMs / 10) << "byte " << i;
+    EXPECT_LT(gap, 2 * kMs + kMs / 20) << "byte " << i;
   }
   EXPECT_GE(got.back().at_ns - start, 2 * kMs * got.size());
   EXPECT_TRUE(pc.interrupts_enabled());
@@ -153,6 +155,23 @@ TEST_P(FrameSenderTest, CtsDroppingMidFrameStopsTheSendWhereItIs) {
   EXPECT_LT(got.size(), frame.size());
   EXPECT_EQ(got, frame.substr(0, got.size()));
   EXPECT_TRUE(pc.interrupts_enabled());
+}
+
+// After a not-ready wait the next byte waits 2 ms from the poll that found
+// CTS up again, not from the byte before the spell.
+TEST_P(FrameSenderTest, AByteAfterANotReadyWaitStillWaitsItsTwoMilliseconds) {
+  printer.drop_cts_after(3, 150 * kMs);
+  send("241");
+  const auto& got = printer.bytes();
+  ASSERT_EQ(run.IRETORNO, 1);
+  ASSERT_EQ(got.size(), 11u);
+  std::uint64_t longest = 0;
+  for (std::size_t i = 1; i < got.size(); ++i) {
+    const std::uint64_t gap = got[i].at_ns - got[i - 1].at_ns;
+    EXPECT_GE(gap, 2 * kMs) << "byte " << i;
+    longest = std::max(longest, gap);
+  }
+  EXPECT_GE(longest, 100 * kMs + 2 * kMs);
 }
 
 // Two spells of CTS down, six polls each: each alone would be waited out,
