@@ -135,9 +135,9 @@ TEST_F(SimulatedPcTest, OnlyWaitsMoveTheClock) {
   pc.delay_ms(40'000);
   EXPECT_EQ(pc.monotonic_us(), 40'002'001u);
   pc.delay_until_us(40'003'000);
-  EXPECT_EQ(pc.now_ns(), 40'003'000 * 1000u);
+  EXPECT_EQ(pc.now_ns(), 40'003'000'000u);
   pc.delay_until_us(40'002'000);  // already passed: no wait
-  EXPECT_EQ(pc.now_ns(), 40'003'000 * 1000u);
+  EXPECT_EQ(pc.now_ns(), 40'003'000'000u);
 }
 
 TEST(SimulatedPcClock, TimeOfDayCountsFromTheStartTime) {
