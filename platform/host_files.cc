@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -76,6 +77,36 @@ void HostFiles::fail(std::string_view what, int error_number) {
   last_error_ = posix_error(what, error_number);
 }
 
+std::vector<std::string>& HostFiles::listing(const std::filesystem::path& directory) const {
+  namespace fs = std::filesystem;
+  auto [it, fresh] = listings_.try_emplace(directory.string());
+  if (fresh) {
+    ++scans_;
+    // With an empty root a relative name starts in the working directory.
+    const fs::path where = directory.empty() ? fs::path(".") : directory;
+    std::error_code ec;
+    for (fs::directory_iterator entry(where, ec), last; !ec && entry != last; entry.increment(ec)) {
+      it->second.push_back(entry->path().filename().string());
+    }
+  }
+  return it->second;
+}
+
+void HostFiles::note_created(const std::filesystem::path& path) {
+  auto it = listings_.find(path.parent_path().string());
+  if (it == listings_.end()) return;
+  std::string name = path.filename().string();
+  if (std::find(it->second.begin(), it->second.end(), name) == it->second.end()) {
+    it->second.push_back(std::move(name));
+  }
+}
+
+void HostFiles::note_removed(const std::filesystem::path& path) {
+  auto it = listings_.find(path.parent_path().string());
+  if (it == listings_.end()) return;
+  std::erase(it->second, path.filename().string());
+}
+
 std::filesystem::path HostFiles::resolve(std::string_view name) const {
   namespace fs = std::filesystem;
   fs::path path;
@@ -99,21 +130,21 @@ std::filesystem::path HostFiles::resolve(std::string_view name) const {
     std::string chosen(part);
     if (exists_so_far) {
       std::error_code ec;
+      // The exact spelling first: it is what the program meant. Then upper
+      // case, as DOS keeps names; a scan only when neither is there.
+      const std::string upper_case = ascii_upper(part);
       if (fs::exists(path / chosen, ec)) {
-        // Exact spelling first: it is what the program meant.
+      } else if (upper_case != chosen && fs::exists(path / upper_case, ec)) {
+        chosen = upper_case;
       } else {
-        bool found = false;
-        // With an empty root a relative name starts in the working directory.
-        const fs::path directory = path.empty() ? fs::path(".") : path;
-        for (fs::directory_iterator it(directory, ec), last; !ec && it != last; it.increment(ec)) {
-          std::string entry = it->path().filename().string();
-          if (equal_ignoring_ascii_case(entry, part)) {
-            chosen = entry;
-            found = true;
-            break;
-          }
+        const std::vector<std::string>& names = listing(path);
+        auto match = std::find_if(names.begin(), names.end(),
+                                  [&](const std::string& entry) { return equal_ignoring_ascii_case(entry, part); });
+        if (match != names.end()) {
+          chosen = *match;
+        } else {
+          exists_so_far = false;
         }
-        if (!found) exists_so_far = false;
       }
     }
     path /= chosen;
@@ -156,6 +187,7 @@ std::unique_ptr<File> HostFiles::open_file(std::string_view name, FileMode mode)
     fail("open " + path.string(), EISDIR);
     return nullptr;
   }
+  if (mode == FileMode::kWrite || mode == FileMode::kAppend) note_created(path);
   return std::make_unique<HostFile>(stream, text);
 }
 
@@ -165,6 +197,7 @@ bool HostFiles::remove_file(std::string_view name) {
     fail("remove " + path.string(), errno);
     return false;
   }
+  note_removed(path);
   return true;
 }
 
@@ -175,6 +208,8 @@ bool HostFiles::rename_file(std::string_view from, std::string_view to) {
     fail("rename " + source.string() + " to " + target.string(), errno);
     return false;
   }
+  note_removed(source);
+  note_created(target);
   return true;
 }
 

@@ -3,8 +3,14 @@
 // Both machines keep their files on the host's disk: the simulated PC only
 // stands in for the serial hardware. A name is a DOS name: "\" and "/" both
 // separate components, each component matches an existing entry of any
-// letter case (the first in directory order when several do), and a
-// component that does not exist yet keeps the spelling it was given. A
+// letter case, and a component that does not exist yet keeps the spelling
+// it was given. A component is looked up as spelled first, then in upper
+// case, and only then by a scan of its directory (the first entry in
+// directory order that matches). Each directory is scanned at most once in
+// the life of a HostFiles: the names it holds are kept, and the files this
+// object creates, removes and renames are added to and taken from them.
+// (Entries that other programs add or remove meanwhile are not seen by a
+// scan made before; a run is short and the exchange files are its own.) A
 // relative name lies under the root given at construction (the working
 // directory when the root is empty); a name starting with a separator is
 // absolute on the host. A directory is never opened as a file. Failures
@@ -12,9 +18,11 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "link/platform.h"
 
@@ -35,13 +43,23 @@ class HostFiles {
   // without regard to case).
   std::filesystem::path resolve(std::string_view name) const;
   const std::filesystem::path& root() const { return root_; }
+  // How many directories have been scanned so far.
+  std::size_t directory_scans() const { return scans_; }
 
  private:
+  // The names in `directory`, in directory order: scanned the first time.
+  std::vector<std::string>& listing(const std::filesystem::path& directory) const;
+  // Keeps a kept listing in step with a file this object made or removed.
+  void note_created(const std::filesystem::path& path);
+  void note_removed(const std::filesystem::path& path);
+
   // Records "what: strerror(errno)" as the last error.
   void fail(std::string_view what, int error_number);
 
   std::filesystem::path root_;
   std::string last_error_;
+  mutable std::map<std::string, std::vector<std::string>> listings_;
+  mutable std::size_t scans_ = 0;
 };
 
 }  // namespace tamiro

@@ -102,6 +102,72 @@ TEST_F(HostFilesTest, AnUpperCasedAbsolutePathFindsTheDirectory) {
             "06|\x1b");
 }
 
+// Every spelling of a name finds the file whatever case it has on disk; the
+// exact and the upper-case spellings are tried before the directory is
+// scanned, and a directory is scanned once however many names are looked up.
+TEST_F(HostFilesTest, NamesInEveryCaseAreFoundWithOneScanPerDirectory) {
+  const char* on_disk[] = {"TAMIRO.INI", "tamiro.cmd", "Status.Txt", "pdv/rEtOrNo.txt"};
+  for (const char* name : on_disk) dir.write(name, name);
+  struct Case {
+    const char* name;
+    const char* found;
+  } cases[] = {
+      {"TAMIRO.INI", "TAMIRO.INI"},         {"TamiRO.INI", "TAMIRO.INI"},
+      {"tamiro.ini", "TAMIRO.INI"},         {"tamiro.cmd", "tamiro.cmd"},
+      {"TamiRO.cmd", "tamiro.cmd"},         {"TAMIRO.CMD", "tamiro.cmd"},
+      {"Status.txt", "Status.Txt"},         {"STATUS.TXT", "Status.Txt"},
+      {"status.txt", "Status.Txt"},         {"PDV\\Retorno.txt", "pdv/rEtOrNo.txt"},
+      {"pdv/RETORNO.TXT", "pdv/rEtOrNo.txt"}, {"Pdv\\retorno.TXT", "pdv/rEtOrNo.txt"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(files.resolve(c.name), dir.path() / c.found) << c.name;
+    auto file = files.open_file(c.name, FileMode::kReadBinary);
+    ASSERT_NE(file, nullptr) << c.name;
+    EXPECT_EQ(read_all(*file), c.found) << c.name;
+  }
+  // The root and pdv/, each once.
+  EXPECT_EQ(files.directory_scans(), 2u);
+}
+
+TEST_F(HostFilesTest, TheExactAndUpperCaseSpellingsNeedNoScan) {
+  dir.write("TAMIRO.INI", "x");
+  dir.write("TamiRO.cmd", "y");
+  EXPECT_TRUE(files.file_exists("TamiRO.INI"));
+  EXPECT_TRUE(files.file_exists("tamiro.ini"));
+  EXPECT_TRUE(files.file_exists("TamiRO.cmd"));
+  EXPECT_EQ(files.directory_scans(), 0u);
+}
+
+// The names kept from a scan follow what this object creates, removes and
+// renames, so later look-ups find what a fresh scan would.
+TEST_F(HostFilesTest, AScannedDirectoryFollowsTheFilesMadeAndRemoved) {
+  dir.write("retorno.txt", "old");
+  EXPECT_FALSE(files.file_exists("Status.txt"));  // scans the directory
+  ASSERT_EQ(files.directory_scans(), 1u);
+
+  // Made under one spelling, found under another.
+  auto file = files.open_file("Status.txt", FileMode::kWrite);
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(file->write("006000000"));
+  ASSERT_TRUE(file->close());
+  EXPECT_EQ(files.resolve("status.TXT"), dir.path() / "Status.txt");
+
+  // Removed, then made again under another spelling: one file, as spelled.
+  ASSERT_TRUE(files.remove_file("STATUS.txt"));
+  EXPECT_FALSE(files.file_exists("status.txt"));
+  file = files.open_file("STATUS.TXT", FileMode::kAppend);
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(file->close());
+  EXPECT_EQ(files.resolve("Status.txt"), dir.path() / "STATUS.TXT");
+
+  // Renamed: the old name is gone, the new one found in any case.
+  ASSERT_TRUE(files.rename_file("Retorno.txt", "Work.Tmp"));
+  EXPECT_FALSE(files.file_exists("RETORNO.txt"));
+  EXPECT_EQ(files.resolve("work.tmp"), dir.path() / "Work.Tmp");
+  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"STATUS.TXT", "Work.Tmp"}));
+  EXPECT_EQ(files.directory_scans(), 1u);
+}
+
 TEST(HostFilesRoot, AnEmptyRootIsTheWorkingDirectoryWithCaseMatching) {
   TempDir dir;
   dir.write("TAMIRO.INI", "x");
