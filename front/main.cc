@@ -21,9 +21,11 @@ namespace {
 using tamiro::Platform;
 
 // The machine of this run. `printer` receives the built-in emulator when
-// one is used; it must outlive the machine.
+// one is used; it must outlive the machine. The profile read to choose the
+// machine is handed on in `profile`, so the run does not read it again.
 std::unique_ptr<Platform> build_machine(bool configure,
-                                        std::unique_ptr<tamiro::SerialDevice>& printer) {
+                                        std::unique_ptr<tamiro::SerialDevice>& printer,
+                                        std::vector<tamiro::ProfileCopy>& profile) {
   if (!configure) return std::make_unique<tamiro::HostPc>(".");
   tamiro::MachineChoice choice;
   tamiro::TimeOfDay now;
@@ -32,6 +34,7 @@ std::unique_ptr<Platform> build_machine(bool configure,
     auto probe = std::make_unique<tamiro::Run>(host);
     choice = tamiro::choose_machine(*probe);
     now = host.time_of_day();
+    profile = std::move(probe->profile_copies);
   }
   if (!choice.emulator) {
     tamiro::HostPcOptions options;
@@ -58,8 +61,10 @@ std::unique_ptr<Platform> build_machine(bool configure,
 int real_main(int argc, char** argv) {
   std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   std::unique_ptr<tamiro::SerialDevice> printer;
-  std::unique_ptr<Platform> machine = build_machine(arguments.empty(), printer);
+  std::vector<tamiro::ProfileCopy> profile;
+  std::unique_ptr<Platform> machine = build_machine(arguments.empty(), printer, profile);
   auto run = std::make_unique<tamiro::Run>(*machine);
+  run->profile_copies = std::move(profile);
   return tamiro::MAIN(*run, arguments);
 }
 

@@ -23,10 +23,51 @@ std::string section_pattern(std::string_view name) { return "[" + std::string(na
 std::string key_pattern(std::string_view name) { return std::string(name) + "="; }
 
 // The next piece of at most kProfileReaderLine characters, false at the end.
-bool next_line(File& file, std::string& line) {
-  if (!file.read_line(line, kProfileReaderLine)) return false;
+bool next_line(ProfileLines& lines, std::string& line) {
+  if (!lines.next(line, kProfileReaderLine)) return false;
   line.resize(c_text(line).size());
   return true;
+}
+
+// The whole file as bytes; false on a read error.
+bool read_all(File& file, std::string& content) {
+  content.clear();
+  for (;;) {
+    int c = file.read_byte();
+    if (c == File::kEndOfFile) return true;
+    if (c == File::kReadError) return false;
+    content.push_back(static_cast<char>(c));
+  }
+}
+
+std::vector<ProfileCopy>::iterator find_copy(Run& run, std::string_view file_name) {
+  const std::string name = ascii_upper(file_name);
+  return std::find_if(run.profile_copies.begin(), run.profile_copies.end(),
+                      [&](const ProfileCopy& copy) { return copy.name == name; });
+}
+
+// The run's copy of the profile file, read the first time; nullptr when
+// the file cannot be opened. A file that fails part-way is taken as far as
+// it could be read (as a reader stopping at the failure would) and read
+// again next time.
+const ProfileCopy* profile_copy(Run& run, std::string_view file_name, ProfileCopy& unkept) {
+  auto kept = find_copy(run, file_name);
+  if (kept != run.profile_copies.end()) return kept->opened ? &*kept : nullptr;
+  ProfileCopy copy;
+  copy.name = ascii_upper(file_name);
+  std::unique_ptr<File> file = run.platform.open_file(file_name, FileMode::kReadBinary);
+  bool whole = true;
+  if (file) {
+    copy.opened = true;
+    whole = read_all(*file, copy.bytes);
+    file->close();
+  }
+  if (!whole) {
+    unkept = std::move(copy);
+    return &unkept;
+  }
+  run.profile_copies.push_back(std::move(copy));
+  return run.profile_copies.back().opened ? &run.profile_copies.back() : nullptr;
 }
 
 bool starts_section(std::string_view line) { return !line.empty() && line.front() == '['; }
@@ -37,21 +78,23 @@ bool starts_section(std::string_view line) { return !line.empty() && line.front(
 // from the upper-cased line, or from the line as written with keep_case.
 std::int16_t find_in_section(Run& run, std::string_view section, std::string_view key,
                              std::string_view file_name, bool keep_case, std::string& value) {
-  std::unique_ptr<File> file = run.platform.open_file(file_name, FileMode::kReadText);
-  if (!file) return kFileNotOpened;
+  ProfileCopy unkept;
+  const ProfileCopy* copy = profile_copy(run, file_name, unkept);
+  if (copy == nullptr) return kFileNotOpened;
+  ProfileLines file(copy->bytes);
   const std::string wanted_section = ascii_upper(section_pattern(section));
   const std::string wanted_key = ascii_upper(key_pattern(key));
 
   std::int16_t achou = kNothingFound;
   std::string line;
-  while (next_line(*file, line)) {
+  while (next_line(file, line)) {
     if (ascii_upper(line).find(wanted_section) != std::string::npos) {
       achou = kSectionFound;
       break;
     }
   }
   if (achou == kSectionFound) {
-    while (next_line(*file, line) && !starts_section(line)) {
+    while (next_line(file, line) && !starts_section(line)) {
       std::string_view text = cut(line);
       std::size_t at = ascii_upper(text).find(wanted_key);
       if (at == std::string::npos) continue;
@@ -61,7 +104,6 @@ std::int16_t find_in_section(Run& run, std::string_view section, std::string_vie
       break;
     }
   }
-  file->close();
   return achou;
 }
 
@@ -85,25 +127,30 @@ bool has_section_header(std::string_view text) {
   return open != std::string_view::npos && text.find(']', open) != std::string_view::npos;
 }
 
-// The whole file as bytes; false on a read error.
-bool read_all(File& file, std::string& content) {
-  content.clear();
-  for (;;) {
-    int c = file.read_byte();
-    if (c == File::kEndOfFile) return true;
-    if (c == File::kReadError) return false;
-    content.push_back(static_cast<char>(c));
-  }
-}
-
 }  // namespace
+
+bool ProfileLines::next(std::string& line, std::size_t max_chars) {
+  line.clear();
+  while (line.size() < max_chars && at_ < bytes_.size()) {
+    char c = bytes_[at_++];
+    if (c == '\r' && at_ < bytes_.size() && bytes_[at_] == '\n') {
+      c = '\n';
+      ++at_;
+    }
+    line.push_back(c);
+    if (c == '\n') break;
+  }
+  return !line.empty();
+}
 
 std::string LEARQUIVOINI(Run& run, std::string_view NomeArq, std::string_view NomeSeccao,
                          std::string_view NomeLabel) {
   std::int16_t Achou = kNothingFound;
   std::string BufRetorno;
-  std::unique_ptr<File> file = run.platform.open_file(NomeArq, FileMode::kReadText);
-  if (!file) return "-4";
+  ProfileCopy unkept;
+  const ProfileCopy* copy = profile_copy(run, NomeArq, unkept);
+  if (copy == nullptr) return "-4";
+  ProfileLines file(copy->bytes);
   const std::string BufSeccao = section_pattern(NomeSeccao);
   const std::string BufLabel = key_pattern(NomeLabel);
 
@@ -111,9 +158,9 @@ std::string LEARQUIVOINI(Run& run, std::string_view NomeArq, std::string_view No
   // beginning with "[", which it consumes. Only lead lines are compared with
   // the section, only the others with the key.
   std::string BufLinha;
-  while (Achou != kKeyFound && Achou != kSectionFound && next_line(*file, BufLinha)) {
+  while (Achou != kKeyFound && Achou != kSectionFound && next_line(file, BufLinha)) {
     if (BufLinha.find(BufSeccao) != std::string::npos) Achou = kSectionFound;
-    while (next_line(*file, BufLinha) && !starts_section(BufLinha)) {
+    while (next_line(file, BufLinha) && !starts_section(BufLinha)) {
       std::string_view BufRem = cut(BufLinha);
       std::size_t at = BufRem.find(BufLabel);
       if (at == std::string_view::npos) continue;
@@ -122,7 +169,6 @@ std::string LEARQUIVOINI(Run& run, std::string_view NomeArq, std::string_view No
       break;
     }
   }
-  file->close();
   if (Achou == kKeyFound) return BufRetorno;
   return Achou == kSectionFound ? "-3" : "-2";
 }
@@ -164,12 +210,12 @@ std::int16_t WRITEPRIVATEPROFILESTRING(Run& run, std::string_view cSecao, std::s
       has_section_header(cString)) {
     return kProfileValueRefused;
   }
-  std::unique_ptr<File> file = run.platform.open_file(cArquivoIni, FileMode::kReadBinary);
-  if (!file) return kFileNotOpened;
-  std::string content;
-  bool read_ok = read_all(*file, content);
-  file->close();
-  if (!read_ok) return kProfileWriteFailed;
+  ProfileCopy unkept;
+  const ProfileCopy* copy = profile_copy(run, cArquivoIni, unkept);
+  if (copy == nullptr) return kFileNotOpened;
+  // A file that could not be read whole is not rewritten from a part of it.
+  if (copy == &unkept) return kProfileWriteFailed;
+  const std::string content = copy->bytes;
 
   const std::string wanted_section = ascii_upper(section_pattern(cSecao));
   const std::string tmp_key = ascii_upper(key_pattern(cKey));
@@ -200,7 +246,13 @@ std::int16_t WRITEPRIVATEPROFILESTRING(Run& run, std::string_view cSecao, std::s
       replaced.append(cString);
       replaced.append("\r\n");
       replaced.append(content, tmp_pos, std::string::npos);
-      if (!run.platform.replace_file(cArquivoIni, replaced)) return kProfileWriteFailed;
+      auto kept = find_copy(run, cArquivoIni);
+      if (!run.platform.replace_file(cArquivoIni, replaced)) {
+        // What the file holds now is read again when next asked for.
+        run.profile_copies.erase(kept);
+        return kProfileWriteFailed;
+      }
+      kept->bytes = std::move(replaced);
       return 1;
     }
     ini_pos = tmp_pos;

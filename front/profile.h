@@ -1,7 +1,11 @@
 // The profile file TAMIRO.INI: the start-up reader, the profile reader and
 // the profile writer.
 //
-// The file is opened and closed within each call. Values are returned as
+// A run reads a profile file once, the first time it is asked for, and
+// answers every later read from that copy (Run::profile_copies); the
+// writer replaces the copy with what it wrote, and a write that fails
+// drops it, so the next read sees the file as it is. Every spelling of the
+// name is the same file, as on DOS. Values are returned as
 // texts; callers that keep them in a buffer of a given size pass it as
 // `capacity` (characters including the terminator) and get at most
 // capacity - 1 characters.
@@ -29,6 +33,20 @@ inline constexpr std::int16_t kProfileWriteFailed = -6;  // the new file could n
 
 // The readers' line buffer: at most this many characters per read.
 inline constexpr std::size_t kProfileReaderLine = 80;
+
+// The lines of a profile as the readers take them from a file opened in
+// text mode: at most `max_chars` characters a piece, a piece ending after
+// its line end, CR LF read as "\n".
+class ProfileLines {
+ public:
+  explicit ProfileLines(std::string_view bytes) : bytes_(bytes) {}
+  // The next piece, false at the end of the bytes.
+  bool next(std::string& line, std::size_t max_chars);
+
+ private:
+  std::string_view bytes_;
+  std::size_t at_ = 0;
+};
 
 // Start-up reader, case-sensitive: the value, or "-2" (nothing found), "-3"
 // (section found, key not) or "-4" (file not opened).

@@ -17,11 +17,19 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "link/platform.h"
 #include "util/text.h"
 
 namespace tamiro {
+
+// A profile file as the run last read or wrote it (front/profile.h).
+struct ProfileCopy {
+  std::string name;      // the file name in upper case: every spelling is the same file
+  bool opened = false;   // false: the file could not be opened
+  std::string bytes;     // its whole content
+};
 
 // One entry of the COM port table of the port driver.
 struct comm_obj {
@@ -58,6 +66,11 @@ struct Run {
   std::string cComando;
   std::int16_t cFlagRetorno = 1;
   char cFlagErro = 1;
+
+  // --- Profile file ----------------------------------------------------------
+  // Read once, then every profile read is answered from here; the profile
+  // writer puts what it wrote in place of the copy.
+  std::vector<ProfileCopy> profile_copies;
 
   // --- Status triple ---------------------------------------------------------
   int ACK = 21;

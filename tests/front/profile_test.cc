@@ -326,5 +326,107 @@ TEST_F(ProfileTest, WriterInAReadOnlyDirectoryKeepsTheOldProfile) {
   EXPECT_TRUE(stray_files().empty());
 }
 
+// The run reads the profile once: later reads, under any spelling of its
+// name and by every reader, are answered from that copy.
+TEST_F(ProfileTest, EveryReadOfARunIsAnsweredFromOneReadOfTheFile) {
+  write_profile(kExample);
+  EXPECT_EQ(start_up("CONFIG", "NUMPORTA"), "1");
+  dir.write("TAMIRO.INI", "[CONFIG]\r\nNUMPORTA=2\r\n[TORVI]\r\nINICIODIA=0\r\n");
+  EXPECT_EQ(LEARQUIVOINI(run, "TamiRO.INI", "CONFIG", "PATH"), "C:\\PDV");
+  EXPECT_EQ(read("torvi", "iniciodia"), (std::pair<int, std::string>{1, "1"}));
+  std::string path;
+  EXPECT_EQ(read_profile_value_keeping_case(run, "CONFIG", "PATH", "", path, "tamiro.ini"), 1);
+  EXPECT_EQ(path, "C:\\PDV");
+  EXPECT_EQ(run.profile_copies.size(), 1u);
+}
+
+// After a write every reader sees the new line, and answers as a run that
+// reads the written file afresh would.
+TEST_F(ProfileTest, AWriteIsSeenByEveryLaterRead) {
+  write_profile(std::string(kExample) + "[CHEQUE]\r\nMOEDASING=Real\r\n");
+  EXPECT_EQ(read("TORVI", "TOTSUPR"), (std::pair<int, std::string>{1, "00000000012345"}));
+  ASSERT_EQ(write("TORVI", "TotSupr", "00000000099999"), 1);
+  ASSERT_EQ(write("CHEQUE", "MOEDASING", "Dolar"), 1);
+  EXPECT_EQ(read("TORVI", "TOTSUPR"), (std::pair<int, std::string>{1, "00000000099999"}));
+  EXPECT_EQ(start_up("TORVI", "TOTSUPR"), "00000000099999");
+
+  tamiro::Run fresh(pc);  // reads the written file afresh
+  struct Key {
+    const char* section;
+    const char* key;
+  } keys[] = {{"CONFIG", "NUMPORTA"}, {"CONFIG", "PATH"},     {"Config", "ModoEscrita"},
+              {"TORVI", "INICIODIA"}, {"TORVI", "TOTSUPR"},   {"CHEQUE", "MOEDASING"},
+              {"CHEQUE", "MOEDAPLU"}, {"FORMATO", "001"}};
+  for (const Key& k : keys) {
+    SCOPED_TRACE(std::string(k.section) + " " + k.key);
+    EXPECT_EQ(start_up(k.section, k.key), LEARQUIVOINI(fresh, "TAMIRO.INI", k.section, k.key));
+    std::string warm = "x";
+    std::string cold = "x";
+    EXPECT_EQ(GETPRIVATEPROFILESTRING(run, k.section, k.key, "d", warm, "TAMIRO.INI"),
+              GETPRIVATEPROFILESTRING(fresh, k.section, k.key, "d", cold, "TAMIRO.INI"));
+    EXPECT_EQ(warm, cold);
+    std::string warm_case = "x";
+    std::string cold_case = "x";
+    read_profile_value_keeping_case(run, k.section, k.key, "d", warm_case, "TAMIRO.INI");
+    read_profile_value_keeping_case(fresh, k.section, k.key, "d", cold_case, "TAMIRO.INI");
+    EXPECT_EQ(warm_case, cold_case);
+  }
+  EXPECT_NE(profile().find("MOEDASING=Dolar\r\n"), std::string::npos);
+}
+
+// A write that is refused or cannot be put in place leaves the reads with
+// what the file still holds.
+TEST_F(ProfileTest, AFailedWriteLeavesTheReadsWithTheFile) {
+  write_profile(kExample);
+  EXPECT_EQ(write("TORVI", "INICIODIA", "0\r\n"), kProfileValueRefused);
+  EXPECT_EQ(read("TORVI", "INICIODIA"), (std::pair<int, std::string>{1, "1"}));
+
+  const std::string name = std::string(246, 'p') + ".INI";
+  dir.write(name, kExample);
+  std::string value;
+  EXPECT_EQ(GETPRIVATEPROFILESTRING(run, "TORVI", "INICIODIA", "", value, name), 1);
+  EXPECT_EQ(WRITEPRIVATEPROFILESTRING(run, "TORVI", "INICIODIA", "0", name), kProfileWriteFailed);
+  EXPECT_EQ(GETPRIVATEPROFILESTRING(run, "TORVI", "INICIODIA", "", value, name), 1);
+  EXPECT_EQ(value, "1");
+  EXPECT_EQ(dir.read(name), kExample);
+}
+
+TEST_F(ProfileTest, AProfileThatCannotBeOpenedStaysMissingForTheReaders) {
+  remove_profile();
+  EXPECT_EQ(start_up("CONFIG", "NUMPORTA"), "-4");
+  std::string value = "untouched";
+  EXPECT_EQ(GETPRIVATEPROFILESTRING(run, "TORVI", "INICIODIA", "", value, "TAMIRO.INI"), -4);
+  EXPECT_EQ(value, "untouched");
+  EXPECT_EQ(write("TORVI", "INICIODIA", "1"), -4);
+  EXPECT_FALSE(dir.exists("TAMIRO.INI"));
+}
+
+// The copy is cut into lines exactly as a file opened in text mode reads
+// them: CR LF as one line end, a lone CR kept, long lines in pieces.
+TEST_F(ProfileTest, TheCopyIsReadInTheSameLinesAsTheFile) {
+  const std::string contents[] = {
+      "",
+      "a\r\nb",
+      "a\rb\r\n\r\n",
+      "\r",
+      "x\r\r\ny\n\nz\r",
+      std::string(200, 'k') + "\r\n" + std::string(79, 'm') + "\r\n" + std::string(80, 'n') + "\r\n",
+      std::string("nul\0byte\r\nnext", 15),
+  };
+  for (const std::string& content : contents) {
+    for (std::size_t max_chars : {std::size_t{80}, std::size_t{3}}) {
+      dir.write("lines.txt", content);
+      auto file = pc.open_file("lines.txt", FileMode::kReadText);
+      ASSERT_NE(file, nullptr);
+      std::vector<std::string> from_file;
+      for (std::string line; file->read_line(line, max_chars);) from_file.push_back(line);
+      ProfileLines copy(content);
+      std::vector<std::string> from_copy;
+      for (std::string line; copy.next(line, max_chars);) from_copy.push_back(line);
+      EXPECT_EQ(from_copy, from_file) << ::testing::PrintToString(content) << " by " << max_chars;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tamiro

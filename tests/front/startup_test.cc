@@ -89,7 +89,7 @@ TEST_F(StartupTest, MissingKeysAndProfileBecomeTheirResultTexts) {
   EXPECT_EQ(run.IPORTA, -3);
   EXPECT_EQ(run.IMODOESCRITA, -2);  // [Config] is not [CONFIG] to the start-up reader
 
-  std::filesystem::remove(dir.path() / "TAMIRO.INI");
+  remove_profile();
   EXPECT_EQ(main_with(), 0);
   EXPECT_EQ(run.path(), "-4\\");
   EXPECT_EQ(run.IPORTA, -4);
@@ -195,7 +195,7 @@ TEST_F(StartupTest, TheStartOfDayFlagIsHeldInFourCharacters) {
   EXPECT_EQ(read_day_started_flag(run), "1234");
   write_profile(profile_with("DEFAULT", "1"));
   EXPECT_EQ(read_day_started_flag(run), "1");
-  std::filesystem::remove(dir.path() / "TAMIRO.INI");
+  remove_profile();
   EXPECT_EQ(read_day_started_flag(run), "");
 }
 

@@ -306,15 +306,15 @@ TEST_F(InformationTest, FixedAnswers) {
 }
 
 TEST_F(InformationTest, DateOfTheLastReductionFromTheProfile) {
-  dir.write("TAMIRO.INI", "[TORVI]\r\nDATARED=150324\r\n");
+  write_profile("[TORVI]\r\nDATARED=150324\r\n");
   dispatch("35|26|");
   EXPECT_EQ(retorno(), "150324");
 
-  dir.write("TAMIRO.INI", "[TORVI]\r\nINICIODIA=1\r\n");
+  write_profile("[TORVI]\r\nINICIODIA=1\r\n");
   dispatch("35|26|");
   EXPECT_EQ(retorno(), "0");
 
-  dir.write("TAMIRO.INI", "[TORVI]\r\nDATARED=15032499\r\n");  // longer than a date
+  write_profile("[TORVI]\r\nDATARED=15032499\r\n");  // longer than a date
   dispatch("35|26|");
   EXPECT_EQ(retorno(), "150324");
   EXPECT_TRUE(printer.texts().empty());

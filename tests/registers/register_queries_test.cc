@@ -86,7 +86,7 @@ TEST_F(RegisterQueriesTest, SupplyTotalIsAlwaysFourteenDigits) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.profile);
-    dir.write("TAMIRO.INI", c.profile);
+    write_profile(c.profile);
     printer.answer_data(RegisterReply().data());
     ASSERT_EQ(TOTALIZADORESPARCIAISTORVI(run), 1);
     const std::string record = retorno();

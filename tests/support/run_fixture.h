@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -60,7 +61,16 @@ class RunFixture : public ::testing::Test {
     FORMATATXTORVI(run);
   }
 
-  void write_profile(std::string_view content = kStandardProfile) { dir.write("TAMIRO.INI", content); }
+  // Puts a new profile in place, as the next run finds it: the run forgets
+  // the copy it read before.
+  void write_profile(std::string_view content = kStandardProfile) {
+    dir.write("TAMIRO.INI", content);
+    run.profile_copies.clear();
+  }
+  void remove_profile() {
+    std::filesystem::remove(dir.path() / "TAMIRO.INI");
+    run.profile_copies.clear();
+  }
   std::string profile() const { return dir.read("TAMIRO.INI"); }
   std::string status() const { return dir.read("Status.txt"); }
   std::string retorno() const { return dir.read("Retorno.txt"); }
