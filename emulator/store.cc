@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <optional>
 #include <utility>
 
 namespace tamiro::emulator {
@@ -9,6 +10,11 @@ namespace tamiro::emulator {
 namespace {
 
 constexpr const char* kSchemaVersion = "1";
+
+// A new process reads the whole write-ahead log once, when it opens the
+// database; past this size the log is folded into the database and emptied
+// first. A command adds two or three pages (4 KiB each) to it.
+constexpr std::uintmax_t kLogLimitBytes = 64 * 1024;
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
@@ -73,32 +79,68 @@ class Statement {
 
 }  // namespace
 
+// The fiscal memory table, read by id. Records are taken in order (the
+// reading and the download walk it from the first record on), so the
+// record after the last one read is found through the id index: each read
+// costs the same however many records there are. The count is kept too,
+// and counted again only when another connection may have changed the
+// table (Store::begin tells). A read out of order finds its record by
+// position, as a fallback.
 class Store::SqliteFiscalMemory final : public FiscalMemory {
  public:
   explicit SqliteFiscalMemory(sqlite3* db) : db_(db) {}
+  // Forgets what it knew of the table: another connection wrote, or the
+  // last transaction was rolled back.
+  void forget() const {
+    known_size_.reset();
+    cursor_.reset();
+  }
   std::size_t size() const override {
-    Statement count(db_, "SELECT COUNT(*) FROM fiscal_memory");
-    return count.step() == SQLITE_ROW ? static_cast<std::size_t>(count.integer(0)) : 0;
+    if (!known_size_) {
+      Statement count(db_, "SELECT COUNT(*) FROM fiscal_memory");
+      known_size_ = count.step() == SQLITE_ROW ? static_cast<std::size_t>(count.integer(0)) : 0;
+    }
+    return *known_size_;
   }
   FiscalRecord at(std::size_t index) const override {
-    Statement row(db_, "SELECT kind, body FROM fiscal_memory ORDER BY id LIMIT 1 OFFSET ?");
-    row.bind(1, static_cast<std::int64_t>(index));
     FiscalRecord record;
-    if (row.step() == SQLITE_ROW) {
-      std::string kind = row.text(0);
+    if (cursor_ && cursor_->index == index) return cursor_->record;
+    std::optional<Statement> row;
+    if (cursor_ && cursor_->index + 1 == index) {
+      row.emplace(db_, "SELECT id, kind, body FROM fiscal_memory WHERE id > ? ORDER BY id LIMIT 1");
+      row->bind(1, cursor_->id);
+    } else if (index == 0) {
+      row.emplace(db_, "SELECT id, kind, body FROM fiscal_memory ORDER BY id LIMIT 1");
+    } else {
+      row.emplace(db_, "SELECT id, kind, body FROM fiscal_memory ORDER BY id LIMIT 1 OFFSET ?");
+      row->bind(1, static_cast<std::int64_t>(index));
+    }
+    cursor_.reset();
+    if (row->step() == SQLITE_ROW) {
+      std::string kind = row->text(1);
       record.kind = kind.empty() ? 'Z' : kind[0];
-      record.body = row.text(1);
+      record.body = row->text(2);
+      cursor_ = Cursor{index, row->integer(0), record};
     }
     return record;
   }
   bool append(const FiscalRecord& record) override {
     Statement insert(db_, "INSERT INTO fiscal_memory(kind, body) VALUES (?, ?)");
     insert.bind(1, std::string_view(&record.kind, 1)).bind(2, record.body);
-    return insert.done();
+    if (!insert.done()) return false;
+    if (known_size_) ++*known_size_;
+    return true;
   }
 
  private:
+  struct Cursor {
+    std::size_t index;  // position of the record last read
+    std::int64_t id;    // and its id
+    FiscalRecord record;
+  };
   sqlite3* db_;
+  mutable std::optional<std::size_t> known_size_;
+  mutable std::optional<Cursor> cursor_;
 };
 
 Store::Store(sqlite3* db) : db_(db), memory_(std::make_unique<SqliteFiscalMemory>(db)) {}
@@ -118,24 +160,48 @@ std::unique_ptr<Store> Store::open(const std::filesystem::path& path, const Date
   std::unique_ptr<Store> store(new Store(db));
   sqlite3_busy_timeout(db, 5000);
   // A write-ahead log: a commit is atomic and survives the process being
-  // killed; NORMAL leaves out the sync of every commit.
-  if (!store->run("PRAGMA journal_mode=WAL") || !store->run("PRAGMA synchronous=NORMAL") ||
-      !store->begin() || !store->create_schema()) {
+  // killed. Its two files stay between processes (persistent, and no
+  // checkpoint when the last connection closes): each tamiro run with the
+  // built-in emulator is one process, and making, syncing and deleting them
+  // every run was most of its time. A new process reads the whole log
+  // when it opens the database (it rebuilds the log's index, and with it
+  // forgets how much of the log was already copied into the database), so
+  // the log is kept short: past kLogLimitBytes the opening process copies
+  // it into the database and empties it. A server that stays open has the
+  // automatic checkpoint as well.
+  //
+  // synchronous=FULL syncs the log at every commit, once, before the
+  // printer answers: a power cut loses at most the command that was being
+  // carried out (whose answer never went out), never one that was
+  // answered, and so never a fiscal-memory record that a reduction
+  // reported as stored.
+  int persist = 1;
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  if (!store->run("PRAGMA journal_mode=WAL") ||
+      sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist) != SQLITE_OK ||
+      !store->run("PRAGMA synchronous=FULL") || !store->begin() || !store->create_schema()) {
     problem = "cannot set up the printer database " + path.string() + ": " + store->error_;
     return nullptr;
   }
-  Statement version(db, "SELECT value FROM meta WHERE key = 'schema'");
-  bool fresh = version.step() != SQLITE_ROW;
-  if (!fresh && version.text(0) != kSchemaVersion) {
-    store->rollback();
-    problem = "the printer database " + path.string() + " has an unknown layout (version " +
-              version.text(0) + ")";
-    return nullptr;
+  {
+    Statement version(db, "SELECT value FROM meta WHERE key = 'schema'");
+    bool fresh = version.step() != SQLITE_ROW;
+    if (!fresh && version.text(0) != kSchemaVersion) {
+      store->rollback();
+      problem = "the printer database " + path.string() + " has an unknown layout (version " +
+                version.text(0) + ")";
+      return nullptr;
+    }
+    if ((fresh && !store->install_factory_printer(now)) || !store->commit()) {
+      problem = "cannot set up the printer database " + path.string() + ": " + store->error_;
+      return nullptr;
+    }
   }
-  if ((fresh && !store->install_factory_printer(now)) || !store->commit()) {
-    problem = "cannot set up the printer database " + path.string() + ": " + store->error_;
-    return nullptr;
-  }
+  std::error_code ec;
+  const std::uintmax_t log_bytes = std::filesystem::file_size(path.string() + "-wal", ec);
+  // A checkpoint that another connection keeps from finishing is tried
+  // again by the next process; nothing is lost meanwhile.
+  if (!ec && log_bytes > kLogLimitBytes) store->run("PRAGMA wal_checkpoint(TRUNCATE)");
   return store;
 }
 
@@ -170,11 +236,23 @@ bool Store::install_factory_printer(const DateTime& now) {
   return true;
 }
 
-bool Store::begin() { return run("BEGIN IMMEDIATE"); }
+bool Store::begin() {
+  if (!run("BEGIN IMMEDIATE")) return false;
+  // What is known of the fiscal memory holds while no other connection
+  // has committed since this one last looked.
+  Statement version(db_, "PRAGMA data_version");
+  std::int64_t now = version.step() == SQLITE_ROW ? version.integer(0) : -1;
+  if (now < 0 || now != data_version_) {
+    memory_->forget();
+    data_version_ = now;
+  }
+  return true;
+}
 bool Store::commit() { return run("COMMIT"); }
 void Store::rollback() {
   run("ROLLBACK");
   saved_.clear();
+  memory_->forget();
 }
 
 std::optional<FiscalState> Store::load_state() {
@@ -266,6 +344,7 @@ bool Store::reset(const DateTime& now) {
     return false;
   }
   saved_.clear();
+  memory_->forget();
   return install_factory_printer(now);
 }
 

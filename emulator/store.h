@@ -13,7 +13,13 @@
 // leaves the database as it was before the command. The journal is a
 // write-ahead log, so a second process (torvi-emu state, fault, ...) can
 // read and write while a server runs; writers wait for each other for up
-// to five seconds.
+// to five seconds. The log and its index stay beside the database between
+// processes; every commit is synced before it returns, so a power cut
+// loses at most the command being carried out, never one the printer has
+// answered (store.cc says more).
+//
+// The fiscal memory is read by id, walking forward from the record last
+// read; its count is kept while no other connection writes.
 //
 // A Store is used by one thread. Nothing here throws; failures return
 // false (or nullopt) and last_error() says why.
@@ -74,6 +80,7 @@ class Store {
   sqlite3* db_;
   std::unique_ptr<SqliteFiscalMemory> memory_;
   StateRows saved_;
+  std::int64_t data_version_ = -1;  // PRAGMA data_version when last begun
   std::string error_;
 };
 

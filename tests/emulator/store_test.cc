@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "emulator/fiscal_records.h"
 #include "emulator/printer_state.h"
@@ -167,6 +169,65 @@ TEST_F(StoreTest, ResetMakesThePrinterNewAgain) {
   ASSERT_TRUE(store->begin());
   EXPECT_EQ(store->fiscal_memory().size(), 2u);
   store->rollback();
+}
+
+// Records are read by id, walking forward; reads out of order, a second
+// connection's records and a reset all give what the table holds.
+TEST_F(StoreTest, TheFiscalMemoryReadsEveryRecordInOrderWhateverTheWayThere) {
+  auto server = open();
+  auto tool = open();
+  for (int day = 0; day < 3; ++day) {
+    ASSERT_EQ(command(*server, "121             "), 0);
+    ASSERT_EQ(command(*server, "221             "), 0);
+  }
+  auto records_of = [](Store& store) {
+    std::vector<FiscalRecord> records;
+    FiscalMemory& memory = store.fiscal_memory();
+    for (std::size_t i = 0; i < memory.size(); ++i) records.push_back(memory.at(i));
+    return records;
+  };
+  ASSERT_TRUE(server->begin());
+  std::vector<FiscalRecord> forward = records_of(*server);
+  ASSERT_EQ(forward.size(), 5u);
+  EXPECT_EQ(forward[2].kind, 'Z');
+  EXPECT_EQ(parse_reduction(forward[4].body)->crz, 3);
+  FiscalMemory& memory = server->fiscal_memory();
+  for (std::size_t i : {4u, 1u, 1u, 3u, 0u, 2u}) {
+    EXPECT_EQ(memory.at(i).body, forward[i].body) << i;
+  }
+  server->rollback();
+
+  // The tool's reduction is seen by the server's next transaction.
+  ASSERT_EQ(command(*tool, "121             "), 0);
+  ASSERT_EQ(command(*tool, "221             "), 0);
+  ASSERT_TRUE(server->begin());
+  std::vector<FiscalRecord> after = records_of(*server);
+  ASSERT_EQ(after.size(), 6u);
+  EXPECT_EQ(parse_reduction(after[5].body)->crz, 4);
+  server->rollback();
+
+  ASSERT_TRUE(tool->begin());
+  ASSERT_TRUE(tool->reset(now));
+  ASSERT_TRUE(tool->commit());
+  ASSERT_TRUE(server->begin());
+  std::vector<FiscalRecord> fresh = records_of(*server);
+  EXPECT_EQ(fresh.size(), 2u);
+  EXPECT_EQ(fresh[0].kind, forward[0].kind);
+  server->rollback();
+}
+
+// The write-ahead log stays beside the database between processes, short
+// enough for the next one to read; nothing committed is lost with it.
+TEST_F(StoreTest, TheLogStaysBetweenProcessesAndIsKeptShort) {
+  std::filesystem::path log = path().string() + "-wal";
+  for (int run = 0; run < 40; ++run) {
+    auto store = open();
+    ASSERT_EQ(command(*store, run % 2 == 0 ? "121             " : "221             "), 0);
+  }
+  EXPECT_TRUE(std::filesystem::exists(log));
+  EXPECT_LT(std::filesystem::file_size(log), 128u * 1024u);
+  auto store = open();
+  EXPECT_EQ(load(*store).crz, 20);
 }
 
 TEST(StateCodecTest, EveryFieldSurvivesTheRows) {
