@@ -102,6 +102,13 @@ struct Run {
   std::array<char, kReplyBufferSize> CRETORNOIMPRESSORA{};
   std::size_t reply_length = 0;   // bytes stored before the terminator
   bool reply_timed_out = false;   // the last read ended on its time-out
+  // How long replies have been, to tell the platform how many bytes a read
+  // can sleep through (timing only): the first characters of the last
+  // frame's text, and of the text whose reply was last read, with the
+  // bytes that reply took off the line.
+  std::array<char, 3> frame_text_head{};
+  std::array<char, 3> reply_text_head{};
+  std::size_t reply_line_bytes = 0;
 
   // The command text: BUFRX up to its first NUL.
   std::string_view command_text() const { return c_text(BUFRX); }

@@ -123,6 +123,15 @@ class Platform {
   // Waits at most `ms` milliseconds for a received byte to be waiting on
   // COM(port+1), ending as soon as one is. Returns the microseconds waited.
   virtual std::uint64_t wait_for_receive(int port, unsigned ms) = 0;
+  // The same wait, told that `count` bytes will come before the caller has
+  // anything to do with them: a machine that pays for every wake may sleep
+  // through their arrival at the line's rate instead of waking for each.
+  // It ends once they wait, at the latest after `ms`, and may end as soon
+  // as one byte waits (this stand-in does). Returns the microseconds waited.
+  virtual std::uint64_t wait_for_bytes(int port, unsigned ms, std::size_t count) {
+    (void)count;
+    return wait_for_receive(port, ms);
+  }
   virtual TimeOfDay time_of_day() = 0;
   // A monotonic clock in microseconds (virtual on the simulated PC). A
   // reading taken after an event is never earlier than the event.

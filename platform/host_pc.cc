@@ -176,6 +176,7 @@ struct HostPc::Impl {
   bool in_interrupt = false;
   std::string last_error;
   int saved_timer_slack = 0;  // the thread's slack before this machine
+  PunctualSleeper sleeper;    // the waits with interrupts disabled (the sender's pacing)
 };
 
 HostPc::HostPc(std::filesystem::path root, HostPcOptions options)
@@ -340,7 +341,7 @@ void HostPc::delay_until_ns(std::uint64_t deadline_ns) {
   if (impl_->may_interrupt()) {
     impl_->wait_until(deadline_ns, -1);
   } else {
-    sleep_until_ns(deadline_ns);
+    impl_->sleeper.sleep_until(deadline_ns);
   }
 }
 
@@ -353,6 +354,30 @@ std::uint64_t HostPc::wait_for_receive(int port, unsigned ms) {
   } else {
     pc.check_interrupts();
     if (!pc.uarts[port]->data_waiting()) pc.wait_until(deadline, port);
+  }
+  return (monotonic_now_ns() - start) / 1000u;
+}
+
+std::uint64_t HostPc::wait_for_bytes(int port, unsigned ms, std::size_t count) {
+  if (count <= 1 || port < 0 || port > 3) return wait_for_receive(port, ms);
+  Impl& pc = *impl_;
+  const std::uint64_t start = monotonic_now_ns();
+  const std::uint64_t deadline = start + static_cast<std::uint64_t>(ms) * 1'000'000u;
+  HostUart& uart = *pc.uarts[port];
+  if (!uart.open_device()) return wait_for_receive(port, ms);
+  pc.check_interrupts();
+  if (!uart.data_waiting()) pc.wait_until(deadline, port);
+  const std::size_t waiting = uart.waiting();
+  if (waiting > 0 && waiting < count) {
+    // The rest arrives one character time apart from now on.
+    std::uint64_t until = monotonic_now_ns() + (count - waiting) * uart.character_ns();
+    if (until > deadline) until = deadline;
+    if (pc.may_interrupt()) {
+      pc.wait_until(until, -1);
+    } else {
+      sleep_until_ns(until);
+    }
+    uart.data_waiting();
   }
   return (monotonic_now_ns() - start) / 1000u;
 }

@@ -21,9 +21,15 @@
 // and BIOS calls made with the flag set, and during delay_ms and
 // wait_for_receive.
 //
-// Waits sleep (ppoll or clock_nanosleep on CLOCK_MONOTONIC); nothing spins.
-// While a HostPc lives, the timer slack of the thread that built it is 1 ns,
-// so the sender's 2 ms pacing waits end when due. Files are the host's,
+// wait_for_bytes wakes at the first byte, then sleeps in one piece for the
+// time the rest takes at the line's rate, so a reply read costs a few wakes
+// instead of one per byte.
+//
+// Waits sleep (ppoll or clock_nanosleep on CLOCK_MONOTONIC). While a HostPc
+// lives, the timer slack of the thread that built it is 1 ns, and waits with
+// interrupts disabled (the sender's 2 ms pacing) end on time: they aim early
+// by the lateness the kernel has shown and read the clock for the rest
+// (platform/host_clock.h), so nothing spins beyond a few microseconds. Files are the host's,
 // under the root directory given; the console is the process's.
 #pragma once
 
@@ -69,6 +75,7 @@ class HostPc final : public Platform {
   void delay_ms(unsigned ms) override;
   void delay_until_us(std::uint64_t deadline_us) override;
   std::uint64_t wait_for_receive(int port, unsigned ms) override;
+  std::uint64_t wait_for_bytes(int port, unsigned ms, std::size_t count) override;
   TimeOfDay time_of_day() override;
   std::uint64_t monotonic_us() override;
   void console_print(std::string_view text) override;

@@ -143,6 +143,7 @@ bool HostSerialDevice::open(const std::string& path, unsigned lock_wait_ms, std:
   modem_lines_ = ::ioctl(fd, TIOCMGET, &bits) == 0;
   settings_ = LineSettings{};
   fd_ = fd;
+  output_pending_ = true;  // what an earlier user left is not known
   return true;
 }
 
@@ -164,7 +165,10 @@ bool HostSerialDevice::write_byte(std::uint8_t byte, unsigned timeout_ms) {
       monotonic_now_ns() + static_cast<std::uint64_t>(timeout_ms) * 1'000'000u;
   for (;;) {
     ssize_t n = ::write(fd_, &byte, 1);
-    if (n == 1) return true;
+    if (n == 1) {
+      output_pending_ = true;
+      return true;
+    }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
     // The output queue is full: wait for room, within the bound.
@@ -209,10 +213,11 @@ bool HostSerialDevice::apply(const LineSettings& settings) {
   return true;
 }
 
-bool HostSerialDevice::output_drained() const {
-  if (fd_ < 0) return true;
+bool HostSerialDevice::output_drained() {
+  if (fd_ < 0 || !output_pending_) return true;
   int queued = 0;
   if (::ioctl(fd_, TIOCOUTQ, &queued) != 0) return true;
+  if (queued == 0) output_pending_ = false;
   return queued == 0;
 }
 

@@ -63,8 +63,9 @@ class HostSerialDevice {
   const LineSettings& settings() const { return settings_; }
 
   // True when everything written has left the device (TIOCOUTQ is 0, or
-  // the device cannot tell).
-  bool output_drained() const;
+  // the device cannot tell). Asked of the device only while something
+  // written since it was last seen empty may still wait in it.
+  bool output_drained();
   // Drops the bytes received and not yet read.
   void discard_input();
 
@@ -73,6 +74,7 @@ class HostSerialDevice {
 
   int fd_ = -1;
   bool modem_lines_ = false;
+  bool output_pending_ = false;  // written since the queue was last seen empty
   LineSettings settings_;
 };
 

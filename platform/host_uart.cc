@@ -327,12 +327,21 @@ bool HostUart::data_waiting() {
   return ahead_count_ > 0;
 }
 
-std::uint64_t HostUart::character_timeout_ns() const {
+std::size_t HostUart::waiting() {
+  if (!usable()) return 0;
+  fill();
+  refresh_irq();
+  return ahead_count_;
+}
+
+std::uint64_t HostUart::character_ns() const {
   unsigned bits = 1 + static_cast<unsigned>(line_.data_bits) + (line_.parity != 'N' ? 1u : 0u) +
                   static_cast<unsigned>(line_.stop_bits);
   unsigned baud = line_.baud != 0 ? line_.baud : 9600;
-  return kTimeoutCharacters * bits * 1'000'000'000ull / baud;
+  return bits * 1'000'000'000ull / baud;
 }
+
+std::uint64_t HostUart::character_timeout_ns() const { return kTimeoutCharacters * character_ns(); }
 
 bool HostUart::receive_interrupt_condition() const {
   if (!interrupt_armed() || ahead_count_ == 0) return false;

@@ -77,6 +77,11 @@ class HostUart {
   bool data_waiting();
   // True when the read-ahead holds a byte (no system call).
   bool buffered() const { return ahead_count_ > 0; }
+  // How many received bytes wait (reads what the device holds, up to the
+  // read-ahead's size).
+  std::size_t waiting();
+  // One character's time on the line at its speed and framing.
+  std::uint64_t character_ns() const;
 
   // The interrupt output can rise: IER bit 0 and OUT2 are set.
   bool interrupt_armed() const;

@@ -1,5 +1,6 @@
 #include "printer/reply_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -56,13 +57,28 @@ int error_number(const std::array<char, 13>& cStatus) {
   return value;
 }
 
+// The fewest bytes still to come before a read that has taken `received`
+// bytes (`stored` of them kept) can end: a reply is at least DC4, STX, the
+// six header bytes, ETX and the two check bytes, and a reply to the same
+// command as the last one read is most likely as long as that one. Only
+// how the platform waits depends on it.
+std::size_t bytes_to_come(const Run& run, std::size_t received, std::size_t stored) {
+  constexpr std::size_t kEtxPosition = 8;  // the earliest place of a reply's ETX
+  if (stored == 0) return 1;               // anything may come first, a NAK too
+  std::size_t least = (stored < kEtxPosition ? kEtxPosition - stored : 0) + 3;
+  if (run.frame_text_head == run.reply_text_head && run.reply_line_bytes > received) {
+    least = std::max(least, run.reply_line_bytes - received);
+  }
+  return least;
+}
+
 // Takes the two check bytes that follow ETX off the line, each waited for
 // briefly: a check byte left on the line would be read as the start, or the
 // NAK, of the next reply. A missing one ends the wait without failing.
 void consume_check_bytes(Run& run, std::uint16_t port) {
   for (int i = 0; i < 2; ++i) {
     if ((COMMSERIAL(run, kSerialStatus, 0, port) & kStatusDataReady) == 0) {
-      run.platform.wait_for_receive(run.IPORTA, kCheckByteWaitMs);
+      run.platform.wait_for_bytes(run.IPORTA, kCheckByteWaitMs, static_cast<std::size_t>(2 - i));
       if ((COMMSERIAL(run, kSerialStatus, 0, port) & kStatusDataReady) == 0) return;
     }
     COMMSERIAL(run, kSerialReceive, 0, port);
@@ -75,6 +91,7 @@ struct Collected {
   End end = End::kNoAnswer;
   std::size_t iContador = 0;  // bytes stored
   bool over_long = false;     // bytes past the buffer's limit were dropped
+  std::size_t received = 0;   // bytes taken off the line, dropped ones included
 };
 
 // Stores one byte of the reply, or drops it once the buffer's limit is
@@ -95,10 +112,9 @@ Collected collect_reply(Run& run, std::uint16_t port) {
   Platform& pc = run.platform;
   Collected c;
   std::uint64_t waited_us = 0;
-  std::size_t received = 0;  // bytes taken off the line, dropped ones included
   for (;;) {
     if ((COMMSERIAL(run, kSerialStatus, 0, port) & kStatusDataReady) != 0) {
-      if (++received > kMaxReplyBytes) return c;
+      if (++c.received > kMaxReplyBytes) return c;
       COMMSERIAL(run, kSerialReceive, 0, port);
       const std::uint8_t b = run.CBYTELIDO;
       if (b == protocol::kNak) {
@@ -118,7 +134,8 @@ Collected collect_reply(Run& run, std::uint16_t port) {
     } else {
       // Ends as soon as a byte is waiting: the UART's FIFO is never left to
       // overrun while the printer is still sending.
-      waited_us += pc.wait_for_receive(run.IPORTA, kReplyWaitMs);
+      waited_us +=
+          pc.wait_for_bytes(run.IPORTA, kReplyWaitMs, bytes_to_come(run, c.received, c.iContador));
       if (waited_us > kReplyTimeoutUs) return c;
     }
   }
@@ -176,6 +193,8 @@ bool LERETORNOIMPRESSORATORVI(Run& run, char cFlagErro) {
   std::uint8_t iST2 = 0;
   if (c.end == Collected::End::kEtx) {
     consume_check_bytes(run, port);
+    run.reply_text_head = run.frame_text_head;
+    run.reply_line_bytes = c.received + 2;
     read_status(run, c, cFlagErro, iACK, iST1, iST2);
   }
   COMPATIBILIZARETORNOTORVI(run, iACK, iST1, iST2);

@@ -1,5 +1,6 @@
 #include "printer/sender.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -65,6 +66,9 @@ void MONTAPROTOCOLOTORVI(Run& run, std::string_view cComando) {
   BufFile[iTamanho++] = static_cast<std::uint8_t>(CheckSun >> 8);
   BufFile[iTamanho++] = static_cast<std::uint8_t>(CheckSun & 0xFF);
 
+  run.frame_text_head.fill('\0');
+  std::copy_n(cComando.data(), std::min(cComando.size(), run.frame_text_head.size()),
+              run.frame_text_head.data());
   ENVIACOMANDOTORVI(run, BufFile.data(), iTamanho);
 }
 
