@@ -15,6 +15,16 @@ constexpr const char* kSchemaVersion = "1";
 // database; past this size the log is folded into the database and emptied
 // first. A command adds two or three pages (4 KiB each) to it.
 constexpr std::uintmax_t kLogLimitBytes = 64 * 1024;
+// A process that stays open (torvi-emu serve) folds the log in itself once
+// it is this long; the automatic checkpoint is off, because it could run
+// after a commit that was not synced.
+constexpr int kCheckpointPages = 256;
+
+// State rows whose loss in a power cut costs nothing of the printer's
+// fiscal state: the line's counters and the position of a fiscal-memory
+// download (a download that a power cut interrupts fails anyway). A
+// command that changes nothing else is committed without a sync.
+bool passing_row(std::string_view key) { return key == "fm.cursor" || key.starts_with("stats."); }
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
@@ -88,7 +98,7 @@ class Statement {
 // position, as a fallback.
 class Store::SqliteFiscalMemory final : public FiscalMemory {
  public:
-  explicit SqliteFiscalMemory(sqlite3* db) : db_(db) {}
+  SqliteFiscalMemory(sqlite3* db, bool& lasting) : db_(db), lasting_(lasting) {}
   // Forgets what it knew of the table: another connection wrote, or the
   // last transaction was rolled back.
   void forget() const {
@@ -127,6 +137,7 @@ class Store::SqliteFiscalMemory final : public FiscalMemory {
   bool append(const FiscalRecord& record) override {
     Statement insert(db_, "INSERT INTO fiscal_memory(kind, body) VALUES (?, ?)");
     insert.bind(1, std::string_view(&record.kind, 1)).bind(2, record.body);
+    lasting_ = true;
     if (!insert.done()) return false;
     if (known_size_) ++*known_size_;
     return true;
@@ -139,11 +150,12 @@ class Store::SqliteFiscalMemory final : public FiscalMemory {
     FiscalRecord record;
   };
   sqlite3* db_;
+  bool& lasting_;
   mutable std::optional<std::size_t> known_size_;
   mutable std::optional<Cursor> cursor_;
 };
 
-Store::Store(sqlite3* db) : db_(db), memory_(std::make_unique<SqliteFiscalMemory>(db)) {}
+Store::Store(sqlite3* db) : db_(db), memory_(std::make_unique<SqliteFiscalMemory>(db, lasting_)) {}
 
 Store::~Store() { sqlite3_close(db_); }
 
@@ -170,16 +182,23 @@ std::unique_ptr<Store> Store::open(const std::filesystem::path& path, const Date
   // it into the database and empties it. A server that stays open has the
   // automatic checkpoint as well.
   //
-  // synchronous=FULL syncs the log at every commit, once, before the
-  // printer answers: a power cut loses at most the command that was being
-  // carried out (whose answer never went out), never one that was
-  // answered, and so never a fiscal-memory record that a reduction
-  // reported as stored.
+  // synchronous=FULL syncs the log at every commit that changes the
+  // printer's fiscal state, once, before the printer answers: a power cut
+  // loses at most the command that was being carried out (whose answer
+  // never went out), never one that was answered, and so never a
+  // fiscal-memory record that a reduction reported as stored. Commands that
+  // change nothing but the line's counters and a download's position (the
+  // blocks of a fiscal-memory download, status requests) are committed
+  // without the sync: a power cut may take those counters and that position
+  // back to the last synced command, nothing else. The page cache is small
+  // and fixed: a download reads each page once.
   int persist = 1;
   sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   if (!store->run("PRAGMA journal_mode=WAL") ||
       sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist) != SQLITE_OK ||
-      !store->run("PRAGMA synchronous=FULL") || !store->begin() || !store->create_schema()) {
+      !store->run("PRAGMA synchronous=FULL") || !store->run("PRAGMA wal_autocheckpoint=0") ||
+      !store->run("PRAGMA cache_size=-512") || !store->watch_log() || !store->begin() ||
+      !store->create_schema()) {
     problem = "cannot set up the printer database " + path.string() + ": " + store->error_;
     return nullptr;
   }
@@ -222,6 +241,19 @@ bool Store::run(const char* sql) {
 
 bool Store::create_schema() { return run(kSchema); }
 
+bool Store::watch_log() {
+  // The log's length in pages after each commit, for the checkpoint (set
+  // after wal_autocheckpoint, which takes the hook for itself).
+  sqlite3_wal_hook(
+      db_,
+      [](void* store, sqlite3*, const char*, int pages) {
+        static_cast<Store*>(store)->log_pages_ = pages;
+        return SQLITE_OK;
+      },
+      this);
+  return true;
+}
+
 bool Store::install_factory_printer(const DateTime& now) {
   FiscalState state;
   state.config.factory_date = ddmmyy(now);
@@ -248,8 +280,25 @@ bool Store::begin() {
   }
   return true;
 }
-bool Store::commit() { return run("COMMIT"); }
+bool Store::commit() {
+  const bool lasting = lasting_;
+  lasting_ = false;
+  if (lasting) {
+    if (!run("COMMIT")) return false;
+    // Folded into the database while the log is short: the checkpoint runs
+    // synced, after a commit that was synced.
+    if (log_pages_ > kCheckpointPages) run("PRAGMA wal_checkpoint(TRUNCATE)");
+    return true;
+  }
+  // Only the line's counters and the download position changed: the log is
+  // written but not synced; the next lasting commit syncs it with its own.
+  run("PRAGMA synchronous=OFF");
+  bool committed = run("COMMIT");
+  run("PRAGMA synchronous=FULL");
+  return committed;
+}
 void Store::rollback() {
+  lasting_ = false;
   run("ROLLBACK");
   saved_.clear();
   memory_->forget();
@@ -281,12 +330,14 @@ bool Store::save_state(const FiscalState& state) {
   for (const auto& [key, value] : rows) {
     auto it = saved_.find(key);
     if (it != saved_.end() && it->second == value) continue;
+    if (!passing_row(key)) lasting_ = true;
     put.reset();
     put.bind(1, key).bind(2, value);
     if (!put.done()) return fail("write the state");
   }
   for (const auto& [key, value] : saved_) {
     if (rows.count(key) != 0) continue;
+    lasting_ = true;
     remove.reset();
     remove.bind(1, key);
     if (!remove.done()) return fail("write the state");
@@ -320,6 +371,7 @@ std::optional<std::vector<Fault>> Store::faults() {
 }
 
 bool Store::add_fault(const Fault& fault) {
+  lasting_ = true;
   Statement insert(db_, "INSERT INTO faults(kind, remaining, amount, detail) VALUES (?, ?, ?, ?)");
   insert.bind(1, fault_name(fault.kind))
       .bind(2, static_cast<std::int64_t>(fault.remaining))
@@ -329,13 +381,17 @@ bool Store::add_fault(const Fault& fault) {
 }
 
 bool Store::spend_fault(const Fault& fault) {
+  lasting_ = true;
   Statement spend(db_, "UPDATE faults SET remaining = remaining - 1 WHERE id = ?");
   spend.bind(1, fault.id);
   Statement sweep(db_, "DELETE FROM faults WHERE remaining <= 0");
   return (spend.done() && sweep.done()) || fail("use a fault");
 }
 
-bool Store::clear_faults() { return run("DELETE FROM faults"); }
+bool Store::clear_faults() {
+  lasting_ = true;
+  return run("DELETE FROM faults");
+}
 
 bool Store::reset(const DateTime& now) {
   if (!run("DROP TABLE IF EXISTS fiscal_memory; DROP TABLE IF EXISTS state;"
@@ -345,6 +401,7 @@ bool Store::reset(const DateTime& now) {
   }
   saved_.clear();
   memory_->forget();
+  lasting_ = true;
   return install_factory_printer(now);
 }
 

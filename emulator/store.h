@@ -14,9 +14,11 @@
 // write-ahead log, so a second process (torvi-emu state, fault, ...) can
 // read and write while a server runs; writers wait for each other for up
 // to five seconds. The log and its index stay beside the database between
-// processes; every commit is synced before it returns, so a power cut
-// loses at most the command being carried out, never one the printer has
-// answered (store.cc says more).
+// processes; every commit that changes the printer's fiscal state is
+// synced before it returns, so a power cut loses at most the command being
+// carried out, never one the printer has answered; a commit that changes
+// only the line's counters or a download's position is not synced
+// (store.cc says more).
 //
 // The fiscal memory is read by id, walking forward from the record last
 // read; its count is kept while no other connection writes.
@@ -74,6 +76,7 @@ class Store {
   explicit Store(sqlite3* db);
   bool run(const char* sql);
   bool create_schema();
+  bool watch_log();
   bool install_factory_printer(const DateTime& now);
   bool fail(const std::string& what);
 
@@ -81,6 +84,8 @@ class Store {
   std::unique_ptr<SqliteFiscalMemory> memory_;
   StateRows saved_;
   std::int64_t data_version_ = -1;  // PRAGMA data_version when last begun
+  bool lasting_ = false;            // the transaction changed the fiscal state
+  int log_pages_ = 0;               // the write-ahead log's length after the last commit
   std::string error_;
 };
 
