@@ -7,12 +7,13 @@
 //
 // For each command it prints the wall time of the tamiro run beside the
 // line-time limit: 2 ms for each byte sent (the sender waits that long
-// before each byte), 1.0417 ms for each byte received (9600 baud), and the
-// emulator's printing time (its lines times 30 ms). The bytes and the
+// before each byte) and the wire time of each frame's last byte, 1.0417 ms
+// for each byte received (9600 baud 8N1), and the emulator's printing time
+// (its lines times 30 ms). The bytes, frames and the
 // printing time are the emulator's own counts, read from its database
 // after every run. On the built-in emulator the line time passes on the
 // virtual clock, so its wall time is far below the limit; on the paced line
-// the target is a total within 5% of the limit. The exit status is 0 when
+// the target is a total within 2% of the limit. The exit status is 0 when
 // that target is met.
 //
 //   bench_coupon [tamiro binary]
@@ -40,7 +41,7 @@ using tamiro::emulator::pad_right;
 
 constexpr double kSendMsPerByte = 2.0;
 constexpr double kReceiveMsPerByte = 1.0416667;
-constexpr double kTarget = 1.05;
+constexpr double kTarget = 1.02;
 
 struct Row {
   std::string command;
@@ -90,6 +91,7 @@ std::optional<std::vector<Row>> run_coupon(const std::string& tamiro,
     }
     LineStats b = before.value_or(LineStats{});
     double limit = kSendMsPerByte * static_cast<double>(after->bytes_received - b.bytes_received) +
+                   kReceiveMsPerByte * static_cast<double>(after->frames - b.frames) +
                    kReceiveMsPerByte * static_cast<double>(after->bytes_sent - b.bytes_sent) +
                    static_cast<double>(after->printing_ms - b.printing_ms);
     return Row{command.substr(0, 2), std::chrono::duration<double, std::milli>(run.wall).count(),
