@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/host_clock.h"
 #include "platform/host_pc.h"
 #include "platform/host_uart.h"
 #include "tests/support/pty_peer.h"
@@ -259,6 +260,47 @@ TEST_F(HostSerialTest, WaitForReceiveEndsAsSoonAsAByteWaits) {
   EXPECT_EQ(pc.port_in(kCom1 + kLsr) & 0x01, 0x01);
   // A byte already waiting: no wait at all.
   EXPECT_LT(pc.wait_for_receive(0, 2000), 10'000u);
+}
+
+// Told how many bytes will come, the wait sleeps through their arrival and
+// ends with all of them there; a byte already waiting still ends it at
+// once when it is all that was asked for.
+TEST_F(HostSerialTest, WaitForBytesEndsWithTheBytesItWasToldOf) {
+  peer.send("0123456789", 20ms);
+  std::uint64_t waited_us = pc.wait_for_bytes(0, 2000, 10);
+  EXPECT_GE(waited_us, 15'000u);
+  EXPECT_LT(waited_us, 1'000'000u);
+  EXPECT_EQ(receive(pc, 10), "0123456789");
+  peer.send("x");
+  EXPECT_LT(pc.wait_for_bytes(0, 2000, 1), 1'000'000u);
+  EXPECT_EQ(receive(pc, 1), "x");
+  // Fewer than told of: the wait ends all the same, well before its limit.
+  peer.send("ab", 10ms);
+  EXPECT_LT(pc.wait_for_bytes(0, 2000, 5), 1'000'000u);
+  EXPECT_EQ(receive(pc, 2), "ab");
+}
+
+// A wait until a deadline ends on it, never before it, however short.
+TEST(HostClock, DeadlineWaitsNeverEndEarly) {
+  TempDir dir;
+  HostPc pc(dir.path(), options_for("/nonexistent/tamiro-com1"));
+  for (std::uint64_t span_us : {0u, 1u, 50u, 300u, 2000u, 300u, 300u, 300u, 300u, 300u}) {
+    const std::uint64_t deadline = pc.monotonic_us() + span_us;
+    pc.delay_until_us(deadline);
+    EXPECT_GE(pc.monotonic_us(), deadline) << span_us;
+  }
+  for (int i = 0; i < 20; ++i) {
+    const std::uint64_t deadline_ns = monotonic_now_ns() + 500'000;
+    PunctualSleeper sleeper;
+    sleeper.sleep_until(deadline_ns);
+    EXPECT_GE(monotonic_now_ns(), deadline_ns);
+  }
+  PunctualSleeper sleeper;
+  for (int i = 0; i < 40; ++i) {
+    const std::uint64_t deadline_ns = monotonic_now_ns() + 300'000;
+    sleeper.sleep_until(deadline_ns);
+    EXPECT_GE(monotonic_now_ns(), deadline_ns);
+  }
 }
 
 TEST_F(HostSerialTest, WaitsSleepInsteadOfSpinning) {
