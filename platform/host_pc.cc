@@ -4,6 +4,7 @@
 #include <sys/prctl.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -367,6 +368,9 @@ std::uint64_t HostPc::wait_for_bytes(int port, unsigned ms, std::size_t count) {
   if (!uart.open_device()) return wait_for_receive(port, ms);
   pc.check_interrupts();
   if (!uart.data_waiting()) pc.wait_until(deadline, port);
+  // No more than the read-ahead holds: what the device's own buffer keeps
+  // beyond that is not counted on.
+  count = std::min(count, HostUart::kReadAhead);
   const std::size_t waiting = uart.waiting();
   if (waiting > 0 && waiting < count) {
     // The rest arrives one character time apart from now on.

@@ -47,6 +47,9 @@ namespace tamiro {
 
 class HostUart {
  public:
+  // Bytes read from the device ahead of RBR at most.
+  static constexpr std::size_t kReadAhead = 256;
+
   // `index` 0-3 names COM1-COM4 in problem texts.
   HostUart(int index, std::string device_path, unsigned lock_wait_ms);
 
@@ -135,7 +138,7 @@ class HostUart {
   bool irq_edge_ = false;
 
   // Read-ahead: bytes read from the device and not yet taken through RBR.
-  std::array<std::uint8_t, 256> ahead_{};
+  std::array<std::uint8_t, kReadAhead> ahead_{};
   std::size_t ahead_start_ = 0;
   std::size_t ahead_count_ = 0;
 };

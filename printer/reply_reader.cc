@@ -132,8 +132,10 @@ Collected collect_reply(Run& run, std::uint16_t port) {
         return c;
       }
     } else {
-      // Ends as soon as a byte is waiting: the UART's FIFO is never left to
-      // overrun while the printer is still sending.
+      // Told how many bytes are sure to come, a host machine sleeps through
+      // them instead of waking for each; a machine with a small receive
+      // FIFO (the simulated 16550) ends as soon as a byte waits, so the
+      // FIFO is never left to overrun while the printer is still sending.
       waited_us +=
           pc.wait_for_bytes(run.IPORTA, kReplyWaitMs, bytes_to_come(run, c.received, c.iContador));
       if (waited_us > kReplyTimeoutUs) return c;
