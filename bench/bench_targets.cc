@@ -453,6 +453,7 @@ std::vector<std::string> coupon() {
 
 struct CouponRun {
   std::vector<double> walls;
+  std::vector<double> cpus;
   double floor_ms = 0;
   bool ok = true;
 };
@@ -472,6 +473,7 @@ CouponRun run_coupon(const std::string& tamiro, const TempDir& dir) {
     }
     tamiro::emulator::LineStats b = before.value_or(tamiro::emulator::LineStats{});
     out.walls.push_back(c.wall_ms);
+    out.cpus.push_back(c.cpu_ms);
     out.floor_ms += kByteDelayMs * static_cast<double>(after->bytes_received - b.bytes_received) +
                     kCharacterMs * static_cast<double>(after->frames - b.frames) +
                     kCharacterMs * static_cast<double>(after->bytes_sent - b.bytes_sent) +
@@ -485,7 +487,7 @@ void builtin_command(const std::string& tamiro, int coupons) {
   dir.write("TAMIRO.INI", profile("EMULADOR", false));
   write_command(dir, "19|");
   run_child(tamiro, dir.path());  // the new printer, and the day started
-  std::vector<double> walls, status_walls, version_walls;
+  std::vector<double> walls, cpus, status_walls, version_walls;
   for (int i = 0; i < coupons; ++i) {
     CouponRun r = run_coupon(tamiro, dir);
     if (!r.ok) {
@@ -493,6 +495,7 @@ void builtin_command(const std::string& tamiro, int coupons) {
       return;
     }
     walls.insert(walls.end(), r.walls.begin(), r.walls.end());
+    cpus.insert(cpus.end(), r.cpus.begin(), r.cpus.end());
   }
   write_command(dir, "19|");
   for (int i = 0; i < 25; ++i) {
@@ -500,8 +503,10 @@ void builtin_command(const std::string& tamiro, int coupons) {
     version_walls.push_back(run_child(tamiro, dir.path(), {"/v"}).wall_ms);
   }
   std::printf("\n4. The built-in emulator: one command as a whole tamiro process\n");
-  std::printf("  20-item coupon, %zu commands: median %.2f ms, p90 %.2f ms; 19|: median %.2f ms\n",
-              walls.size(), median(walls), percentile(walls, 0.9), median(status_walls));
+  std::printf("  20-item coupon, %zu commands: median %.2f ms (cpu %.2f ms), p90 %.2f ms; "
+              "19|: median %.2f ms\n",
+              walls.size(), median(walls), median(cpus), percentile(walls, 0.9),
+              median(status_walls));
   std::printf("  floor: tamiro /v %.2f ms (a static program's start and exit)\n",
               median(version_walls));
   std::printf("  target: < 4 ms a command");
@@ -532,7 +537,7 @@ void paced_coupon(const std::string& tamiro, const std::string& emu) {
 
 void growth(const std::string& tamiro) {
   std::printf("\n5. Growth: 08| on the built-in emulator\n");
-  std::vector<double> per_record, peaks;
+  std::vector<double> per_record, cpu_per_record, peaks;
   for (int records : {100, 1000, 5000}) {
     TempDir dir;
     if (!make_printer(dir.path() / "torvi-emu.db", records - 2)) {
@@ -550,17 +555,20 @@ void growth(const std::string& tamiro) {
       return;
     }
     per_record.push_back(c.wall_ms / records);
+    cpu_per_record.push_back(c.cpu_ms / records);
     peaks.push_back(c.rss_mib);
     std::printf("  %5d records: %8.1f ms, %.3f ms a record, cpu %.1f ms, peak %.2f MiB\n", records,
                 c.wall_ms, c.wall_ms / records, c.cpu_ms, c.rss_mib);
   }
-  double spread = *std::max_element(per_record.begin(), per_record.end()) /
-                  *std::min_element(per_record.begin(), per_record.end());
-  double memory = *std::max_element(peaks.begin(), peaks.end()) /
-                  *std::min_element(peaks.begin(), peaks.end());
-  std::printf("  time a record: largest %.2f times the smallest; peak memory %.2f times\n", spread,
-              memory);
-  std::printf("  target: time a record within 20%%, memory flat (within 10%%)");
+  auto spread_of = [](const std::vector<double>& v) {
+    return *std::max_element(v.begin(), v.end()) / *std::min_element(v.begin(), v.end());
+  };
+  double spread = spread_of(cpu_per_record);
+  double memory = spread_of(peaks);
+  std::printf("  a record's time, largest over smallest: cpu %.2f, wall %.2f; peak memory %.2f\n",
+              spread, spread_of(per_record), memory);
+  std::printf("  target: a record's cpu time within 20%% (the wall time follows the machine's\n"
+              "  load and its disk), memory flat (within 10%%)");
   verdict(spread <= 1.2 && memory <= 1.1);
 }
 
