@@ -182,21 +182,24 @@ std::unique_ptr<Store> Store::open(const std::filesystem::path& path, const Date
   // it into the database and empties it. A server that stays open has the
   // automatic checkpoint as well.
   //
-  // synchronous=FULL syncs the log at every commit that changes the
-  // printer's fiscal state, once, before the printer answers: a power cut
-  // loses at most the command that was being carried out (whose answer
+  // The log is synced once at every commit that changes the printer's
+  // fiscal state, before the printer answers (commit() syncs it itself:
+  // SQLite's own level cannot change inside a transaction, and whether a
+  // command changes the fiscal state is known only at its end). A power
+  // cut loses at most the command that was being carried out (whose answer
   // never went out), never one that was answered, and so never a
   // fiscal-memory record that a reduction reported as stored. Commands that
   // change nothing but the line's counters and a download's position (the
   // blocks of a fiscal-memory download, status requests) are committed
   // without the sync: a power cut may take those counters and that position
-  // back to the last synced command, nothing else. The page cache is small
-  // and fixed: a download reads each page once.
+  // back to the last synced command, nothing else. Checkpoints run fully
+  // synced. The page cache is small and fixed: a download reads each page
+  // once.
   int persist = 1;
   sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   if (!store->run("PRAGMA journal_mode=WAL") ||
       sqlite3_file_control(db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist) != SQLITE_OK ||
-      !store->run("PRAGMA synchronous=FULL") || !store->run("PRAGMA wal_autocheckpoint=0") ||
+      !store->run("PRAGMA synchronous=OFF") || !store->run("PRAGMA wal_autocheckpoint=0") ||
       !store->run("PRAGMA cache_size=-512") || !store->watch_log() || !store->begin() ||
       !store->create_schema()) {
     problem = "cannot set up the printer database " + path.string() + ": " + store->error_;
@@ -220,7 +223,7 @@ std::unique_ptr<Store> Store::open(const std::filesystem::path& path, const Date
   const std::uintmax_t log_bytes = std::filesystem::file_size(path.string() + "-wal", ec);
   // A checkpoint that another connection keeps from finishing is tried
   // again by the next process; nothing is lost meanwhile.
-  if (!ec && log_bytes > kLogLimitBytes) store->run("PRAGMA wal_checkpoint(TRUNCATE)");
+  if (!ec && log_bytes > kLogLimitBytes) store->checkpoint();
   return store;
 }
 
@@ -283,19 +286,28 @@ bool Store::begin() {
 bool Store::commit() {
   const bool lasting = lasting_;
   lasting_ = false;
-  if (lasting) {
-    if (!run("COMMIT")) return false;
-    // Folded into the database while the log is short: the checkpoint runs
-    // synced, after a commit that was synced.
-    if (log_pages_ > kCheckpointPages) run("PRAGMA wal_checkpoint(TRUNCATE)");
-    return true;
-  }
+  if (!run("COMMIT")) return false;
   // Only the line's counters and the download position changed: the log is
   // written but not synced; the next lasting commit syncs it with its own.
-  run("PRAGMA synchronous=OFF");
-  bool committed = run("COMMIT");
+  if (!lasting) return true;
+  sqlite3_file* log = nullptr;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK ||
+      log == nullptr || log->pMethods == nullptr ||
+      log->pMethods->xSync(log, SQLITE_SYNC_NORMAL) != SQLITE_OK) {
+    error_ = "sync the write-ahead log: the command may not survive a power cut";
+    return false;
+  }
+  // Folded into the database while the log is short, after a commit that
+  // was synced.
+  if (log_pages_ > kCheckpointPages) checkpoint();
+  return true;
+}
+
+void Store::checkpoint() {
+  // Synced throughout: the log is emptied only once the database holds it.
   run("PRAGMA synchronous=FULL");
-  return committed;
+  run("PRAGMA wal_checkpoint(TRUNCATE)");
+  run("PRAGMA synchronous=OFF");
 }
 void Store::rollback() {
   lasting_ = false;

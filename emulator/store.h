@@ -77,6 +77,8 @@ class Store {
   bool run(const char* sql);
   bool create_schema();
   bool watch_log();
+  // Copies the write-ahead log into the database and empties it.
+  void checkpoint();
   bool install_factory_printer(const DateTime& now);
   bool fail(const std::string& what);
 
