@@ -15,8 +15,9 @@
 //   4. the built-in emulator: one command (a 20-item coupon, command by
 //      command, and a status request) as a whole tamiro process;
 //   5. growth: command 08 on the built-in emulator with 100, 1,000 and
-//      5,000 reductions in its fiscal memory: the time per record, and the
-//      peak memory;
+//      5,000 records in its fiscal memory: the time per record (what a
+//      download of the factory printer's two records costs taken off), and
+//      the peak memory;
 //   6. the paced emulator: the 20-item coupon through torvi-emu serve,
 //      against its floor: 2 ms before each byte sent and the wire time of
 //      each frame's last byte, the wire time of every byte received
@@ -535,30 +536,51 @@ void paced_coupon(const std::string& tamiro, const std::string& emu) {
 
 // --- 5: growth ------------------------------------------------------------------
 
+// One 08| download on the built-in emulator whose fiscal memory holds
+// `records` records.
+std::optional<Child> download_on_builtin(const std::string& tamiro, int records) {
+  TempDir dir;
+  if (!make_printer(dir.path() / "torvi-emu.db", records - 2)) return std::nullopt;
+  dir.write("TAMIRO.INI", profile("EMULADOR"));
+  write_command(dir, "08|");
+  Child c = run_child(tamiro, dir.path());
+  if (c.exit_code != 1 || dir.read("Status.txt") != "006000000") return std::nullopt;
+  return c;
+}
+
 void growth(const std::string& tamiro) {
   std::printf("\n5. Growth: 08| on the built-in emulator\n");
+  // What a download costs whatever its length (process, database, report):
+  // that of the factory printer's two records, taken off the others.
+  std::vector<double> fixed_wall, fixed_cpu;
+  for (int i = 0; i < 5; ++i) {
+    auto c = download_on_builtin(tamiro, 2);
+    if (!c) {
+      std::printf("08| on a new printer failed\n");
+      all_met = false;
+      return;
+    }
+    fixed_wall.push_back(c->wall_ms);
+    fixed_cpu.push_back(c->cpu_ms);
+  }
+  const double base_wall = median(fixed_wall);
+  const double base_cpu = median(fixed_cpu);
+  std::printf("  2 records (what every download costs): %.1f ms, cpu %.1f ms\n", base_wall, base_cpu);
   std::vector<double> per_record, cpu_per_record, peaks;
   for (int records : {100, 1000, 5000}) {
-    TempDir dir;
-    if (!make_printer(dir.path() / "torvi-emu.db", records - 2)) {
-      std::printf("cannot make the printer's database\n");
+    auto c = download_on_builtin(tamiro, records);
+    if (!c) {
+      std::printf("08| with %d records failed\n", records);
       all_met = false;
       return;
     }
-    dir.write("TAMIRO.INI", profile("EMULADOR"));
-    write_command(dir, "08|");
-    Child c = run_child(tamiro, dir.path());
-    if (c.exit_code != 1 || dir.read("Status.txt") != "006000000") {
-      std::printf("08| with %d records failed (status %s)\n", records,
-                  dir.read("Status.txt").c_str());
-      all_met = false;
-      return;
-    }
-    per_record.push_back(c.wall_ms / records);
-    cpu_per_record.push_back(c.cpu_ms / records);
-    peaks.push_back(c.rss_mib);
-    std::printf("  %5d records: %8.1f ms, %.3f ms a record, cpu %.1f ms, peak %.2f MiB\n", records,
-                c.wall_ms, c.wall_ms / records, c.cpu_ms, c.rss_mib);
+    const double wall = (c->wall_ms - base_wall) / (records - 2);
+    const double cpu = (c->cpu_ms - base_cpu) / (records - 2);
+    per_record.push_back(wall);
+    cpu_per_record.push_back(cpu);
+    peaks.push_back(c->rss_mib);
+    std::printf("  %5d records: %8.1f ms, cpu %7.1f ms: a record %.3f ms, cpu %.3f ms; peak %.2f MiB\n",
+                records, c->wall_ms, c->cpu_ms, wall, cpu, c->rss_mib);
   }
   auto spread_of = [](const std::vector<double>& v) {
     return *std::max_element(v.begin(), v.end()) / *std::min_element(v.begin(), v.end());

@@ -289,16 +289,17 @@ bool Store::commit() {
   if (!run("COMMIT")) return false;
   // Only the line's counters and the download position changed: the log is
   // written but not synced; the next lasting commit syncs it with its own.
-  if (!lasting) return true;
-  sqlite3_file* log = nullptr;
-  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK ||
-      log == nullptr || log->pMethods == nullptr ||
-      log->pMethods->xSync(log, SQLITE_SYNC_NORMAL) != SQLITE_OK) {
-    error_ = "sync the write-ahead log: the command may not survive a power cut";
-    return false;
+  if (lasting) {
+    sqlite3_file* log = nullptr;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK ||
+        log == nullptr || log->pMethods == nullptr ||
+        log->pMethods->xSync(log, SQLITE_SYNC_NORMAL) != SQLITE_OK) {
+      error_ = "sync the write-ahead log: the command may not survive a power cut";
+      return false;
+    }
   }
-  // Folded into the database while the log is short, after a commit that
-  // was synced.
+  // Folded into the database while the log is short (a long download adds
+  // to it too); the checkpoint syncs the log first.
   if (log_pages_ > kCheckpointPages) checkpoint();
   return true;
 }
