@@ -1,6 +1,7 @@
 #include "emulator/store.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <optional>
 #include <utility>
@@ -87,6 +88,35 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+// The system's file layer, except that a write-ahead log already on disk is
+// opened as an existing file. SQLite syncs the directory at the first sync
+// of every log it opens with the right to create it, so that a new log's
+// name survives a power cut; the log is kept between processes, so its name
+// is on disk already and that sync would be spent on every command that
+// changes the printer's state. A log that is not there yet (the first run,
+// or one removed meanwhile) is created, and its directory synced, as usual.
+// Registered once; nullptr (the default layer) when it cannot be.
+const char* kept_log_vfs() {
+  static const char* const name = []() -> const char* {
+    static sqlite3_vfs* const base = sqlite3_vfs_find(nullptr);
+    if (base == nullptr) return nullptr;
+    static sqlite3_vfs kept = *base;
+    kept.zName = "tamiro-kept-log";
+    kept.pNext = nullptr;
+    kept.xOpen = [](sqlite3_vfs*, sqlite3_filename file, sqlite3_file* handle, int flags,
+                    int* out_flags) {
+      if ((flags & SQLITE_OPEN_WAL) != 0 && (flags & SQLITE_OPEN_CREATE) != 0 && file != nullptr &&
+          ::access(file, F_OK) == 0) {
+        int rc = base->xOpen(base, file, handle, flags & ~SQLITE_OPEN_CREATE, out_flags);
+        if (rc == SQLITE_OK) return rc;
+      }
+      return base->xOpen(base, file, handle, flags, out_flags);
+    };
+    return sqlite3_vfs_register(&kept, 0) == SQLITE_OK ? kept.zName : nullptr;
+  }();
+  return name;
+}
+
 }  // namespace
 
 // The fiscal memory table, read by id. Records are taken in order (the
@@ -162,7 +192,8 @@ Store::~Store() { sqlite3_close(db_); }
 std::unique_ptr<Store> Store::open(const std::filesystem::path& path, const DateTime& now,
                                    std::string& problem) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                           kept_log_vfs());
   if (rc != SQLITE_OK) {
     problem = "cannot open the printer database " + path.string() + ": " +
               (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
