@@ -1,5 +1,6 @@
 #include "platform/host_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,10 +84,16 @@ std::vector<std::string>& HostFiles::listing(const std::filesystem::path& direct
   if (fresh) {
     ++scans_;
     // With an empty root a relative name starts in the working directory.
+    // readdir, not a directory_iterator: a directory of the point-of-sale
+    // application may hold tens of thousands of files, and the iterator
+    // builds a path for each.
     const fs::path where = directory.empty() ? fs::path(".") : directory;
-    std::error_code ec;
-    for (fs::directory_iterator entry(where, ec), last; !ec && entry != last; entry.increment(ec)) {
-      it->second.push_back(entry->path().filename().string());
+    if (DIR* dir = ::opendir(where.c_str())) {
+      while (const dirent* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name != "." && name != "..") it->second.emplace_back(name);
+      }
+      ::closedir(dir);
     }
   }
   return it->second;
