@@ -110,8 +110,13 @@ void ENVIACOMANDOTORVI(Run& run, const std::uint8_t* cComando, int iTamanhoComan
       }
     }
   }
+  // The frame is out: interrupts stay disabled, for the reply reader that
+  // follows at once and enables them on its return. Enabled here, they would
+  // let the receive routine take into its ring (which nothing reads) a reply
+  // that is already waiting: on a host that does not run this program alone,
+  // the run can be held up right after the last byte for longer than the
+  // printer takes to answer.
   run.IRETORNO = 1;
-  pc.enable_interrupts();
 }
 
 }  // namespace tamiro

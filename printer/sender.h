@@ -8,14 +8,16 @@
 // ends 2 ms after the previous byte was written (2 ms after the poll for the
 // first byte, and for the first after a not-ready wait), so two bytes are
 // never less than 2 ms apart and the calls around a byte do not add to the
-// gap. The
-// eleventh not-ready poll of a frame gives up. The send runs with interrupts
-// disabled from its first poll to its return, so the COM-port driver's
-// receive routine takes nothing that the printer answers meanwhile.
+// gap. The eleventh not-ready poll of a frame gives up. The send disables
+// interrupts before its first poll, so the COM-port driver's receive routine
+// takes nothing that the printer answers meanwhile.
 //
-// Outcome in run.IRETORNO: 1 when the whole frame went out (the caller then
-// reads the reply), 0 when it did not; in that case the status file already
-// holds why:
+// Outcome in run.IRETORNO: 1 when the whole frame went out; interrupts are
+// then still disabled and the caller reads the reply at once
+// (LERETORNOIMPRESSORATORVI enables them when it returns), so no moment lies
+// between the two in which the receive routine could take the reply. 0 when
+// it did not go out; interrupts are enabled again and the status file
+// already holds why:
 //   "006016001"  the printer kept CTS down, or the port cannot be used (the
 //                console says once per run which port, device and reason);
 //   "006000001"  the text is longer than protocol::kMaxCommandText and was

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "front/run.h"
+#include "link/com_driver.h"
 #include "platform/simulated_pc.h"
 #include "printer/protocol.h"
 #include "printer/reply_reader.h"
@@ -44,6 +45,28 @@ TEST_P(SimulatedPcRunTest, FrameGoesOutAndTheReplyComesBack) {
             "00000000\\1234");
   EXPECT_EQ(dir.read("Status.txt"), "006000000");
   EXPECT_TRUE(pc.interrupts_enabled());
+}
+
+// The run is held up between the frame's last byte and the reader's first
+// poll (a host that descheduled it, or a printer that answers at once): the
+// whole reply is already waiting when the reader starts. It is still the
+// reader's: the receive routine of the open port driver takes none of it.
+TEST_P(SimulatedPcRunTest, AReplyWaitingBeforeTheReaderStartsIsTheReaders) {
+  INIT_COM(run);
+  printer.answer("00", "\\12");
+  MONTAPROTOCOLOTORVI(run, "130");
+  ASSERT_EQ(run.IRETORNO, 1);
+  pc.advance_ns(50'000'000);
+  std::uint64_t start = pc.now_ns();
+  EXPECT_TRUE(LERETORNOIMPRESSORATORVI(run, 1));
+  EXPECT_LT(pc.now_ns() - start, 1'000'000'000u);
+  EXPECT_EQ(std::string(run.CRETORNOIMPRESSORA.data()),
+            "\x14\x02"
+            "00000000\\12");
+  EXPECT_EQ(dir.read("Status.txt"), "006000000");
+  EXPECT_EQ(run.TEM_DADO, 0) << "the ring took nothing";
+  EXPECT_TRUE(pc.interrupts_enabled());
+  CLOSE_COM(run);
 }
 
 TEST_P(SimulatedPcRunTest, SilentPrinterTimesOutAfterFortySeconds) {

@@ -91,7 +91,7 @@ TEST_P(FrameSenderTest, EachByteGoesTwoMillisecondsAfterTheOneBefore) {
     EXPECT_LT(gap, 2 * kMs + kMs / 20) << "byte " << i;
   }
   EXPECT_GE(got.back().at_ns - start, 2 * kMs * got.size());
-  EXPECT_TRUE(pc.interrupts_enabled());
+  EXPECT_FALSE(pc.interrupts_enabled()) << "left disabled for the reply reader";
 }
 
 // CTS held down from the start: ten not-ready polls are waited out, the
@@ -114,7 +114,7 @@ TEST_P(FrameSenderCtsTest, TheEleventhNotReadyPollGivesUp) {
   MONTAPROTOCOLOTORVI(run, "130");
   const std::uint64_t elapsed = pc.now_ns() - start;
   pc.advance_ns(5 * kMs);
-  EXPECT_TRUE(pc.interrupts_enabled());
+  EXPECT_EQ(pc.interrupts_enabled(), !cts.sent) << "left disabled only for a reply to read";
   if (cts.sent) {
     EXPECT_EQ(run.IRETORNO, 1);
     EXPECT_EQ(printer.texts(), std::vector<std::string>{"130"});
