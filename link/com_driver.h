@@ -21,12 +21,14 @@
 #include <cstdint>
 
 #include "front/run.h"
+#include "platform/pc_hardware.h"
 
 namespace tamiro {
 
 // Interrupt lines of COM1-COM4 at the 8259; a line's vector is line + 8.
-inline constexpr std::array<std::uint16_t, 4> IRQS{4, 3, 4, 3};
-inline constexpr std::uint8_t kFirstIrqVector = 8;
+inline constexpr std::array<std::uint16_t, 4> IRQS{pc::kComIrqLines[0], pc::kComIrqLines[1],
+                                                   pc::kComIrqLines[2], pc::kComIrqLines[3]};
+inline constexpr std::uint8_t kFirstIrqVector = pic::kFirstVector;
 // The BIOS line parameters for 9600 baud, no parity, 1 stop bit, 8 bits.
 inline constexpr std::uint8_t kLine9600_8N1 = 0xE3;
 // RTS is dropped once the ring holds more than this many bytes.

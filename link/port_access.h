@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "front/run.h"
+#include "platform/pc_hardware.h"
 
 namespace tamiro {
 
@@ -31,28 +32,33 @@ inline constexpr std::uint16_t kStatusDataReady = 0x100;
 inline constexpr std::uint8_t kModemCts = 0x10;
 
 // The 8250/16550 registers and bits the link uses, as offsets from the
-// port's base address, and the 8259's two ports.
+// port's base address, and the 8259's two ports: the link's names for the
+// PC's facts of platform/pc_hardware.h.
 namespace uart_port {
-inline constexpr std::uint16_t kData = 0;  // RBR on read, THR on write
-inline constexpr std::uint16_t kIer = 1;   // interrupt enable
-inline constexpr std::uint16_t kFcr = 2;   // FIFO control (write)
-inline constexpr std::uint16_t kMcr = 4;   // modem control
-inline constexpr std::uint16_t kLsr = 5;   // line status
-inline constexpr std::uint16_t kMsr = 6;   // modem status
+inline constexpr std::uint16_t kData = uart::UART_RX;  // RBR on read, THR on write
+inline constexpr std::uint16_t kIer = uart::UART_IER;  // interrupt enable
+inline constexpr std::uint16_t kFcr = uart::UART_FCR;  // FIFO control (write)
+inline constexpr std::uint16_t kMcr = uart::UART_MCR;  // modem control
+inline constexpr std::uint16_t kLsr = uart::UART_LSR;  // line status
+inline constexpr std::uint16_t kMsr = uart::UART_MSR;  // modem status
 
-inline constexpr std::uint8_t kIerReceivedData = 0x01;  // IER: interrupt on received data
-inline constexpr std::uint8_t kLsrDataReady = 0x01;     // LSR: a received byte is waiting
-inline constexpr std::uint8_t kMcrDtr = 0x01;
-inline constexpr std::uint8_t kMcrRts = 0x02;
-inline constexpr std::uint8_t kMcrOut2 = 0x08;  // gates the UART's interrupt to the 8259
+inline constexpr std::uint8_t kIerReceivedData = uart::UART_IER_RDI;  // interrupt on received data
+inline constexpr std::uint8_t kLsrDataReady = uart::UART_LSR_DR;      // a received byte is waiting
+inline constexpr std::uint8_t kMcrDtr = uart::UART_MCR_DTR;
+inline constexpr std::uint8_t kMcrRts = uart::UART_MCR_RTS;
+inline constexpr std::uint8_t kMcrOut2 =
+    uart::UART_MCR_OUT2;  // gates the UART's interrupt to the 8259
 // FIFO on, both FIFOs cleared, receive trigger at 14 bytes.
-inline constexpr std::uint8_t kFcrEnableClearTrigger14 = 0xC7;
+inline constexpr std::uint8_t kFcrEnableClearTrigger14 =
+    uart::UART_FCR_ENABLE_FIFO | uart::UART_FCR_CLEAR_RCVR | uart::UART_FCR_CLEAR_XMIT |
+    uart::UART_FCR_TRIGGER_14;
+static_assert(kFcrEnableClearTrigger14 == 0xC7);
 // DTR, RTS and OUT2 raised.
 inline constexpr std::uint8_t kMcrOpen = kMcrDtr | kMcrRts | kMcrOut2;
 
-inline constexpr std::uint16_t kPicCommand = 0x20;  // 8259 command port
-inline constexpr std::uint16_t kPicMask = 0x21;     // 8259 interrupt mask register
-inline constexpr std::uint8_t kPicEndOfInterrupt = 0x20;
+inline constexpr std::uint16_t kPicCommand = pic::kCommandPort;  // 8259 command port
+inline constexpr std::uint16_t kPicMask = pic::kMaskPort;        // 8259 interrupt mask register
+inline constexpr std::uint8_t kPicEndOfInterrupt = pic::kNonSpecificEoi;
 }  // namespace uart_port
 
 // The base address of COM(port+1) from the BIOS port table, or 0 when the

@@ -10,44 +10,30 @@
 
 #include "platform/host_clock.h"
 #include "platform/host_uart.h"
+#include "platform/pc_hardware.h"
+#include "platform/pic8259.h"
 
 namespace tamiro {
 namespace {
-
-constexpr std::uint16_t kPortBases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-// Interrupt lines of COM1-COM4 and the order in which the 8259 serves them
-// (a lower line first).
-constexpr int kPortIrq[4] = {4, 3, 4, 3};
-constexpr int kPortsByPriority[4] = {1, 3, 0, 2};
-
-constexpr std::uint16_t kPicCommand = 0x20;
-constexpr std::uint16_t kPicMask = 0x21;
-constexpr std::uint8_t kPicEoi = 0x20;          // non-specific end of interrupt
-constexpr std::uint8_t kPicSpecificEoi = 0x60;  // 0x60 + line
-// The mask a PC's BIOS leaves: lines 3, 4, 5 and 7 masked.
-constexpr std::uint8_t kPicBootMask = 0xB8;
-constexpr std::uint8_t kVectorOfLine0 = 8;
 
 // The BIOS service's time-out for a send or a receive (its default of
 // about one second) and how often it looks at the lines meanwhile.
 constexpr std::uint64_t kBiosTimeoutNs = 1'000'000'000;
 constexpr std::uint64_t kBiosLookNs = 5'000'000;
 
-constexpr std::uint8_t kLsrTimeout = 0x80;      // AH bit 7 of the BIOS service
-constexpr std::uint8_t kLsrErrors = 0x1E;       // overrun, parity, framing, break
-constexpr std::uint8_t kLsrIdleLine = 0x60;     // THRE and TEMT, nothing received
-constexpr std::uint8_t kMsrReadyToSend = 0x30;  // CTS and DSR
-constexpr unsigned kRegMcr = 4;
-constexpr unsigned kRegLsr = 5;
-constexpr unsigned kRegMsr = 6;
-constexpr std::uint8_t kMcrDtrRts = 0x03;
+using namespace uart;
+constexpr std::uint8_t kLsrTimeout = pc::kBiosTimeout;  // AH bit 7 of the BIOS service
+constexpr std::uint8_t kLsrErrors = UART_LSR_INT_ANY;   // overrun, parity, framing, break
+constexpr std::uint8_t kLsrIdleLine = UART_LSR_THRE | UART_LSR_TEMT;  // nothing received
+constexpr std::uint8_t kMsrReadyToSend = UART_MSR_CTS | UART_MSR_DSR;
+constexpr std::uint8_t kMcrDtrRts = UART_MCR_DTR | UART_MCR_RTS;
 
 // Timer slack of the machine's thread: its sleeps end when they are due.
 constexpr unsigned long kTimerSlackNs = 1;
 
 // A deliveries-per-look bound: every delivery needs a new edge, so this
 // only guards against a routine that keeps the line bouncing.
-constexpr int kMaxDeliveryRounds = 8;
+constexpr int kMaxDeliveries = 8;
 
 }  // namespace
 
@@ -60,48 +46,69 @@ struct HostPc::Impl {
 
   // The port (0-3) whose registers hold `address`, with the register's offset.
   static int port_of(std::uint16_t address, unsigned& offset) {
-    for (int i = 0; i < 4; ++i) {
-      if (address >= kPortBases[i] && address < kPortBases[i] + 8) {
-        offset = address - kPortBases[i];
+    for (int i = 0; i < pc::kComPorts; ++i) {
+      const std::uint16_t base = pc::kComBases[i];
+      if (address >= base && address < base + pc::kUartRegisters) {
+        offset = address - base;
         return i;
       }
     }
     return -1;
   }
 
-  // A request on `line` can be taken now: unmasked, no line of the same or a
-  // higher priority in service, a routine on its vector.
+  // A request on `line` would be taken now: unmasked, no line of the same
+  // or a higher priority in service, a routine on its vector.
   bool line_open(int line) const {
     std::uint8_t bit = static_cast<std::uint8_t>(1u << line);
     std::uint8_t same_or_higher = static_cast<std::uint8_t>((bit << 1) - 1);
-    return (imr & bit) == 0 && (isr & same_or_higher) == 0 &&
-           vectors[kVectorOfLine0 + line].routine != nullptr;
+    return (pic.imr() & bit) == 0 && (pic.isr() & same_or_higher) == 0 &&
+           vectors[pic::kFirstVector + line].routine != nullptr;
   }
 
   bool may_interrupt() const { return interrupt_flag && !in_interrupt; }
 
-  // Takes the UARTs' rising edges that the 8259 and the flag let through.
+  // The interrupt path, step by step: the UARTs' outputs drive the 8259's
+  // request lines, the 8259 names the line to serve, and the processor
+  // runs that line's routine.
   void check_interrupts() {
     if (!may_interrupt()) return;
-    for (int round = 0; round < kMaxDeliveryRounds; ++round) {
-      bool delivered = false;
-      for (int port : kPortsByPriority) {
-        HostUart& uart = *uarts[port];
-        int line = kPortIrq[port];
-        if (!uart.usable() || !uart.interrupt_armed() || !line_open(line)) continue;
-        if (!uart.take_interrupt_edge()) continue;
-        InterruptHandler handler = vectors[kVectorOfLine0 + line];
-        isr |= static_cast<std::uint8_t>(1u << line);
-        // The processor clears the flag on entry; the return restores it.
-        interrupt_flag = false;
-        in_interrupt = true;
-        handler.routine(handler.context);
-        in_interrupt = false;
-        interrupt_flag = true;
-        delivered = true;
-      }
-      if (!delivered) break;
+    sample_request_lines();
+    for (int delivered = 0; delivered < kMaxDeliveries; ++delivered) {
+      if (!deliver_one()) break;
+      sample_request_lines();
     }
+  }
+
+  // Looks at each UART's interrupt output and sets the 8259's request
+  // lines from them (COM1 and COM3 share line 4, COM2 and COM4 line 3: a
+  // line is up while any of its ports asks). The 8259 latches the edges.
+  void sample_request_lines() {
+    std::uint8_t levels = 0;
+    for (int port = 0; port < pc::kComPorts; ++port) {
+      HostUart& uart = *uarts[port];
+      if (uart.usable() && uart.sample_interrupt()) {
+        levels |= static_cast<std::uint8_t>(1u << pc::kComIrqLines[port]);
+      }
+    }
+    for (int line : pc::kComIrqLines) pic.set_request(line, (levels & (1u << line)) != 0);
+  }
+
+  // Runs the routine of the line the 8259 would interrupt with now; false
+  // when there is none. A line whose vector is empty stays requested until
+  // a routine is installed.
+  bool deliver_one() {
+    const int line = pic.pending_line();
+    if (line < 0) return false;
+    const InterruptHandler handler = vectors[pic::kFirstVector + line];
+    if (handler.routine == nullptr) return false;
+    pic.acknowledge(line);
+    // The processor clears the flag on entry; the return restores it.
+    interrupt_flag = false;
+    in_interrupt = true;
+    handler.routine(handler.context);
+    in_interrupt = false;
+    interrupt_flag = true;
+    return true;
   }
 
   // Waits until `deadline_ns`, taking interrupts meanwhile when the flag is
@@ -125,8 +132,8 @@ struct HostPc::Impl {
         bool wanted = port == want_port;
         // An interrupt can come only from a line that is down now: one left
         // up by a routine that did not drain the UART gives no new edge.
-        bool may_raise = may_interrupt() && uart.interrupt_armed() && line_open(kPortIrq[port]) &&
-                         !uart.interrupt_level();
+        bool may_raise = may_interrupt() && uart.interrupt_armed() &&
+                         line_open(pc::kComIrqLines[port]) && !uart.interrupt_level();
         if (!wanted && !may_raise) continue;
         fds[count] = pollfd{uart.fd(), POLLIN, 0};
         ports[count] = port;
@@ -164,15 +171,14 @@ struct HostPc::Impl {
   }
 
   std::uint16_t status_word(HostUart& uart) {
-    std::uint8_t lsr = uart.read(kRegLsr);
-    std::uint8_t msr = uart.read(kRegMsr);
+    std::uint8_t lsr = uart.read(UART_LSR);
+    std::uint8_t msr = uart.read(UART_MSR);
     return static_cast<std::uint16_t>((lsr << 8) | msr);
   }
 
   std::array<std::unique_ptr<HostUart>, 4> uarts;
+  Pic8259 pic;  // starts with the mask the BIOS leaves
   std::array<InterruptHandler, 256> vectors{};
-  std::uint8_t imr = kPicBootMask;
-  std::uint8_t isr = 0;  // lines in service (until their EOI)
   bool interrupt_flag = true;
   bool in_interrupt = false;
   std::string last_error;
@@ -202,40 +208,20 @@ bool HostPc::interrupts_enabled() const { return impl_->interrupt_flag; }
 std::uint8_t HostPc::port_in(std::uint16_t address) {
   Impl& pc = *impl_;
   pc.check_interrupts();
-  if (address == kPicCommand) {
-    // The request register (the 8259's read default): lines whose UART
-    // output was last seen up.
-    std::uint8_t irr = 0;
-    for (int port = 0; port < 4; ++port) {
-      if (pc.uarts[port]->interrupt_level()) irr |= static_cast<std::uint8_t>(1u << kPortIrq[port]);
-    }
-    return irr;
+  if (address == pic::kCommandPort || address == pic::kMaskPort) {
+    pc.sample_request_lines();
+    return pc.pic.read(address & 1);
   }
-  if (address == kPicMask) return pc.imr;
   unsigned offset = 0;
   int port = Impl::port_of(address, offset);
-  if (port < 0) return 0xFF;
+  if (port < 0) return 0xFF;  // nothing answers on the bus
   return pc.uarts[port]->read(offset);
 }
 
 void HostPc::port_out(std::uint16_t address, std::uint8_t value) {
   Impl& pc = *impl_;
-  if (address == kPicCommand) {
-    if (value == kPicEoi) {
-      // Ends the highest-priority line in service.
-      for (int line = 0; line < 8; ++line) {
-        if (pc.isr & (1u << line)) {
-          pc.isr = static_cast<std::uint8_t>(pc.isr & ~(1u << line));
-          break;
-        }
-      }
-    } else if ((value & 0xF8) == kPicSpecificEoi) {
-      pc.isr = static_cast<std::uint8_t>(pc.isr & ~(1u << (value & 0x07)));
-    }
-    // Initialisation and other operation words are not carried out: the
-    // controller stays as the BIOS set it up.
-  } else if (address == kPicMask) {
-    pc.imr = value;
+  if (address == pic::kCommandPort || address == pic::kMaskPort) {
+    pc.pic.write(address & 1, value);
   } else {
     unsigned offset = 0;
     int port = Impl::port_of(address, offset);
@@ -245,8 +231,8 @@ void HostPc::port_out(std::uint16_t address, std::uint8_t value) {
 }
 
 std::uint16_t HostPc::bios_port_table(int n) {
-  if (n < 0 || n > 3) return 0;
-  return kPortBases[n];
+  if (n < 0 || n >= pc::kComPorts) return 0;
+  return pc::kComBases[n];
 }
 
 std::uint16_t HostPc::bios_serial(std::uint8_t function, std::uint8_t value, std::uint16_t port) {
@@ -272,28 +258,28 @@ std::uint16_t HostPc::bios_serial(std::uint8_t function, std::uint8_t value, std
     case 1: {
       // Raises DTR and RTS (the other bits of MCR are left as they are),
       // waits for DSR and CTS, then sends.
-      uart.write(kRegMcr, static_cast<std::uint8_t>(uart.read(kRegMcr) | kMcrDtrRts));
+      uart.write(UART_MCR, static_cast<std::uint8_t>(uart.read(UART_MCR) | kMcrDtrRts));
       const std::uint64_t deadline = monotonic_now_ns() + kBiosTimeoutNs;
       for (;;) {
-        if ((uart.read(kRegMsr) & kMsrReadyToSend) == kMsrReadyToSend) break;
+        if ((uart.read(UART_MSR) & kMsrReadyToSend) == kMsrReadyToSend) break;
         std::uint64_t now = monotonic_now_ns();
         if (now >= deadline) {
-          return static_cast<std::uint16_t>(((uart.read(kRegLsr) | kLsrTimeout) << 8) | value);
+          return static_cast<std::uint16_t>(((uart.read(UART_LSR) | kLsrTimeout) << 8) | value);
         }
         pc.wait_until(now + kBiosLookNs < deadline ? now + kBiosLookNs : deadline, -1);
       }
       bool sent = uart.transmit(value);
-      std::uint8_t lsr = uart.read(kRegLsr);
+      std::uint8_t lsr = uart.read(UART_LSR);
       if (!sent) lsr |= kLsrTimeout;
       return static_cast<std::uint16_t>((lsr << 8) | value);
     }
     case 2: {
       if (!uart.data_waiting()) pc.wait_until(monotonic_now_ns() + kBiosTimeoutNs, port);
       if (!uart.data_waiting()) {
-        return static_cast<std::uint16_t>((uart.read(kRegLsr) | kLsrTimeout) << 8);
+        return static_cast<std::uint16_t>((uart.read(UART_LSR) | kLsrTimeout) << 8);
       }
-      std::uint8_t byte = uart.read(0);
-      std::uint8_t lsr = uart.read(kRegLsr) & kLsrErrors;
+      std::uint8_t byte = uart.read(UART_RX);
+      std::uint8_t lsr = uart.read(UART_LSR) & kLsrErrors;
       return static_cast<std::uint16_t>((lsr << 8) | byte);
     }
     case 3:

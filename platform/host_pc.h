@@ -10,8 +10,10 @@
 // installed, unmasked and enabled and interrupts are enabled, waiting bytes
 // are handed to it, as the UART's interrupt would.
 //
-// The 8259 at 0x20/0x21 starts with the mask a PC's BIOS leaves (0xB8: lines
-// 3, 4, 5 and 7 masked), the 256 vectors start empty and the interrupt flag
+// The 8259 at 0x20/0x21 is the same model as the simulated PC's
+// (platform/pic8259.h: end of interrupt, OCW3's IRR/ISR reads, the mask)
+// and starts with the mask a PC's BIOS leaves (0xB8: lines 3, 4, 5 and 7
+// masked), the 256 vectors start empty and the interrupt flag
 // starts set. A receive interrupt is taken on a rising edge of the UART's
 // interrupt output (received data with IER bit 0 and OUT2; with the FIFO on,
 // at its trigger level or character time-out: platform/host_uart.h) while

@@ -5,69 +5,28 @@
 #include <utility>
 
 #include "platform/host_clock.h"
+#include "platform/pc_hardware.h"
 
 namespace tamiro {
 namespace {
 
-// Register offsets from the port's base address.
-constexpr unsigned UART_RX = 0;   // receive buffer (read), DLAB 0
-constexpr unsigned UART_TX = 0;   // transmit holding (write), DLAB 0
-constexpr unsigned UART_DLL = 0;  // divisor latch low, DLAB 1
-constexpr unsigned UART_IER = 1;  // interrupt enable, DLAB 0
-constexpr unsigned UART_DLM = 1;  // divisor latch high, DLAB 1
-constexpr unsigned UART_IIR = 2;  // interrupt identification (read)
-constexpr unsigned UART_FCR = 2;  // FIFO control (write)
-constexpr unsigned UART_LCR = 3;  // line control
-constexpr unsigned UART_MCR = 4;  // modem control
-constexpr unsigned UART_LSR = 5;  // line status
-constexpr unsigned UART_MSR = 6;  // modem status
-constexpr unsigned UART_SCR = 7;  // scratch
+using namespace uart;
+
 // The divisor latch shares its offsets with the data and interrupt-enable
 // registers; LCR's DLAB bit chooses the bank.
 static_assert(UART_DLL == UART_RX && UART_DLL == UART_TX && UART_DLM == UART_IER);
 
-constexpr std::uint8_t UART_IER_RDI = 0x01;  // interrupt on received data
-constexpr std::uint8_t UART_IIR_NO_INT = 0x01;
-constexpr std::uint8_t UART_IIR_RDI = 0x04;
-constexpr std::uint8_t UART_IIR_RX_TIMEOUT = 0x0C;
-constexpr std::uint8_t UART_IIR_FIFO_ON = 0xC0;
-constexpr std::uint8_t UART_FCR_ENABLE_FIFO = 0x01;
-constexpr std::uint8_t UART_FCR_CLEAR_RCVR = 0x02;
-constexpr std::uint8_t UART_LCR_DLAB = 0x80;
-constexpr std::uint8_t UART_LCR_FRAMING = 0x3F;  // word length, stop bits, parity
-constexpr std::uint8_t UART_LCR_WLEN8 = 0x03;
-constexpr std::uint8_t UART_LCR_STOP = 0x04;
-constexpr std::uint8_t UART_LCR_PARITY = 0x08;
-constexpr std::uint8_t UART_LCR_EPAR = 0x10;
-constexpr std::uint8_t UART_MCR_DTR = 0x01;
-constexpr std::uint8_t UART_MCR_RTS = 0x02;
-constexpr std::uint8_t UART_MCR_OUT2 = 0x08;
-constexpr std::uint8_t UART_MCR_MASK = 0x1F;
-constexpr std::uint8_t UART_LSR_DR = 0x01;
-constexpr std::uint8_t UART_LSR_THRE = 0x20;
-constexpr std::uint8_t UART_LSR_TEMT = 0x40;
-constexpr std::uint8_t UART_MSR_DCTS = 0x01;
-constexpr std::uint8_t UART_MSR_DDSR = 0x02;
-constexpr std::uint8_t UART_MSR_TERI = 0x04;
-constexpr std::uint8_t UART_MSR_DDCD = 0x08;
-constexpr std::uint8_t UART_MSR_CTS = 0x10;
-constexpr std::uint8_t UART_MSR_DSR = 0x20;
-constexpr std::uint8_t UART_MSR_RI = 0x40;
-constexpr std::uint8_t UART_MSR_DCD = 0x80;
+// LCR's framing bits: word length, stop bits, parity.
+constexpr std::uint8_t kLcrFraming =
+    UART_LCR_WLEN_MASK | UART_LCR_STOP | UART_LCR_PARITY | UART_LCR_EPAR | UART_LCR_SPAR;
+// The bits of MCR the chip keeps.
+constexpr std::uint8_t kMcrBits =
+    UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT1 | UART_MCR_OUT2 | UART_MCR_LOOP;
+using pc::kBiosDivisors;
 
-// The UART's clock divided by 16: the rate at divisor 1.
-constexpr unsigned kBaseRate = 115200;
-// Divisors of the BIOS service's rates 110, 150, 300, 600, 1200, 2400,
-// 4800 and 9600 (bits 7-5 of its parameter byte).
-constexpr std::uint16_t kBiosDivisors[8] = {1047, 768, 384, 192, 96, 48, 24, 12};
 // How long a byte written to the data register may wait for room in the
 // device's output queue before it is dropped.
 constexpr unsigned kTransmitWaitMs = 1000;
-// Receive FIFO trigger levels of FCR bits 7-6, and the character time-out:
-// with the FIFO on, fewer bytes than the trigger level raise the interrupt
-// once nothing has been received or read for four character times.
-constexpr std::uint8_t kTriggerLevels[4] = {1, 4, 8, 14};
-constexpr unsigned kTimeoutCharacters = 4;
 
 }  // namespace
 
@@ -92,7 +51,6 @@ void HostUart::reset_registers() {
   line_ = LineSettings{};
   msr_lines_ = 0;
   irq_level_ = false;
-  irq_edge_ = false;
   ahead_start_ = 0;
   ahead_count_ = 0;
 }
@@ -175,7 +133,7 @@ void HostUart::write(unsigned offset, std::uint8_t value) {
     case UART_LCR: {
       std::uint8_t old = lcr_;
       lcr_ = value;
-      if ((value & UART_LCR_DLAB) == 0 && ((old ^ value) & UART_LCR_FRAMING) != 0) apply_line();
+      if ((value & UART_LCR_DLAB) == 0 && ((old ^ value) & kLcrFraming) != 0) apply_line();
       break;
     }
     case UART_MCR:
@@ -205,11 +163,11 @@ std::uint8_t HostUart::read_rbr() {
 }
 
 std::uint8_t HostUart::read_iir() {
-  std::uint8_t value = fifo_enabled_ ? UART_IIR_FIFO_ON : 0;
+  std::uint8_t value = fifo_enabled_ ? UART_IIR_FIFO_ENABLED : 0;
   if ((ier_ & UART_IER_RDI) == 0 || !data_waiting()) return value | UART_IIR_NO_INT;
   if (!fifo_enabled_ || ahead_count_ >= fifo_trigger_) return value | UART_IIR_RDI;
   if (monotonic_now_ns() >= last_activity_ns_ + character_timeout_ns()) {
-    return value | UART_IIR_RX_TIMEOUT;
+    return value | UART_IIR_CTI;
   }
   return value | UART_IIR_NO_INT;
 }
@@ -248,7 +206,7 @@ std::uint8_t HostUart::read_msr() {
 
 void HostUart::write_mcr(std::uint8_t value) {
   std::uint8_t old = mcr_;
-  mcr_ = value & UART_MCR_MASK;
+  mcr_ = value & kMcrBits;
   std::uint8_t changed = old ^ mcr_;
   // Only changes reach the device, so the read-modify-write of RTS before
   // every port access costs no system call.
@@ -273,12 +231,12 @@ void HostUart::apply_line() {
   unsigned divisor = static_cast<unsigned>(dll_) | (static_cast<unsigned>(dlm_) << 8);
   // A divisor of a rate the device does not know keeps the speed it has.
   if (divisor != 0) {
-    settings.baud = kBaseRate / divisor;  // 1047 gives 110 (110.03)
+    settings.baud = kBaudBase / divisor;  // 1047 gives 110 (110.03)
   }
   // The framing counts only once the divisor latch is closed again (the
   // usual sequence opens it with a framing of all zero bits).
   if ((lcr_ & UART_LCR_DLAB) == 0) {
-    settings.data_bits = 5 + (lcr_ & 0x03);
+    settings.data_bits = 5 + (lcr_ & UART_LCR_WLEN_MASK);
     settings.stop_bits = (lcr_ & UART_LCR_STOP) ? 2 : 1;
     settings.parity = (lcr_ & UART_LCR_PARITY) ? ((lcr_ & UART_LCR_EPAR) ? 'E' : 'O') : 'N';
   }
@@ -360,22 +318,15 @@ bool HostUart::interrupt_armed() const {
   return (ier_ & UART_IER_RDI) != 0 && (mcr_ & UART_MCR_OUT2) != 0;
 }
 
-void HostUart::update_irq(bool level) {
-  if (level && !irq_level_) irq_edge_ = true;
-  // A request whose line drops before it was taken is lost, as on the 8259.
-  if (!level) irq_edge_ = false;
-  irq_level_ = level;
-}
+void HostUart::update_irq(bool level) { irq_level_ = level; }
 
-bool HostUart::take_interrupt_edge() {
+bool HostUart::sample_interrupt() {
   if (!interrupt_armed()) {
     update_irq(false);
     return false;
   }
   data_waiting();  // reads what the device holds and looks at the level
-  bool edge = irq_edge_ && irq_level_;
-  irq_edge_ = false;
-  return edge;
+  return irq_level_;
 }
 
 }  // namespace tamiro

@@ -27,13 +27,11 @@
 //        without modem lines), with the deltas since the last MSR read.
 //
 // The UART's interrupt output (IER bit 0, gated by OUT2) is tracked as a
-// level: the interrupt controller of HostPc takes its rising edges, as the
-// PC's edge-triggered 8259 does. Without the FIFO it is up while a byte
-// waits; with the FIFO on, once the trigger level is reached or once the
-// waiting bytes have seen nothing received or read for four character
-// times, as on the 16550. (A byte counts as received when it is first read
-// from the device.) Other interrupt sources (transmitter, modem status,
-// line status) are not carried out.
+// level: HostPc's 8259 (platform/pic8259.h) latches its rising edges. Without the FIFO it is up
+// while a byte waits; with the FIFO on, once the trigger level is reached or once the waiting bytes
+// have seen nothing received or read for four character times, as on the 16550. (A byte counts as
+// received when it is first read from the device.) Other interrupt sources (transmitter, modem
+// status, line status) are not carried out.
 #pragma once
 
 #include <array>
@@ -90,9 +88,9 @@ class HostUart {
   bool interrupt_armed() const;
   // The interrupt output is up now (as last seen).
   bool interrupt_level() const { return irq_level_; }
-  // Looks at the line again and takes a rising edge of the interrupt
-  // output seen since the last call.
-  bool take_interrupt_edge();
+  // Looks at the line again and tells whether the interrupt output is up
+  // (down whenever the output is not armed).
+  bool sample_interrupt();
   // When the character time-out will raise the interrupt output for the
   // bytes waiting now (monotonic ns), 0 when none is ahead.
   std::uint64_t interrupt_due_ns() const;
@@ -130,12 +128,11 @@ class HostUart {
   bool fifo_enabled_ = false;
   std::uint8_t fifo_trigger_ = 1;
   LineSettings line_;
-  // Hidden state: the modem lines at the last MSR read (for the deltas),
-  // the interrupt output and a rising edge not yet taken.
+  // Hidden state: the modem lines at the last MSR read (for the deltas)
+  // and the interrupt output.
   std::uint8_t msr_lines_ = 0;
   std::uint64_t last_activity_ns_ = 0;  // a byte was last received or read
   bool irq_level_ = false;
-  bool irq_edge_ = false;
 
   // Read-ahead: bytes read from the device and not yet taken through RBR.
   std::array<std::uint8_t, kReadAhead> ahead_{};

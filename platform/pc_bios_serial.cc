@@ -1,8 +1,6 @@
 #include "platform/pc_bios_serial.h"
 
-#include <array>
-
-#include "platform/uart16550.h"
+#include "platform/pc_hardware.h"
 
 namespace tamiro {
 
@@ -10,10 +8,7 @@ using namespace uart;
 
 namespace {
 
-constexpr std::uint16_t kTimeout = 0x8000;  // AH bit 7
-
-// Divisors of the rates 110, 150, 300, 600, 1200, 2400, 4800, 9600 baud.
-constexpr std::array<std::uint16_t, 8> kDivisors = {1047, 768, 384, 192, 96, 48, 24, 12};
+constexpr std::uint16_t kTimeout = pc::kBiosTimeout << 8;
 
 std::uint16_t ax(std::uint8_t ah, std::uint8_t al) {
   return static_cast<std::uint16_t>((ah << 8) | al);
@@ -41,7 +36,7 @@ std::uint16_t PcBiosSerial::call(std::uint8_t function, std::uint8_t value, std:
 }
 
 std::uint16_t PcBiosSerial::initialise(std::uint16_t base, std::uint8_t parameters) {
-  std::uint16_t divisor = kDivisors[parameters >> 5];
+  std::uint16_t divisor = pc::kBiosDivisors[parameters >> 5];
   board_.out(base + UART_LCR, UART_LCR_DLAB);
   board_.out(base + UART_DLM, static_cast<std::uint8_t>(divisor >> 8));
   board_.out(base + UART_DLL, static_cast<std::uint8_t>(divisor & 0xFF));

@@ -35,7 +35,7 @@ void Pic8259::write(int offset, std::uint8_t value) {
   // OCW2. Rotation is not modelled: the rotating forms act as their plain
   // end of interrupt, and "set priority" is ignored.
   switch (value & 0xE0) {
-    case 0x20:  // non-specific EOI
+    case pic::kNonSpecificEoi:
     case 0xA0:  // rotate on non-specific EOI
       for (int line = 0; line < 8; ++line) {
         if (isr_ & (1u << line)) {
@@ -44,7 +44,7 @@ void Pic8259::write(int offset, std::uint8_t value) {
         }
       }
       break;
-    case 0x60:  // specific EOI
+    case pic::kSpecificEoi:
     case 0xE0:  // rotate on specific EOI
       isr_ = static_cast<std::uint8_t>(isr_ & ~(1u << (value & 0x07)));
       break;

@@ -13,20 +13,9 @@
 
 #include <cstdint>
 
-namespace tamiro {
+#include "platform/pc_hardware.h"
 
-namespace pic {
-inline constexpr std::uint16_t kCommandPort = 0x20;
-inline constexpr std::uint16_t kMaskPort = 0x21;
-inline constexpr std::uint8_t kFirstVector = 0x08;     // vector of line 0
-inline constexpr std::uint8_t kNonSpecificEoi = 0x20;  // OCW2
-inline constexpr std::uint8_t kSpecificEoi = 0x60;     // OCW2, line in bits 0-2
-inline constexpr std::uint8_t kOcw3ReadIrr = 0x0A;
-inline constexpr std::uint8_t kOcw3ReadIsr = 0x0B;
-// What the PC BIOS leaves in the mask register: the timer, the keyboard,
-// the cascade and the diskette unmasked; the serial and parallel lines masked.
-inline constexpr std::uint8_t kBiosMask = 0xB8;
-}  // namespace pic
+namespace tamiro {
 
 class Pic8259 {
  public:

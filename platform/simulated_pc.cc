@@ -14,21 +14,18 @@ namespace tamiro {
 
 namespace {
 
-constexpr std::array<std::uint16_t, 4> kComBases = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-constexpr std::array<int, 4> kComIrqLines = {4, 3, 4, 3};
-constexpr int kUartRegisters = 8;
 constexpr std::uint64_t kNsPerMs = 1'000'000;
 constexpr std::uint64_t kMsPerDay = 24ULL * 60 * 60 * 1000;
 
-bool valid_port(int port) { return port >= 0 && port < 4; }
+bool valid_port(int port) { return port >= 0 && port < pc::kComPorts; }
 
 }  // namespace
 
 struct SimulatedPc::Impl final : PcBiosSerial::Board {
   explicit Impl(const SimulatedPcOptions& options) {
     for (std::size_t i = 0; i < ports.size(); ++i) {
-      int line = kComIrqLines[i];
-      ports[i] = std::make_unique<SimComPort>(clock, kComBases[i], line,
+      int line = pc::kComIrqLines[i];
+      ports[i] = std::make_unique<SimComPort>(clock, pc::kComBases[i], line,
                                               [this, line] { update_irq_line(line); });
       if (options.ports_preprogrammed) preprogram(ports[i]->uart());
     }
@@ -95,7 +92,7 @@ struct SimulatedPc::Impl final : PcBiosSerial::Board {
 
   SimComPort* port_of(std::uint16_t address, int& offset) {
     for (auto& p : ports) {
-      if (!p->absent() && address >= p->base() && address < p->base() + kUartRegisters) {
+      if (!p->absent() && address >= p->base() && address < p->base() + pc::kUartRegisters) {
         offset = address - p->base();
         return p.get();
       }

@@ -20,100 +20,18 @@
 // that finds the FIFO full is lost and sets the overrun bit; with the FIFOs
 // off a byte not read in time is overwritten by the next, as on the 8250.
 //
-// The register bit names are the chip's, as constants in tamiro::uart.
+// The register bit names are the chip's, as constants in tamiro::uart
+// (platform/pc_hardware.h).
 // Departures from the datasheet are commented where they are made.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "platform/pc_hardware.h"
 #include "platform/virtual_clock.h"
 
 namespace tamiro {
-namespace uart {
-
-// Register offsets from the base address.
-inline constexpr int UART_RX = 0;   // receive buffer (read, DLAB 0)
-inline constexpr int UART_TX = 0;   // transmit holding (write, DLAB 0)
-inline constexpr int UART_DLL = 0;  // divisor latch low (DLAB 1)
-inline constexpr int UART_IER = 1;  // interrupt enable (DLAB 0)
-inline constexpr int UART_DLM = 1;  // divisor latch high (DLAB 1)
-inline constexpr int UART_IIR = 2;  // interrupt identification (read)
-inline constexpr int UART_FCR = 2;  // FIFO control (write)
-inline constexpr int UART_LCR = 3;  // line control
-inline constexpr int UART_MCR = 4;  // modem control
-inline constexpr int UART_LSR = 5;  // line status
-inline constexpr int UART_MSR = 6;  // modem status
-inline constexpr int UART_SCR = 7;  // scratch
-
-inline constexpr std::uint8_t UART_IER_RDI = 0x01;   // received data available
-inline constexpr std::uint8_t UART_IER_THRI = 0x02;  // transmit holding register empty
-inline constexpr std::uint8_t UART_IER_RLSI = 0x04;  // receiver line status
-inline constexpr std::uint8_t UART_IER_MSI = 0x08;   // modem status
-
-inline constexpr std::uint8_t UART_IIR_NO_INT = 0x01;  // no interrupt pending
-inline constexpr std::uint8_t UART_IIR_ID = 0x0E;      // the identification bits
-inline constexpr std::uint8_t UART_IIR_MSI = 0x00;     // modem status
-inline constexpr std::uint8_t UART_IIR_THRI = 0x02;    // transmit holding register empty
-inline constexpr std::uint8_t UART_IIR_RDI = 0x04;     // received data available
-inline constexpr std::uint8_t UART_IIR_RLSI = 0x06;    // receiver line status
-inline constexpr std::uint8_t UART_IIR_CTI = 0x0C;     // character time-out (FIFO mode)
-inline constexpr std::uint8_t UART_IIR_FIFO_ENABLED = 0xC0;
-
-inline constexpr std::uint8_t UART_FCR_ENABLE_FIFO = 0x01;
-inline constexpr std::uint8_t UART_FCR_CLEAR_RCVR = 0x02;
-inline constexpr std::uint8_t UART_FCR_CLEAR_XMIT = 0x04;
-inline constexpr std::uint8_t UART_FCR_DMA_SELECT = 0x08;
-inline constexpr std::uint8_t UART_FCR_TRIGGER_MASK = 0xC0;
-inline constexpr std::uint8_t UART_FCR_TRIGGER_1 = 0x00;
-inline constexpr std::uint8_t UART_FCR_TRIGGER_4 = 0x40;
-inline constexpr std::uint8_t UART_FCR_TRIGGER_8 = 0x80;
-inline constexpr std::uint8_t UART_FCR_TRIGGER_14 = 0xC0;
-
-inline constexpr std::uint8_t UART_LCR_WLEN_MASK = 0x03;  // 0-3: 5-8 data bits
-inline constexpr std::uint8_t UART_LCR_WLEN8 = 0x03;
-inline constexpr std::uint8_t UART_LCR_STOP = 0x04;    // 2 stop bits (1.5 with 5 data bits)
-inline constexpr std::uint8_t UART_LCR_PARITY = 0x08;  // parity enable
-inline constexpr std::uint8_t UART_LCR_EPAR = 0x10;    // even parity
-inline constexpr std::uint8_t UART_LCR_SPAR = 0x20;    // stick parity
-inline constexpr std::uint8_t UART_LCR_SBC = 0x40;     // set break
-inline constexpr std::uint8_t UART_LCR_DLAB = 0x80;    // divisor latch access
-
-inline constexpr std::uint8_t UART_MCR_DTR = 0x01;
-inline constexpr std::uint8_t UART_MCR_RTS = 0x02;
-inline constexpr std::uint8_t UART_MCR_OUT1 = 0x04;
-inline constexpr std::uint8_t UART_MCR_OUT2 = 0x08;
-inline constexpr std::uint8_t UART_MCR_LOOP = 0x10;
-
-inline constexpr std::uint8_t UART_LSR_DR = 0x01;       // receiver data ready
-inline constexpr std::uint8_t UART_LSR_OE = 0x02;       // overrun error
-inline constexpr std::uint8_t UART_LSR_PE = 0x04;       // parity error
-inline constexpr std::uint8_t UART_LSR_FE = 0x08;       // framing error
-inline constexpr std::uint8_t UART_LSR_BI = 0x10;       // break interrupt
-inline constexpr std::uint8_t UART_LSR_THRE = 0x20;     // transmit holding register empty
-inline constexpr std::uint8_t UART_LSR_TEMT = 0x40;     // transmitter empty
-inline constexpr std::uint8_t UART_LSR_FIFOE = 0x80;    // error in the receive FIFO
-inline constexpr std::uint8_t UART_LSR_INT_ANY = 0x1E;  // the bits behind the RLSI interrupt
-
-inline constexpr std::uint8_t UART_MSR_DCTS = 0x01;  // delta CTS
-inline constexpr std::uint8_t UART_MSR_DDSR = 0x02;  // delta DSR
-inline constexpr std::uint8_t UART_MSR_TERI = 0x04;  // trailing edge of RI
-inline constexpr std::uint8_t UART_MSR_DDCD = 0x08;  // delta DCD
-inline constexpr std::uint8_t UART_MSR_ANY_DELTA = 0x0F;
-inline constexpr std::uint8_t UART_MSR_CTS = 0x10;
-inline constexpr std::uint8_t UART_MSR_DSR = 0x20;
-inline constexpr std::uint8_t UART_MSR_RI = 0x40;
-inline constexpr std::uint8_t UART_MSR_DCD = 0x80;
-
-// The baud rate generator's input: the PC's 1.8432 MHz crystal divided by 16.
-inline constexpr std::uint32_t kBaudBase = 115200;
-inline constexpr int kFifoSize = 16;
-// The receiver's character time-out: this many character times without a
-// byte received or read while bytes wait in the FIFO.
-inline constexpr int kTimeoutCharacters = 4;
-
-}  // namespace uart
-
 // A 16-byte FIFO of the chip (receive or transmit).
 struct UartFifo {
   std::array<std::uint8_t, uart::kFifoSize> bytes{};

@@ -220,6 +220,28 @@ TEST_F(HostInterruptTest, ALineInServiceTakesNothingUntilItsEndOfInterrupt) {
   EXPECT_EQ(routine.received, "12");
 }
 
+// The controller is the simulated PC's 8259: OCW3 selects what port 0x20
+// reads, and a specific end of interrupt ends the line it names.
+TEST_F(HostInterruptTest, TheControllerAnswersOcw3AndSpecificEndOfInterrupt) {
+  routine.send_eoi = false;
+  arm();
+  peer.send("1");
+  pc.delay_ms(150);
+  ASSERT_EQ(routine.calls, 1);
+  pc.port_out(0x20, 0x0B);  // OCW3: read the in-service register
+  EXPECT_EQ(pc.port_in(0x20), kLine4);
+  pc.port_out(0x20, 0x63);  // a specific EOI for line 3 leaves line 4 alone
+  EXPECT_EQ(pc.port_in(0x20), kLine4);
+  pc.port_out(0x20, 0x64);
+  EXPECT_EQ(pc.port_in(0x20), 0x00);
+  pc.port_out(0x20, 0x0A);  // back to the request register: nothing waits
+  EXPECT_EQ(pc.port_in(0x20), 0x00);
+  peer.send("2");
+  pc.delay_ms(150);
+  EXPECT_EQ(routine.calls, 2);
+  EXPECT_EQ(routine.received, "12");
+}
+
 TEST_F(HostInterruptTest, ARoutineThatLeavesBytesBehindIsNotCalledOverAndOver) {
   // It ends the interrupt but reads nothing: the UART's output stays up, so
   // no new edge reaches the edge-triggered 8259 and the delay sleeps.
