@@ -1,8 +1,34 @@
 #include "platform/host_clock.h"
 
+#include <sys/prctl.h>
+
 #include <cerrno>
 
 namespace tamiro {
+namespace {
+
+// Timer slack of the machine's thread: its sleeps end when they are due.
+constexpr unsigned long kTimerSlackNs = 1;
+
+}  // namespace
+
+PreciseSleeps::PreciseSleeps() {
+  int slack = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+  if (slack > 0 && ::prctl(PR_SET_TIMERSLACK, kTimerSlackNs, 0, 0, 0) == 0) saved_ = slack;
+}
+
+PreciseSleeps::~PreciseSleeps() {
+  if (saved_ > 0) ::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(saved_), 0, 0, 0);
+}
+
+TimeOfDay local_time_of_day() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  ::localtime_r(&now.tv_sec, &local);
+  return TimeOfDay{local.tm_hour, local.tm_min, local.tm_sec,
+                   static_cast<int>(now.tv_nsec / 10'000'000)};
+}
 
 std::uint64_t monotonic_now_ns() {
   timespec now{};
@@ -17,27 +43,6 @@ void sleep_until_ns(std::uint64_t deadline_ns) {
   deadline.tv_nsec = static_cast<long>(deadline_ns % 1'000'000'000u);
   // An absolute deadline: a sleep cut short by a signal resumes where it was.
   while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-  }
-}
-
-void PunctualSleeper::sleep_until(std::uint64_t deadline_ns) {
-  std::uint64_t aim_early = 0;
-  if (seen_ >= kLatenessSeen / 4) {
-    std::size_t n = seen_ < kLatenessSeen ? seen_ : kLatenessSeen;
-    aim_early = kMaxAimEarlyNs;
-    for (std::size_t i = 0; i < n; ++i) aim_early = lateness_[i] < aim_early ? lateness_[i] : aim_early;
-  }
-  const std::uint64_t now = monotonic_now_ns();
-  if (now >= deadline_ns) return;
-  // A wait shorter than the lateness to expect is only the clock's to read.
-  if (deadline_ns - now > aim_early) {
-    const std::uint64_t aim = deadline_ns - aim_early;
-    sleep_until_ns(aim);
-    const std::uint64_t woke = monotonic_now_ns();
-    lateness_[seen_ % kLatenessSeen] = woke > aim ? woke - aim : 0;
-    ++seen_;
-  }
-  while (monotonic_now_ns() < deadline_ns) {
   }
 }
 

@@ -15,10 +15,9 @@
 #include <string>
 #include <string_view>
 
-namespace tamiro {
+#include "platform/cp850.h"
 
-// The UTF-8 form of a code page 850 text (bytes below 0x80 unchanged).
-std::string cp850_to_utf8(std::string_view text);
+namespace tamiro {
 
 // True when the environment's locale uses UTF-8 for characters.
 bool environment_locale_is_utf8();

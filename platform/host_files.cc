@@ -11,66 +11,10 @@
 #include <system_error>
 
 #include "platform/host_error.h"
+#include "platform/stdio_file.h"
 #include "util/text.h"
 
 namespace tamiro {
-namespace {
-
-// A stdio stream with the DOS text-mode reading of line ends.
-class HostFile final : public File {
- public:
-  HostFile(std::FILE* stream, bool text) : stream_(stream), text_(text) {}
-  ~HostFile() override {
-    if (stream_ != nullptr) std::fclose(stream_);
-  }
-
-  int read_byte() override {
-    int c = std::fgetc(stream_);
-    if (c == EOF) return std::ferror(stream_) ? kReadError : kEndOfFile;
-    return c;
-  }
-
-  bool read_line(std::string& line, std::size_t max_chars) override {
-    line.clear();
-    while (line.size() < max_chars) {
-      int c = std::fgetc(stream_);
-      if (c == EOF) break;
-      if (text_ && c == '\r') {
-        int next = std::fgetc(stream_);
-        if (next == '\n') {
-          c = '\n';
-        } else if (next != EOF) {
-          std::ungetc(next, stream_);
-        }
-      }
-      line.push_back(static_cast<char>(c));
-      if (c == '\n') break;
-    }
-    return !line.empty();
-  }
-
-  bool write(std::string_view bytes) override {
-    if (bytes.empty()) return true;
-    return std::fwrite(bytes.data(), 1, bytes.size(), stream_) == bytes.size();
-  }
-
-  long tell() override { return std::ftell(stream_); }
-  bool seek(long offset) override { return std::fseek(stream_, offset, SEEK_SET) == 0; }
-
-  bool close() override {
-    if (stream_ == nullptr) return true;
-    bool ok = std::fflush(stream_) == 0 && !std::ferror(stream_);
-    ok = std::fclose(stream_) == 0 && ok;
-    stream_ = nullptr;
-    return ok;
-  }
-
- private:
-  std::FILE* stream_;
-  bool text_;
-};
-
-}  // namespace
 
 HostFiles::HostFiles(std::filesystem::path root) : root_(std::move(root)) {}
 
@@ -160,27 +104,8 @@ std::filesystem::path HostFiles::resolve(std::string_view name) const {
 }
 
 std::unique_ptr<File> HostFiles::open_file(std::string_view name, FileMode mode) {
-  const char* how = "rb";
   bool text = false;
-  switch (mode) {
-    case FileMode::kReadBinary:
-      how = "rb";
-      break;
-    case FileMode::kReadText:
-      how = "rb";
-      text = true;
-      break;
-    case FileMode::kWrite:
-      how = "wb";
-      break;
-    case FileMode::kReadWrite:
-      how = "r+b";
-      text = true;
-      break;
-    case FileMode::kAppend:
-      how = "ab";
-      break;
-  }
+  const char* how = stdio_mode(mode, text);
   std::filesystem::path path = resolve(name);
   std::FILE* stream = std::fopen(path.c_str(), how);
   if (stream == nullptr) {
@@ -195,7 +120,7 @@ std::unique_ptr<File> HostFiles::open_file(std::string_view name, FileMode mode)
     return nullptr;
   }
   if (mode == FileMode::kWrite || mode == FileMode::kAppend) note_created(path);
-  return std::make_unique<HostFile>(stream, text);
+  return std::make_unique<StdioFile>(stream, text);
 }
 
 bool HostFiles::remove_file(std::string_view name) {

@@ -1,11 +1,6 @@
 #include "platform/host_pc.h"
 
-#include <poll.h>
-#include <sys/prctl.h>
-#include <time.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 
 #include "platform/host_clock.h"
@@ -27,9 +22,6 @@ constexpr std::uint8_t kLsrErrors = UART_LSR_INT_ANY;   // overrun, parity, fram
 constexpr std::uint8_t kLsrIdleLine = UART_LSR_THRE | UART_LSR_TEMT;  // nothing received
 constexpr std::uint8_t kMsrReadyToSend = UART_MSR_CTS | UART_MSR_DSR;
 constexpr std::uint8_t kMcrDtrRts = UART_MCR_DTR | UART_MCR_RTS;
-
-// Timer slack of the machine's thread: its sleeps end when they are due.
-constexpr unsigned long kTimerSlackNs = 1;
 
 // A deliveries-per-look bound: every delivery needs a new edge, so this
 // only guards against a routine that keeps the line bouncing.
@@ -122,10 +114,10 @@ struct HostPc::Impl {
     for (;;) {
       check_interrupts();
       if (want_port >= 0 && uarts[want_port]->buffered()) return true;
-      pollfd fds[4];
+      HostSerialDevice* devices[4];
       int ports[4];
       bool interrupting[4];
-      nfds_t count = 0;
+      std::size_t count = 0;
       for (int port = 0; port < 4; ++port) {
         HostUart& uart = *uarts[port];
         if (!uart.usable() || dead[port]) continue;
@@ -135,7 +127,7 @@ struct HostPc::Impl {
         bool may_raise = may_interrupt() && uart.interrupt_armed() &&
                          line_open(pc::kComIrqLines[port]) && !uart.interrupt_level();
         if (!wanted && !may_raise) continue;
-        fds[count] = pollfd{uart.fd(), POLLIN, 0};
+        devices[count] = &uart.device();
         ports[count] = port;
         interrupting[count] = may_raise;
         ++count;
@@ -144,7 +136,7 @@ struct HostPc::Impl {
       // Bytes below the FIFO's trigger level raise the interrupt at their
       // character time-out: wake up for it.
       std::uint64_t wake_ns = deadline_ns;
-      for (nfds_t i = 0; i < count; ++i) {
+      for (std::size_t i = 0; i < count; ++i) {
         std::uint64_t due = interrupting[i] ? uarts[ports[i]]->interrupt_due_ns() : 0;
         if (due != 0 && due < wake_ns) wake_ns = due;
       }
@@ -152,10 +144,9 @@ struct HostPc::Impl {
         sleep_until_ns(deadline_ns);
         return false;
       }
-      timespec left = time_left(wake_ns);
-      int ready = ::ppoll(fds, count, &left, nullptr);
+      bool readable[4];
+      int ready = HostSerialDevice::wait_for_input(devices, readable, count, wake_ns);
       if (ready < 0) {
-        if (errno == EINTR) continue;
         sleep_until_ns(deadline_ns);
         return false;
       }
@@ -163,8 +154,8 @@ struct HostPc::Impl {
         if (wake_ns < deadline_ns) continue;  // a character time-out is due
         return false;
       }
-      for (nfds_t i = 0; i < count; ++i) {
-        if (fds[i].revents == 0) continue;
+      for (std::size_t i = 0; i < count; ++i) {
+        if (!readable[i]) continue;
         if (!uarts[ports[i]]->data_waiting()) dead[ports[i]] = true;
       }
     }
@@ -182,26 +173,14 @@ struct HostPc::Impl {
   bool interrupt_flag = true;
   bool in_interrupt = false;
   std::string last_error;
-  int saved_timer_slack = 0;  // the thread's slack before this machine
-  PunctualSleeper sleeper;    // the waits with interrupts disabled (the sender's pacing)
+  PreciseSleeps precise_sleeps;  // for the thread that builds the machine
+  PunctualSleeper sleeper;       // the waits with interrupts disabled (the sender's pacing)
 };
 
 HostPc::HostPc(std::filesystem::path root, HostPcOptions options)
-    : impl_(std::make_unique<Impl>(options)), files_(std::move(root)) {
-  // The sender's 2 ms wait before every byte is deliberate pacing: the
-  // kernel's default timer slack (50 us) would add to each of them. The
-  // thread that builds the machine runs it; its slack is put back after.
-  int slack = ::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
-  if (slack > 0 && ::prctl(PR_SET_TIMERSLACK, kTimerSlackNs, 0, 0, 0) == 0) {
-    impl_->saved_timer_slack = slack;
-  }
-}
+    : impl_(std::make_unique<Impl>(options)), files_(std::move(root)) {}
 
-HostPc::~HostPc() {
-  if (impl_->saved_timer_slack > 0) {
-    ::prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(impl_->saved_timer_slack), 0, 0, 0);
-  }
-}
+HostPc::~HostPc() = default;
 
 bool HostPc::interrupts_enabled() const { return impl_->interrupt_flag; }
 
@@ -372,14 +351,7 @@ std::uint64_t HostPc::wait_for_bytes(int port, unsigned ms, std::size_t count) {
   return (monotonic_now_ns() - start) / 1000u;
 }
 
-TimeOfDay HostPc::time_of_day() {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  ::localtime_r(&now.tv_sec, &local);
-  return TimeOfDay{local.tm_hour, local.tm_min, local.tm_sec,
-                   static_cast<int>(now.tv_nsec / 10'000'000)};
-}
+TimeOfDay HostPc::time_of_day() { return local_time_of_day(); }
 
 // Rounded up, so that a reading taken after an event is never earlier than
 // the event: a deadline counted from it never falls short.

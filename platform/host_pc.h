@@ -27,11 +27,14 @@
 // time the rest takes at the line's rate, so a reply read costs a few wakes
 // instead of one per byte.
 //
-// Waits sleep (ppoll or clock_nanosleep on CLOCK_MONOTONIC). While a HostPc
-// lives, the timer slack of the thread that built it is 1 ns, and waits with
-// interrupts disabled (the sender's 2 ms pacing) end on time: they aim early
-// by the lateness the kernel has shown and read the clock for the rest
-// (platform/host_clock.h), so nothing spins beyond a few microseconds. Files are the host's,
+// Waits sleep (ppoll or clock_nanosleep on CLOCK_MONOTONIC; on Windows the
+// equivalents of platform/win32_*.cc). While a HostPc lives, the sleeps of
+// the thread that built it end when due (platform/host_clock.h:
+// PreciseSleeps: a timer slack of 1 ns on Linux, a 1 ms timer resolution on
+// Windows), and waits with interrupts disabled (the sender's 2 ms pacing)
+// end on time: they aim early by the lateness the system has shown and read
+// the clock for the rest (PunctualSleeper), so nothing spins beyond a few
+// microseconds. Files are the host's,
 // under the root directory given; the console is the process's.
 #pragma once
 

@@ -74,16 +74,42 @@ tcflag_t size_flag(int data_bits) {
   }
 }
 
+int to_tiocm(int line) {
+  int bits = 0;
+  if (line & modem::kDtr) bits |= TIOCM_DTR;
+  if (line & modem::kRts) bits |= TIOCM_RTS;
+  return bits;
+}
+
+int from_tiocm(int bits) {
+  int lines = 0;
+  if (bits & TIOCM_DTR) lines |= modem::kDtr;
+  if (bits & TIOCM_RTS) lines |= modem::kRts;
+  if (bits & TIOCM_CTS) lines |= modem::kCts;
+  if (bits & TIOCM_DSR) lines |= modem::kDsr;
+  if (bits & TIOCM_RNG) lines |= modem::kRi;
+  if (bits & TIOCM_CAR) lines |= modem::kDcd;
+  return lines;
+}
+
 }  // namespace
+
+struct HostSerialDevice::System {
+  int fd = -1;
+};
+
+HostSerialDevice::HostSerialDevice() : system_(std::make_unique<System>()) {}
 
 HostSerialDevice::~HostSerialDevice() { close_device(); }
 
+bool HostSerialDevice::is_open() const { return system_->fd >= 0; }
+
 void HostSerialDevice::close_device() {
-  if (fd_ < 0) return;
+  if (system_->fd < 0) return;
   // Give the device back for the next run; close() also releases the flock.
-  ::ioctl(fd_, TIOCNXCL);
-  ::close(fd_);
-  fd_ = -1;
+  ::ioctl(system_->fd, TIOCNXCL);
+  ::close(system_->fd);
+  system_->fd = -1;
 }
 
 bool HostSerialDevice::open(const std::string& path, unsigned lock_wait_ms, std::string& reason) {
@@ -142,15 +168,15 @@ bool HostSerialDevice::open(const std::string& path, unsigned lock_wait_ms, std:
   int bits = 0;
   modem_lines_ = ::ioctl(fd, TIOCMGET, &bits) == 0;
   settings_ = LineSettings{};
-  fd_ = fd;
+  system_->fd = fd;
   output_pending_ = true;  // what an earlier user left is not known
   return true;
 }
 
 std::size_t HostSerialDevice::read_some(std::uint8_t* buffer, std::size_t size) {
-  if (fd_ < 0 || size == 0) return 0;
+  if (system_->fd < 0 || size == 0) return 0;
   for (;;) {
-    ssize_t n = ::read(fd_, buffer, size);
+    ssize_t n = ::read(system_->fd, buffer, size);
     if (n > 0) return static_cast<std::size_t>(n);
     if (n < 0 && errno == EINTR) continue;
     // 0 (VMIN 0: nothing waits), EAGAIN, or EIO once the other end of a
@@ -160,11 +186,11 @@ std::size_t HostSerialDevice::read_some(std::uint8_t* buffer, std::size_t size) 
 }
 
 bool HostSerialDevice::write_byte(std::uint8_t byte, unsigned timeout_ms) {
-  if (fd_ < 0) return false;
+  if (system_->fd < 0) return false;
   const std::uint64_t deadline =
       monotonic_now_ns() + static_cast<std::uint64_t>(timeout_ms) * 1'000'000u;
   for (;;) {
-    ssize_t n = ::write(fd_, &byte, 1);
+    ssize_t n = ::write(system_->fd, &byte, 1);
     if (n == 1) {
       output_pending_ = true;
       return true;
@@ -173,7 +199,7 @@ bool HostSerialDevice::write_byte(std::uint8_t byte, unsigned timeout_ms) {
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
     // The output queue is full: wait for room, within the bound.
     if (monotonic_now_ns() >= deadline) return false;
-    pollfd p{fd_, POLLOUT, 0};
+    pollfd p{system_->fd, POLLOUT, 0};
     timespec left = time_left(deadline);
     int r = ::ppoll(&p, 1, &left, nullptr);
     if (r < 0 && errno != EINTR) return false;
@@ -185,22 +211,25 @@ bool HostSerialDevice::write_byte(std::uint8_t byte, unsigned timeout_ms) {
 
 bool HostSerialDevice::modem_lines(int& bits) const {
   bits = 0;
-  if (fd_ < 0 || !modem_lines_) return false;
-  return ::ioctl(fd_, TIOCMGET, &bits) == 0;
+  int tiocm = 0;
+  if (system_->fd < 0 || !modem_lines_ || ::ioctl(system_->fd, TIOCMGET, &tiocm) != 0) return false;
+  bits = from_tiocm(tiocm);
+  return true;
 }
 
 void HostSerialDevice::set_modem_line(int line, bool up) {
-  if (fd_ < 0 || !modem_lines_) return;
-  ::ioctl(fd_, up ? TIOCMBIS : TIOCMBIC, &line);
+  if (system_->fd < 0 || !modem_lines_) return;
+  int tiocm = to_tiocm(line);
+  ::ioctl(system_->fd, up ? TIOCMBIS : TIOCMBIC, &tiocm);
 }
 
 bool HostSerialDevice::apply(const LineSettings& settings) {
-  if (fd_ < 0) return false;
+  if (system_->fd < 0) return false;
   if (settings == settings_) return true;
   speed_t speed;
   if (!speed_for(settings.baud, speed)) return false;
   termios tio{};
-  if (::tcgetattr(fd_, &tio) != 0) return false;
+  if (::tcgetattr(system_->fd, &tio) != 0) return false;
   tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB);
   tio.c_cflag |= size_flag(settings.data_bits);
   if (settings.parity != 'N') tio.c_cflag |= PARENB;
@@ -208,21 +237,39 @@ bool HostSerialDevice::apply(const LineSettings& settings) {
   if (settings.stop_bits == 2) tio.c_cflag |= CSTOPB;
   ::cfsetispeed(&tio, speed);
   ::cfsetospeed(&tio, speed);
-  if (::tcsetattr(fd_, TCSANOW, &tio) != 0) return false;
+  if (::tcsetattr(system_->fd, TCSANOW, &tio) != 0) return false;
   settings_ = settings;
   return true;
 }
 
 bool HostSerialDevice::output_drained() {
-  if (fd_ < 0 || !output_pending_) return true;
+  if (system_->fd < 0 || !output_pending_) return true;
   int queued = 0;
-  if (::ioctl(fd_, TIOCOUTQ, &queued) != 0) return true;
+  if (::ioctl(system_->fd, TIOCOUTQ, &queued) != 0) return true;
   if (queued == 0) output_pending_ = false;
   return queued == 0;
 }
 
 void HostSerialDevice::discard_input() {
-  if (fd_ >= 0) ::tcflush(fd_, TCIFLUSH);
+  if (system_->fd >= 0) ::tcflush(system_->fd, TCIFLUSH);
+}
+
+int HostSerialDevice::wait_for_input(HostSerialDevice* const* devices, bool* ready,
+                                     std::size_t count, std::uint64_t wake_ns) {
+  pollfd fds[8];
+  if (count > sizeof fds / sizeof fds[0]) count = sizeof fds / sizeof fds[0];
+  for (std::size_t i = 0; i < count; ++i) {
+    fds[i] = pollfd{devices[i]->system_->fd, POLLIN, 0};
+    ready[i] = false;
+  }
+  for (;;) {
+    timespec left = time_left(wake_ns);
+    int n = ::ppoll(fds, static_cast<nfds_t>(count), &left, nullptr);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? -1 : 0;
+    for (std::size_t i = 0; i < count; ++i) ready[i] = fds[i].revents != 0;
+    return n;
+  }
 }
 
 }  // namespace tamiro

@@ -11,13 +11,27 @@
 // The object owns the descriptor: destroying it clears TIOCEXCL and closes
 // the device, which releases the lock. No call blocks beyond the bound it
 // is given; all of them retry on EINTR.
+//
+// The interface is the host's, not Linux's: platform/win32_serial_device.cc
+// carries out the same class on a Windows COM port (see there).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace tamiro {
+
+// The modem lines of a serial device, as bits.
+namespace modem {
+inline constexpr int kDtr = 0x01;
+inline constexpr int kRts = 0x02;
+inline constexpr int kCts = 0x04;
+inline constexpr int kDsr = 0x08;
+inline constexpr int kRi = 0x10;
+inline constexpr int kDcd = 0x20;
+}  // namespace modem
 
 // The framing of a line as the UART's line control register gives it.
 struct LineSettings {
@@ -30,7 +44,7 @@ struct LineSettings {
 
 class HostSerialDevice {
  public:
-  HostSerialDevice() = default;
+  HostSerialDevice();
   ~HostSerialDevice();
   HostSerialDevice(const HostSerialDevice&) = delete;
   HostSerialDevice& operator=(const HostSerialDevice&) = delete;
@@ -41,8 +55,7 @@ class HostSerialDevice {
   // "call: reason" for a later step (a file that is no terminal fails in
   // tcgetattr).
   bool open(const std::string& path, unsigned lock_wait_ms, std::string& reason);
-  bool is_open() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
+  bool is_open() const;
   bool has_modem_lines() const { return modem_lines_; }
 
   // Reads what is waiting, at most `size` bytes, without waiting. Returns
@@ -52,10 +65,10 @@ class HostSerialDevice {
   // output queue. False when it could not be written.
   bool write_byte(std::uint8_t byte, unsigned timeout_ms);
 
-  // The modem lines as TIOCM_* bits; false when the device has none or the
+  // The modem lines as modem:: bits; false when the device has none or the
   // call failed.
   bool modem_lines(int& bits) const;
-  // Raises or drops TIOCM_DTR or TIOCM_RTS (nothing without modem lines).
+  // Raises or drops modem::kDtr or modem::kRts (nothing without modem lines).
   void set_modem_line(int line, bool up);
 
   // Sets the speed and framing. A speed termios does not know is refused.
@@ -69,10 +82,21 @@ class HostSerialDevice {
   // Drops the bytes received and not yet read.
   void discard_input();
 
+  // Waits until one of `devices` has a received byte waiting, or until the
+  // monotonic clock reads `wake_ns`; sets ready[i] for each device with one.
+  // Returns the number ready, 0 when the time came, -1 when the system
+  // could not wait (the caller then sleeps the rest of its wait). A device
+  // whose other end has gone may read as ready without giving a byte.
+  static int wait_for_input(HostSerialDevice* const* devices, bool* ready, std::size_t count,
+                            std::uint64_t wake_ns);
+
  private:
+  // The system's handle of the open device, and what its calls need.
+  struct System;
+
   void close_device();
 
-  int fd_ = -1;
+  std::unique_ptr<System> system_;
   bool modem_lines_ = false;
   bool output_pending_ = false;  // written since the queue was last seen empty
   LineSettings settings_;

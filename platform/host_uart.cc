@@ -1,7 +1,5 @@
 #include "platform/host_uart.h"
 
-#include <sys/ioctl.h>
-
 #include <utility>
 
 #include "platform/host_clock.h"
@@ -66,8 +64,8 @@ bool HostUart::open_device() {
   reset_registers();
   int bits = 0;
   if (device_.modem_lines(bits)) {
-    if (bits & TIOCM_DTR) mcr_ |= UART_MCR_DTR;
-    if (bits & TIOCM_RTS) mcr_ |= UART_MCR_RTS;
+    if (bits & modem::kDtr) mcr_ |= UART_MCR_DTR;
+    if (bits & modem::kRts) mcr_ |= UART_MCR_RTS;
   }
   read_msr();  // the lines as they are now: no deltas at the first read
   return true;
@@ -188,10 +186,10 @@ std::uint8_t HostUart::read_msr() {
   } else {
     int bits = 0;
     if (device_.modem_lines(bits)) {
-      if (bits & TIOCM_CTS) lines |= UART_MSR_CTS;
-      if (bits & TIOCM_DSR) lines |= UART_MSR_DSR;
-      if (bits & TIOCM_RNG) lines |= UART_MSR_RI;
-      if (bits & TIOCM_CAR) lines |= UART_MSR_DCD;
+      if (bits & modem::kCts) lines |= UART_MSR_CTS;
+      if (bits & modem::kDsr) lines |= UART_MSR_DSR;
+      if (bits & modem::kRi) lines |= UART_MSR_RI;
+      if (bits & modem::kDcd) lines |= UART_MSR_DCD;
     }
   }
   std::uint8_t changed = lines ^ msr_lines_;
@@ -210,8 +208,8 @@ void HostUart::write_mcr(std::uint8_t value) {
   std::uint8_t changed = old ^ mcr_;
   // Only changes reach the device, so the read-modify-write of RTS before
   // every port access costs no system call.
-  if (changed & UART_MCR_DTR) device_.set_modem_line(TIOCM_DTR, (mcr_ & UART_MCR_DTR) != 0);
-  if (changed & UART_MCR_RTS) device_.set_modem_line(TIOCM_RTS, (mcr_ & UART_MCR_RTS) != 0);
+  if (changed & UART_MCR_DTR) device_.set_modem_line(modem::kDtr, (mcr_ & UART_MCR_DTR) != 0);
+  if (changed & UART_MCR_RTS) device_.set_modem_line(modem::kRts, (mcr_ & UART_MCR_RTS) != 0);
   if (changed & UART_MCR_OUT2) {
     if (interrupt_armed()) data_waiting();
     refresh_irq();

@@ -57,7 +57,7 @@ class HostUart {
   const std::string& problem() const { return problem_; }
   const std::string& device_path() const { return device_path_; }
   bool usable() const { return device_.is_open(); }
-  int fd() const { return device_.fd(); }
+  HostSerialDevice& device() { return device_; }
   // The speed and framing the registers last asked the device for (a
   // device may keep less of it: a pseudo-terminal stays at 8 bits).
   const LineSettings& line() const { return line_; }
