@@ -192,8 +192,8 @@ Store::~Store() { sqlite3_close(db_); }
 std::unique_ptr<Store> Store::open(const std::filesystem::path& path, const DateTime& now,
                                    std::string& problem) {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                           kept_log_vfs());
+  int rc = sqlite3_open_v2(reinterpret_cast<const char*>(path.u8string().c_str()), &db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, kept_log_vfs());
   if (rc != SQLITE_OK) {
     problem = "cannot open the printer database " + path.string() + ": " +
               (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));

@@ -1,0 +1,68 @@
+// The built-in emulator's paper roll (emulator/paper_roll.h) on Windows:
+// the same file, opened through the C library's wide calls so that a
+// directory with accents works. Built into the emulator in place of
+// emulator/paper_roll.cc, which uses POSIX descriptors.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "emulator/paper_roll.h"
+
+namespace tamiro::emulator {
+namespace {
+
+std::string system_reason(const std::string& what, const std::filesystem::path& path) {
+  return what + " " + path.string() + ": " + std::strerror(errno);
+}
+
+std::FILE* open_roll(const std::filesystem::path& path, const wchar_t* mode) {
+  return ::_wfopen(path.c_str(), mode);
+}
+
+}  // namespace
+
+bool PaperRoll::print(const Printout& printout, std::string& problem) const {
+  if (printout.empty()) return true;
+  std::string text;
+  for (const std::string& line : printout.lines()) {
+    text += line.substr(0, kPaperColumns);
+    text += '\n';
+  }
+  std::FILE* roll = open_roll(path_, L"ab");
+  if (roll == nullptr) {
+    problem = system_reason("cannot open the paper roll", path_);
+    return false;
+  }
+  bool written = std::fwrite(text.data(), 1, text.size(), roll) == text.size();
+  written = std::fclose(roll) == 0 && written;
+  if (!written) problem = system_reason("cannot write the paper roll", path_);
+  return written;
+}
+
+std::optional<std::string> PaperRoll::read() const {
+  std::FILE* roll = open_roll(path_, L"rb");
+  if (roll == nullptr) {
+    if (errno == ENOENT) return std::string();
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, roll)) > 0) text.append(buffer, n);
+  const bool failed = std::ferror(roll) != 0;
+  std::fclose(roll);
+  if (failed) return std::nullopt;
+  return text;
+}
+
+bool PaperRoll::clear(std::string& problem) const {
+  std::FILE* roll = open_roll(path_, L"wb");
+  if (roll == nullptr) {
+    problem = system_reason("cannot empty the paper roll", path_);
+    return false;
+  }
+  std::fclose(roll);
+  return true;
+}
+
+}  // namespace tamiro::emulator
