@@ -32,7 +32,8 @@ constexpr int kMaxDeliveries = 8;
 struct HostPc::Impl {
   explicit Impl(const HostPcOptions& options) {
     for (int i = 0; i < 4; ++i) {
-      uarts[i] = std::make_unique<HostUart>(i, options.devices[i], options.lock_wait_ms);
+      uarts[i] = std::make_unique<HostUart>(i, HostSerialDevice::system_path(options.devices[i]),
+                                            options.lock_wait_ms);
     }
   }
 

@@ -98,6 +98,8 @@ struct HostSerialDevice::System {
   int fd = -1;
 };
 
+std::string HostSerialDevice::system_path(const std::string& name) { return name; }
+
 HostSerialDevice::HostSerialDevice() : system_(std::make_unique<System>()) {}
 
 HostSerialDevice::~HostSerialDevice() { close_device(); }

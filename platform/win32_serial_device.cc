@@ -12,12 +12,13 @@
 // wine on a pseudo-terminal answers ERROR_NOT_SUPPORTED) the device has no
 // modem lines and its callers count CTS and DSR as up.
 //
-// Reads that must not wait use the time-outs "return what is there"
-// (ReadIntervalTimeout MAXDWORD, no totals). A wait for input is a
-// one-byte ReadFile with the time-outs "return as soon as a byte arrives,
-// or after N ms" (interval and multiplier MAXDWORD, constant N): it ends
-// on the byte itself, never by polling. The byte it takes is held and
-// handed out first by the next read_some().
+// A read that must not wait asks ClearCommError how many bytes the driver
+// holds and reads exactly those, with no time-outs set (an overlapped read
+// with the time-outs "return what is there" never ends under wine). A wait
+// for input is a one-byte ReadFile with the time-outs "return as soon as a
+// byte arrives, or after N ms" (interval and multiplier MAXDWORD, constant
+// N): it ends on the byte itself, never by polling. The byte it takes is
+// held and handed out first by the next read_some().
 #include <windows.h>
 
 #include "platform/host_clock.h"
@@ -70,12 +71,37 @@ struct Overlapped {
   OVERLAPPED io{};
 };
 
+bool all_digits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string HostSerialDevice::system_path(const std::string& name) {
+  std::string_view text(name);
+  // COM7: the device name of the port, which the "\\.\" form reaches
+  // above COM9 too.
+  if (text.size() > 3 && (text[0] == 'C' || text[0] == 'c') && (text[1] == 'O' || text[1] == 'o') &&
+      (text[2] == 'M' || text[2] == 'm') && all_digits(text.substr(3))) {
+    return "\\\\.\\COM" + std::string(text.substr(3));
+  }
+  // The defaults name Linux's first four serial devices: here, COM1-COM4.
+  constexpr std::string_view kLinuxSerial = "/dev/ttyS";
+  if (text.size() == kLinuxSerial.size() + 1 && text.substr(0, kLinuxSerial.size()) == kLinuxSerial &&
+      text.back() >= '0' && text.back() <= '3') {
+    return "\\\\.\\COM" + std::string(1, static_cast<char>(text.back() + 1));
+  }
+  return name;
+}
 
 struct HostSerialDevice::System {
   HANDLE handle = INVALID_HANDLE_VALUE;
-  // The read time-out now set: 0 "return what is there", else the waiting
-  // read's constant in ms.
+  // The read time-out now set: 0 none (the bytes read are there), else
+  // the waiting read's constant in ms.
   DWORD read_timeout_ms = MAXDWORD;
   bool dtr = false;
   bool rts = false;
@@ -88,7 +114,7 @@ struct HostSerialDevice::System {
   bool set_read_timeout(DWORD ms) {
     if (ms == read_timeout_ms) return true;
     COMMTIMEOUTS timeouts{};
-    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadIntervalTimeout = ms == 0 ? 0 : MAXDWORD;
     timeouts.ReadTotalTimeoutMultiplier = ms == 0 ? 0 : MAXDWORD;
     timeouts.ReadTotalTimeoutConstant = ms;
     // Writes have no time-out of the driver's: write_byte bounds them.
@@ -209,13 +235,18 @@ std::size_t HostSerialDevice::read_some(std::uint8_t* buffer, std::size_t size) 
     buffer[count++] = s.held_byte;
     s.held = false;
   }
-  if (count == size || !s.set_read_timeout(0)) return count;
-  const DWORD room = static_cast<DWORD>(size - count > 0xFFFF ? 0xFFFF : size - count);
+  if (count == size) return count;
+  DWORD errors = 0;
+  COMSTAT status{};
+  if (!::ClearCommError(s.handle, &errors, &status) || status.cbInQue == 0) return count;
+  if (!s.set_read_timeout(0)) return count;
+  const std::size_t room = size - count;
+  const DWORD want = static_cast<DWORD>(status.cbInQue < room ? status.cbInQue : room);
   DWORD got = 0;
   bool pending = false;
-  if (!s.start_read(buffer + count, room, got, pending)) return count;
-  // "Return what is there" completes at once; a driver that still reports
-  // it in flight is waited for.
+  if (!s.start_read(buffer + count, want, got, pending)) return count;
+  // The bytes are there, so the read ends at once; a driver that still
+  // reports it in flight is waited for.
   if (pending) got = s.finish_read(true);
   return count + got;
 }
