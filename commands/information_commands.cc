@@ -30,7 +30,7 @@ constexpr std::size_t kDaylightSavingAt = 746;
 // The work buffers of the value fields.
 constexpr std::size_t kValueWidthSub0 = 10;
 
-std::string format(const char* pattern, long value) {
+std::string format(const char* pattern, long long value) {
   char text[32];
   std::snprintf(text, sizeof text, pattern, value);
   return text;
@@ -43,7 +43,7 @@ std::string left_aligned(std::string_view text, std::size_t width) {
 }
 
 // A state value that counts as normal: 1, 20 or 40.
-bool normal_state(long state) { return state == 1 || state == 20 || state == 40; }
+bool normal_state(long long state) { return state == 1 || state == 20 || state == 40; }
 
 // The state field of the status reply: from position 18 up to the next "\",
 // at most `width` characters of it. Nothing when the reply ends before 18.
@@ -90,7 +90,7 @@ void configuration_piece(Run& run, std::size_t position, std::size_t length) {
 // A register read answered as its number, "%04d".
 void register_number(Run& run, std::string_view text) {
   std::optional<std::string> value = checked_value(run, text);
-  if (value) write_answer(run, format("%04ld", text_to_number(*value)));
+  if (value) write_answer(run, format("%04lld", text_to_number(*value)));
 }
 
 // Writes `status`, then `answer`; nothing is sent.
@@ -142,7 +142,7 @@ void sub_08(Run& run) {
   if (value->size() > 4) {
     write_answer(run, value->substr(value->size() - 4));
   } else {
-    write_answer(run, format("%04ld", text_to_number(*value)));
+    write_answer(run, format("%04lld", text_to_number(*value)));
   }
 }
 
@@ -169,7 +169,7 @@ void sub_17(Run& run) {
   const bool ask_date = *at10 == "3";
 
   int sum = 0;
-  const long state_value = text_to_number(*state);
+  const long long state_value = text_to_number(*state);
   if (!normal_state(state_value)) {
     sum = 1;
     if (state_value == 4 || state_value == 8) sum += 34;
@@ -193,7 +193,7 @@ void sub_17(Run& run) {
     return;
   }
   if (*mark == "V") sum += 4;
-  write_answer(run, format("%03ld", sum));
+  write_answer(run, format("%03lld", sum));
 }
 
 void sub_20(Run& run) {
@@ -257,7 +257,7 @@ void sub_30(Run& run) { ACRESCIMOSTORVI(run); }
 void sub_253(Run& run) { fixed_answer(run, kStatusDone, "255255255"); }
 
 struct SubCommand {
-  long number;
+  long long number;
   void (*handler)(Run& run);
 };
 
@@ -336,7 +336,7 @@ void command_35(Run& run) {
   run.cmd[0] = run.BUFRX[3];
   run.cmd[1] = run.BUFRX[4];
   if (run.BUFRX[5] != '|') run.cmd[2] = run.BUFRX[5];
-  const long sub = text_to_number(std::string_view(run.cmd.data()));
+  const long long sub = text_to_number(std::string_view(run.cmd.data()));
 
   for (const SubCommand& entry : kSubCommands) {
     if (entry.number == sub) {

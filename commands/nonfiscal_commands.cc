@@ -21,7 +21,7 @@ constexpr std::uint64_t kLargestSupplyTotal = 99'999'999'999'999ULL;
 
 // A text read as a decimal number; no digit, or a negative number, is 0.
 std::uint64_t unsigned_value(std::string_view text) {
-  long value = text_to_number(text);
+  long long value = text_to_number(text);
   return value > 0 ? static_cast<std::uint64_t>(value) : 0;
 }
 

@@ -98,7 +98,7 @@ void PREENCHEPARAMETRO(std::string& Destino, std::int16_t Tam, std::string_view 
   if (!in_front) Destino.append(zeros, '0');
 }
 
-long text_to_number(std::string_view text) {
+long long text_to_number(std::string_view text) {
   std::size_t i = 0;
   auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   while (i < text.size() && blank(text[i])) ++i;
@@ -108,22 +108,22 @@ long text_to_number(std::string_view text) {
     ++i;
   }
   // Accumulated on the negative side, which holds one value more.
-  long value = 0;
+  long long value = 0;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
     int digit = text[i] - '0';
-    if (value < (LONG_MIN + digit) / 10) {
-      value = LONG_MIN;
+    if (value < (LLONG_MIN + digit) / 10) {
+      value = LLONG_MIN;
       break;
     }
     value = value * 10 - digit;
   }
   if (negative) return value;
-  return value == LONG_MIN ? LONG_MAX : -value;
+  return value == LLONG_MIN ? LLONG_MAX : -value;
 }
 
 std::int16_t text_to_int16(std::string_view text) {
-  long value = text_to_number(text);
-  return static_cast<std::int16_t>(std::clamp<long>(value, SHRT_MIN, SHRT_MAX));
+  long long value = text_to_number(text);
+  return static_cast<std::int16_t>(std::clamp<long long>(value, SHRT_MIN, SHRT_MAX));
 }
 
 }  // namespace tamiro

@@ -48,8 +48,9 @@ void PREENCHEPARAMETRO(std::string& Destino, std::int16_t Tam, std::string_view 
 
 // Reads a text as a decimal number the way the program always does: leading
 // blanks and a sign allowed, stopping at the first non-digit, 0 without a
-// digit. Values beyond the range of long saturate.
-long text_to_number(std::string_view text);
+// digit. Values beyond the 64-bit range saturate (a long long on every host:
+// Windows's long has only 32 bits).
+long long text_to_number(std::string_view text);
 
 // text_to_number taken as a signed 16-bit value, saturating at its limits.
 std::int16_t text_to_int16(std::string_view text);

@@ -74,10 +74,10 @@ bool gather_coupon(Run& run, std::string& record) {
   run.HANDLEARQRETORNO->close();
   run.HANDLEARQRETORNO.reset();
   if (!whole) return false;
-  long NumCupom = text_to_number(piece);
+  long long NumCupom = text_to_number(piece);
   // "%06d"; past 999999 the counter turns over to 000000.
   char next[32];
-  std::snprintf(next, sizeof next, "%06ld", NumCupom + 1);
+  std::snprintf(next, sizeof next, "%06lld", NumCupom + 1);
   record += fitted(next, kCouponPiece);
   record += ',';
   return true;
@@ -217,7 +217,7 @@ void command_05(Run& run) {
 
 void command_62(Run& run) {
   std::string_view text = run.command_text();
-  const long sub = text.size() > 3 ? text_to_number(text.substr(3, 2)) : 0;
+  const long long sub = text.size() > 3 ? text_to_number(text.substr(3, 2)) : 0;
   switch (sub) {
     case 48:
     case 49:

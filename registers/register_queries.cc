@@ -49,8 +49,8 @@ constexpr std::string_view kContnsuj = "Contnsuj.txt";
 constexpr std::string_view kValtotnf = "Valtotnf.txx";
 
 // The value field read as a decimal number (its leading digits; none read
-// as 0). Beyond the range of long it saturates.
-long value_number(const Run& run) { return text_to_number(value_field(run)); }
+// as 0). Beyond the range of 64 bits it saturates.
+long long value_number(const Run& run) { return text_to_number(value_field(run)); }
 
 std::string format_at_least(unsigned long long value, int digits) {
   char text[32];
@@ -58,9 +58,9 @@ std::string format_at_least(unsigned long long value, int digits) {
   return text;
 }
 
-std::string format_signed_at_least(long value, int digits) {
+std::string format_signed_at_least(long long value, int digits) {
   char text[32];
-  std::snprintf(text, sizeof text, "%0*ld", digits, value);
+  std::snprintf(text, sizeof text, "%0*lld", digits, value);
   return text;
 }
 
@@ -82,7 +82,7 @@ std::int16_t sum_of_two_registers(Run& run, std::string_view first, std::string_
   unsigned long long total = 0;
   for (std::string_view text : {first, second}) {
     if (!exchange(run, text, kCheckedRead)) return 0;
-    long value = value_number(run);
+    long long value = value_number(run);
     if (value > 0) total += static_cast<unsigned long long>(value);
   }
   return write_answer(run, format_at_least(total, 14)) ? 1 : 0;
@@ -242,7 +242,7 @@ std::int16_t NUMEROCUPOMTORVI(Run& run) {
   MONTAPROTOCOLOTORVI(run, "34077");
   if (run.IRETORNO != 1) return 0;
   if (!LERETORNOIMPRESSORATORVI(run, kCheckedRead)) return 0;
-  long NumCupom = value_number(run);
+  long long NumCupom = value_number(run);
   return write_answer(run, format_signed_at_least(NumCupom, 6)) ? 1 : 0;
 }
 

@@ -113,7 +113,7 @@ TEST_F(StoreTest, ACommandRolledBackLeavesNoTrace) {
 TEST_F(StoreTest, TheFiscalMemoryCannotBeChangedOrShortened) {
   auto store = open();
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path().c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(reinterpret_cast<const char*>(path().u8string().c_str()), &db), SQLITE_OK);
   sqlite3_busy_timeout(db, 1000);
   EXPECT_NE(sqlite3_exec(db, "DELETE FROM fiscal_memory", nullptr, nullptr, nullptr), SQLITE_OK);
   EXPECT_NE(sqlite3_exec(db, "UPDATE fiscal_memory SET body = 'x'", nullptr, nullptr, nullptr),

@@ -202,7 +202,7 @@ TEST(PreencheParametro, FillsWithZerosOnTheChosenSide) {
 TEST(TextToNumber, ReadsLikeTheCLibraryButSaturates) {
   struct Case {
     const char* text;
-    long expected;
+    long long expected;
   } cases[] = {
       {"2", 2},
       {"  -12x", -12},
@@ -214,10 +214,10 @@ TEST(TextToNumber, ReadsLikeTheCLibraryButSaturates) {
       {"- 1", 0},
       {"06|", 6},
       {"073", 73},
-      {"99999999999999999999999", LONG_MAX},
-      {"-99999999999999999999999", LONG_MIN},
-      {"9223372036854775807", LONG_MAX},
-      {"-9223372036854775808", LONG_MIN},
+      {"99999999999999999999999", LLONG_MAX},
+      {"-99999999999999999999999", LLONG_MIN},
+      {"9223372036854775807", LLONG_MAX},
+      {"-9223372036854775808", LLONG_MIN},
   };
   for (const Case& c : cases) EXPECT_EQ(text_to_number(c.text), c.expected) << c.text;
   EXPECT_EQ(text_to_int16("70000"), SHRT_MAX);

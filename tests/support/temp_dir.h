@@ -2,10 +2,11 @@
 // when the test ends.
 #pragma once
 
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -13,10 +14,22 @@ namespace tamiro::testing {
 
 class TempDir {
  public:
+  // A new directory of a random name, private to its owner (the same on
+  // Linux and Windows, where there is no mkdtemp).
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tamiro-test-XXXXXX").string();
-    char* made = ::mkdtemp(pattern.data());
-    path_ = made != nullptr ? std::filesystem::path(made) : std::filesystem::path();
+    namespace fs = std::filesystem;
+    std::random_device random;
+    std::error_code ec;
+    const fs::path base = fs::temp_directory_path(ec);
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      char name[32];
+      std::snprintf(name, sizeof name, "tamiro-test-%08x%04x", random(), random() & 0xFFFFu);
+      fs::path candidate = base / name;
+      if (fs::create_directory(candidate, ec)) {
+        fs::permissions(candidate, fs::perms::owner_all, ec);
+        path_ = candidate;
+      }
+    }
   }
   ~TempDir() {
     std::error_code ec;
