@@ -2,6 +2,12 @@
 // clock, high-resolution waitable timers for the sleeps, and a 1 ms timer
 // resolution while a machine runs (timeBeginPeriod), so that a wait of
 // 2 ms is 2 ms and not one 15.6 ms tick of the default timer.
+//
+// Under wine a waitable timer goes through the wine server and ends some
+// 0.3 ms late, a few ms under load; there the sleeps are NtDelayExecution
+// instead, which wine carries out in the process itself (select with a
+// microsecond time-out). Wine is recognised by the wine_get_version export
+// of its ntdll.
 #include <windows.h>
 // timeapi.h after windows.h: it needs its types.
 #include <timeapi.h>
@@ -20,6 +26,17 @@ std::uint64_t counter_frequency() {
   LARGE_INTEGER frequency;
   ::QueryPerformanceFrequency(&frequency);  // never fails from Windows XP on
   return static_cast<std::uint64_t>(frequency.QuadPart);
+}
+
+// NtDelayExecution: a relative time in 100 ns units (negative).
+using DelayExecution = LONG(WINAPI*)(BOOLEAN alertable, const LARGE_INTEGER* interval);
+
+// NtDelayExecution when the program runs under wine, else nullptr.
+DelayExecution wine_delay() {
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  if (ntdll == nullptr || ::GetProcAddress(ntdll, "wine_get_version") == nullptr) return nullptr;
+  return reinterpret_cast<DelayExecution>(
+      reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtDelayExecution")));
 }
 
 // One waitable timer per thread, high resolution where the system has it
@@ -63,6 +80,7 @@ std::uint64_t monotonic_now_ns() {
 }
 
 void sleep_until_ns(std::uint64_t deadline_ns) {
+  static const DelayExecution delay = wine_delay();
   thread_local SleepTimer timer;
   // A timer may end a little early (the system rounds to its tick): sleep
   // again for what is left, so a wait never ends before its deadline.
@@ -70,7 +88,11 @@ void sleep_until_ns(std::uint64_t deadline_ns) {
     const std::uint64_t now = monotonic_now_ns();
     if (now >= deadline_ns) return;
     const std::uint64_t left = deadline_ns - now;
-    if (!timer.sleep_for(left)) {
+    if (delay != nullptr) {
+      LARGE_INTEGER interval;
+      interval.QuadPart = -static_cast<LONGLONG>((left + 99) / 100);
+      delay(FALSE, &interval);
+    } else if (!timer.sleep_for(left)) {
       ::Sleep(static_cast<DWORD>((left + 999'999) / 1'000'000));
     }
   }

@@ -12,6 +12,11 @@
 // wine on a pseudo-terminal answers ERROR_NOT_SUPPORTED) the device has no
 // modem lines and its callers count CTS and DSR as up.
 //
+// Wine does not carry out share mode 0 on a serial device, so every run
+// also holds a named mutex of the port ("Local\tamiro-port-\\.\COM1" with
+// its "\" as "/") while the device is open: a second run waits for it
+// within the same lock wait, on Windows and under wine alike.
+//
 // A read that must not wait asks ClearCommError how many bytes the driver
 // holds and reads exactly those, with no time-outs set (an overlapped read
 // with the time-outs "return what is there" never ends under wine). A wait
@@ -98,8 +103,21 @@ std::string HostSerialDevice::system_path(const std::string& name) {
   return name;
 }
 
+// The name of the mutex that stands for `path` (case folded: COM1 and
+// com1 are one port).
+std::wstring port_mutex_name(const std::wstring& path) {
+  std::wstring name = L"Local\\tamiro-port-";
+  for (wchar_t c : path) {
+    if (c == L'\\') c = L'/';
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+    name.push_back(c);
+  }
+  return name;
+}
+
 struct HostSerialDevice::System {
   HANDLE handle = INVALID_HANDLE_VALUE;
+  HANDLE port_mutex = nullptr;  // owned while the device is open
   // The read time-out now set: 0 none (the bytes read are there), else
   // the waiting read's constant in ms.
   DWORD read_timeout_ms = MAXDWORD;
@@ -153,6 +171,11 @@ HostSerialDevice::~HostSerialDevice() { close_device(); }
 bool HostSerialDevice::is_open() const { return system_->handle != INVALID_HANDLE_VALUE; }
 
 void HostSerialDevice::close_device() {
+  if (system_->port_mutex != nullptr) {
+    ::ReleaseMutex(system_->port_mutex);
+    ::CloseHandle(system_->port_mutex);
+    system_->port_mutex = nullptr;
+  }
   if (!is_open()) return;
   ::CancelIoEx(system_->handle, nullptr);
   ::CloseHandle(system_->handle);
@@ -166,6 +189,24 @@ bool HostSerialDevice::open(const std::string& path, unsigned lock_wait_ms, std:
   const std::wstring name = to_wide(path);
   const std::uint64_t deadline =
       monotonic_now_ns() + static_cast<std::uint64_t>(lock_wait_ms) * 1'000'000u;
+  HANDLE port_mutex = ::CreateMutexW(nullptr, FALSE, port_mutex_name(name).c_str());
+  if (port_mutex == nullptr) {
+    reason = windows_error("CreateMutexW", ::GetLastError());
+    return false;
+  }
+  // An abandoned mutex (a run that died holding it) is ours as well.
+  const DWORD taken = ::WaitForSingleObject(port_mutex, lock_wait_ms);
+  if (taken != WAIT_OBJECT_0 && taken != WAIT_ABANDONED) {
+    ::CloseHandle(port_mutex);
+    reason = "held by another run";
+    return false;
+  }
+  system_->port_mutex = port_mutex;
+  auto let_go = [&] {
+    ::ReleaseMutex(system_->port_mutex);
+    ::CloseHandle(system_->port_mutex);
+    system_->port_mutex = nullptr;
+  };
   HANDLE handle = INVALID_HANDLE_VALUE;
   for (;;) {
     handle = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
@@ -176,10 +217,12 @@ bool HostSerialDevice::open(const std::string& path, unsigned lock_wait_ms, std:
     // "access denied" (or a sharing violation) until it lets go.
     if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) {
       reason = windows_reason(error);
+      let_go();
       return false;
     }
     if (monotonic_now_ns() >= deadline) {
       reason = "held by another run";
+      let_go();
       return false;
     }
     ::Sleep(kLockRetryMs);
@@ -188,6 +231,7 @@ bool HostSerialDevice::open(const std::string& path, unsigned lock_wait_ms, std:
   auto give_up = [&](const char* call) {
     reason = windows_error(call, ::GetLastError());
     ::CloseHandle(handle);
+    let_go();
     return false;
   };
   DCB dcb{};

@@ -129,6 +129,11 @@ std::string PtyPeer::raw() const {
   return raw_;
 }
 
+std::vector<std::chrono::steady_clock::time_point> PtyPeer::arrival_times() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return arrivals_;
+}
+
 std::vector<PtyFrame> PtyPeer::frames() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return frames_;
@@ -186,6 +191,7 @@ void PtyPeer::take(const std::uint8_t* bytes, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     char c = static_cast<char>(bytes[i]);
     raw_.push_back(c);
+    arrivals_.push_back(now);
     if (current_.empty()) {
       if (bytes[i] != protocol::kStx) continue;  // noise between frames
       current_start_ = now;

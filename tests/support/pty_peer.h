@@ -72,6 +72,9 @@ class PtyPeer {
 
   // --- What arrived ----------------------------------------------------------
   std::string raw() const;
+  // When each byte of raw() was read off the line (bytes taken by one read
+  // share its time).
+  std::vector<std::chrono::steady_clock::time_point> arrival_times() const;
   std::vector<PtyFrame> frames() const;
   std::vector<std::string> texts() const;
   std::size_t pending_steps() const;
@@ -113,6 +116,7 @@ class PtyPeer {
   std::deque<PtyStep> script_;
   std::deque<Outgoing> outgoing_;
   std::string raw_;
+  std::vector<std::chrono::steady_clock::time_point> arrivals_;
   std::vector<PtyFrame> frames_;
   std::string current_;  // the frame being received
   std::chrono::steady_clock::time_point current_start_;
