@@ -35,8 +35,13 @@ if(TAMIRO_BUILD_TESTS)
   set(_run ${PROJECT_SOURCE_DIR}/tests/win32/run_under_wine.sh)
   set(_env "TAMIRO_EXE=$<TARGET_FILE:tamiro>" "TAMIRO_TESTS_EXE=$<TARGET_FILE:tamiro_tests>"
            "TAMIRO_LINUX_TOOLS_DIR=${TAMIRO_LINUX_TOOLS_DIR}" "TAMIRO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
-  # Everything that needs no COM port, in one wine process.
-  add_test(NAME win32_unit_tests COMMAND ${_run} unit)
+  # Everything that needs no COM port, in eight shards that run side by
+  # side (one wine process for all of them takes twice as long).
+  set(_tests "")
+  foreach(shard RANGE 7)
+    add_test(NAME win32_unit_tests_${shard} COMMAND ${_run} unit ${shard} 8)
+    list(APPEND _tests win32_unit_tests_${shard})
+  endforeach()
   # The Win32 serial device and host machine on a COM port that wine maps
   # to a pseudo-terminal served by torvi-emu.
   add_test(NAME win32_com_port_tests COMMAND ${_run} com-port)
@@ -44,8 +49,8 @@ if(TAMIRO_BUILD_TESTS)
   # roll; (b) COM1 on torvi-emu's pseudo-terminal.
   add_test(NAME win32_e2e_builtin_emulator COMMAND ${_run} e2e-builtin-emulator)
   add_test(NAME win32_e2e_torvi_emu COMMAND ${_run} e2e-torvi-emu)
-  set_tests_properties(win32_unit_tests win32_com_port_tests win32_e2e_builtin_emulator
-                       win32_e2e_torvi_emu PROPERTIES ENVIRONMENT "${_env}" TIMEOUT 120)
+  set_tests_properties(${_tests} win32_com_port_tests win32_e2e_builtin_emulator
+                       win32_e2e_torvi_emu PROPERTIES ENVIRONMENT "${_env}" TIMEOUT 200)
 endif()
 
 # The integrator's zip.

@@ -38,6 +38,8 @@ constexpr DWORD kLockRetryMs = 20;
 // Beyond a waiting read's own time-out, how long to wait for it to come
 // back before it is cancelled.
 constexpr DWORD kReadGraceMs = 100;
+// The end of a wait that a precise sleep covers instead of a waiting read.
+constexpr std::uint64_t kPreciseTailMs = 1;
 
 bool known_speed(unsigned baud) {
   switch (baud) {
@@ -96,8 +98,9 @@ std::string HostSerialDevice::system_path(const std::string& name) {
   }
   // The defaults name Linux's first four serial devices: here, COM1-COM4.
   constexpr std::string_view kLinuxSerial = "/dev/ttyS";
-  if (text.size() == kLinuxSerial.size() + 1 && text.substr(0, kLinuxSerial.size()) == kLinuxSerial &&
-      text.back() >= '0' && text.back() <= '3') {
+  if (text.size() == kLinuxSerial.size() + 1 &&
+      text.substr(0, kLinuxSerial.size()) == kLinuxSerial && text.back() >= '0' &&
+      text.back() <= '3') {
     return "\\\\.\\COM" + std::string(1, static_cast<char>(text.back() + 1));
   }
   return name;
@@ -376,52 +379,68 @@ int HostSerialDevice::wait_for_input(HostSerialDevice* const* devices, bool* rea
   if (found > 0) return found;
   const std::uint64_t now = monotonic_now_ns();
   if (now >= wake_ns) return 0;
-  // The waiting read's time-out in whole ms, rounded up: it never ends
-  // before the time asked for.
-  const std::uint64_t left_ms = (wake_ns - now + 999'999) / 1'000'000;
-  const DWORD wait_ms = static_cast<DWORD>(left_ms < 0x7FFFFFFF ? left_ms : 0x7FFFFFFF);
-
-  HANDLE events[kMaxDevices];
-  std::size_t in_flight[kMaxDevices];
-  std::size_t waiting = 0;
+  // The driver's time-outs count whole milliseconds and may end a little
+  // late; the sender's 2 ms waits must not. So a waiting read covers the
+  // whole milliseconds of the wait but the last, and a precise sleep the
+  // rest; a byte that comes in that rest is found when it ends.
+  const std::uint64_t left_ms = (wake_ns - now) / 1'000'000;
+  if (left_ms > kPreciseTailMs) {
+    const std::uint64_t read_ms = left_ms - kPreciseTailMs;
+    const DWORD wait_ms = static_cast<DWORD>(read_ms < 0x7FFFFFFF ? read_ms : 0x7FFFFFFF);
+    const std::uint64_t read_start = monotonic_now_ns();
+    HANDLE events[kMaxDevices];
+    std::size_t in_flight[kMaxDevices];
+    std::size_t waiting = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      System& s = *devices[i]->system_;
+      if (!devices[i]->is_open() || !s.set_read_timeout(wait_ms)) continue;
+      DWORD got = 0;
+      bool pending = false;
+      if (!s.start_read(&s.held_byte, 1, got, pending) || (!pending && got == 0)) {
+        // Ended at once without a byte: the other end has gone. It reads as
+        // ready, so the caller finds it gives nothing and leaves it out.
+        ready[i] = true;
+        ++found;
+      } else if (pending) {
+        events[waiting] = s.read.io.hEvent;
+        in_flight[waiting++] = i;
+      } else {
+        s.held = true;
+        ready[i] = true;
+        ++found;
+      }
+    }
+    if (waiting > 0 && found == 0) {
+      DWORD result = ::WaitForMultipleObjects(static_cast<DWORD>(waiting), events, FALSE,
+                                              wait_ms + kReadGraceMs);
+      if (result == WAIT_FAILED) found = -1;
+    }
+    // Every read in flight ends here: done ones give their byte, the others
+    // are cancelled (a byte that came meanwhile is still kept).
+    for (std::size_t k = 0; k < waiting; ++k) {
+      System& s = *devices[in_flight[k]]->system_;
+      const bool done = ::WaitForSingleObject(s.read.io.hEvent, 0) == WAIT_OBJECT_0;
+      const DWORD got = s.finish_read(done);
+      if (got == 1) s.held = true;
+      // A read that ended without a byte before half its time-out also
+      // means the other end has gone.
+      const bool early =
+          got == 0 && done && (monotonic_now_ns() - read_start) * 2 < wait_ms * 1'000'000ull;
+      if (got == 1 || early) {
+        ready[in_flight[k]] = true;
+        if (found >= 0) ++found;
+      }
+    }
+    if (found != 0) return found;
+  }
+  sleep_until_ns(wake_ns);
   for (std::size_t i = 0; i < count; ++i) {
-    System& s = *devices[i]->system_;
-    if (!devices[i]->is_open() || !s.set_read_timeout(wait_ms)) continue;
-    DWORD got = 0;
-    bool pending = false;
-    if (!s.start_read(&s.held_byte, 1, got, pending) || (!pending && got == 0)) {
-      // Ended at once without a byte: the other end has gone. It reads as
-      // ready, so the caller finds it gives nothing and leaves it out.
-      ready[i] = true;
-      ++found;
-    } else if (pending) {
-      events[waiting] = s.read.io.hEvent;
-      in_flight[waiting++] = i;
-    } else {
-      s.held = true;
-      ready[i] = true;
-      ++found;
-    }
-  }
-  if (waiting > 0 && found == 0) {
-    DWORD result = ::WaitForMultipleObjects(static_cast<DWORD>(waiting), events, FALSE,
-                                            wait_ms + kReadGraceMs);
-    if (result == WAIT_FAILED) found = -1;
-  }
-  // Every read in flight ends here: done ones give their byte, the others
-  // are cancelled (a byte that came meanwhile is still kept).
-  for (std::size_t k = 0; k < waiting; ++k) {
-    System& s = *devices[in_flight[k]]->system_;
-    const bool done = ::WaitForSingleObject(s.read.io.hEvent, 0) == WAIT_OBJECT_0;
-    const DWORD got = s.finish_read(done);
-    if (got == 1) s.held = true;
-    // A read that ended without a byte well before its time-out also
-    // means the other end has gone.
-    const bool early = got == 0 && done && monotonic_now_ns() + 1'000'000 < wake_ns;
-    if (got == 1 || early) {
-      ready[in_flight[k]] = true;
-      if (found >= 0) ++found;
-    }
+    DWORD errors = 0;
+    COMSTAT status{};
+    ready[i] = devices[i]->is_open() &&
+               ::ClearCommError(devices[i]->system_->handle, &errors, &status) &&
+               status.cbInQue > 0;
+    if (ready[i]) ++found;
   }
   return found;
 }

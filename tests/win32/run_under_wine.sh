@@ -2,7 +2,7 @@
 # Runs one kind of the Windows build's tests under wine (ctest calls it; see
 # cmake/windows.cmake).
 #
-#   run_under_wine.sh unit | com-port | e2e-builtin-emulator | e2e-torvi-emu
+#   run_under_wine.sh unit [SHARD COUNT] | com-port | e2e-builtin-emulator | e2e-torvi-emu
 #
 # Only inside tests/win32/wine_sandbox.sh, where /dev holds no serial
 # device of the machine. WINEPREFIX must be a prefix made there (the CI
@@ -76,7 +76,7 @@ case $kind in
   unit)
     # Two tests are Linux's own: one reads /proc/self/mem, the other has
     # PATH=C:\PDV mapped under its directory (on Windows it is the real C:\PDV).
-    wine "$TAMIRO_TESTS_EXE" --gtest_brief=1 \
+    GTEST_SHARD_INDEX=${2:-0} GTEST_TOTAL_SHARDS=${3:-1} wine "$TAMIRO_TESTS_EXE" --gtest_brief=1 \
       "--gtest_filter=-*OnComPort*:CommandFileTest.AReadErrorIsReportedAndNothingIsDispatched:StartupTest.FormsCpathAndTheCommandFileName"
     ;;
   com-port)
