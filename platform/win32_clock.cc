@@ -39,8 +39,9 @@ DelayExecution wine_delay() {
       reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtDelayExecution")));
 }
 
-// One waitable timer per thread, high resolution where the system has it
-// (Windows 10 1803 on); made on first use and kept for the thread's life.
+// A waitable timer for one sleep, high resolution where the system has it
+// (Windows 10 1803 on). One per sleep, not one per thread: a thread_local
+// object with a destructor can hang a mingw-w64 program's exit.
 class SleepTimer {
  public:
   SleepTimer() {
@@ -81,7 +82,6 @@ std::uint64_t monotonic_now_ns() {
 
 void sleep_until_ns(std::uint64_t deadline_ns) {
   static const DelayExecution delay = wine_delay();
-  thread_local SleepTimer timer;
   // A timer may end a little early (the system rounds to its tick): sleep
   // again for what is left, so a wait never ends before its deadline.
   for (;;) {
@@ -92,7 +92,7 @@ void sleep_until_ns(std::uint64_t deadline_ns) {
       LARGE_INTEGER interval;
       interval.QuadPart = -static_cast<LONGLONG>((left + 99) / 100);
       delay(FALSE, &interval);
-    } else if (!timer.sleep_for(left)) {
+    } else if (!SleepTimer().sleep_for(left)) {
       ::Sleep(static_cast<DWORD>((left + 999'999) / 1'000'000));
     }
   }

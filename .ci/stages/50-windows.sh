@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Windows: tamiro.exe cross-built with mingw-w64 and its zip, its tests and the byte-gap benchmark under wine in a sandbox without serial devices (the wine part within 5 minutes, the builds within 10)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+ci_install cmake g++ make libgtest-dev libgmock-dev googletest libsqlite3-dev \
+  g++-mingw-w64-x86-64-posix wine wine64 npm util-linux
+
+root=$PWD
+linux=$root/build-50-windows-linux
+win=$root/build-50-windows
+
+# The Linux side: torvi-emu (the printer on a pseudo-terminal) and the
+# benchmark that watches the line.
+timeout 600 bash -c "cmake -S . -B '$linux' -DTAMIRO_BUILD_TESTS=OFF >/dev/null &&
+  cmake --build '$linux' -j 8 --target torvi-emu bench_win32_command06"
+
+# tamiro.exe, tamiro_tests.exe and the integrator's zip.
+timeout 600 bash -c "cmake -S . -B '$win' -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DTAMIRO_LINUX_TOOLS_DIR='$linux' >/dev/null &&
+  cmake --build '$win' -j 8 && cmake --build '$win' --target windows_zip"
+if x86_64-w64-mingw32-objdump -p "$win/tamiro.exe" | grep 'DLL Name' | grep -qiv 'kernel32\|msvcrt\|winmm'; then
+  echo "tamiro.exe needs a DLL beyond the system's:" >&2
+  x86_64-w64-mingw32-objdump -p "$win/tamiro.exe" | grep 'DLL Name' >&2
+  exit 1
+fi
+cmake -E tar tf "$win"/tamiro-*-windows-x86_64.zip
+
+# Everything under wine runs in the sandbox: a fresh prefix, a persistent
+# wine server for the run, the tests, the benchmark.
+timeout 300 tests/win32/wine_sandbox.sh bash -c "
+  set -euo pipefail
+  export WINEPREFIX='$win/wineprefix' WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES='mscoree,mshtml='
+  # A wine server left from an earlier run of the prefix goes first.
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  rm -rf \"\$WINEPREFIX\"
+  wineboot -i >/dev/null 2>&1 || { echo 'wineboot failed' >&2; exit 1; }
+  rm -f \"\$WINEPREFIX\"/dosdevices/com*
+  # The server wineboot started ends by itself; then one that stays for the run.
+  wineserver -w
+  wineserver -p >'$win/wineserver.log' 2>&1
+  trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+  ctest --test-dir '$win' --output-on-failure -j 8
+  '$linux/bench/bench_win32_command06' '$win/tamiro.exe' 20 || echo 'benchmark: targets not met (see above)'
+"
