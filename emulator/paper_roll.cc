@@ -29,11 +29,7 @@ bool write_all(int fd, const std::string& bytes) {
 
 bool PaperRoll::print(const Printout& printout, std::string& problem) const {
   if (printout.empty()) return true;
-  std::string text;
-  for (const std::string& line : printout.lines()) {
-    text += line.substr(0, kPaperColumns);
-    text += '\n';
-  }
+  const std::string text = roll_text(printout);
   int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) {
     problem = system_reason("cannot open the paper roll", path_);

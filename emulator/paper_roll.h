@@ -25,6 +25,17 @@ class PaperRoll {
 
   const std::filesystem::path& path() const { return path_; }
 
+  // The lines as they go on the roll: each at most kPaperColumns wide,
+  // "\n" after each.
+  static std::string roll_text(const Printout& printout) {
+    std::string text;
+    for (const std::string& line : printout.lines()) {
+      text += line.substr(0, kPaperColumns);
+      text += '\n';
+    }
+    return text;
+  }
+
  private:
   std::filesystem::path path_;
 };

@@ -23,11 +23,7 @@ std::FILE* open_roll(const std::filesystem::path& path, const wchar_t* mode) {
 
 bool PaperRoll::print(const Printout& printout, std::string& problem) const {
   if (printout.empty()) return true;
-  std::string text;
-  for (const std::string& line : printout.lines()) {
-    text += line.substr(0, kPaperColumns);
-    text += '\n';
-  }
+  const std::string text = roll_text(printout);
   std::FILE* roll = open_roll(path_, L"ab");
   if (roll == nullptr) {
     problem = system_reason("cannot open the paper roll", path_);

@@ -14,7 +14,10 @@ if ! declare -F ci_install >/dev/null; then
 fi
 
 ci_install cmake g++ make libgtest-dev libgmock-dev googletest libsqlite3-dev \
-  g++-mingw-w64-x86-64-posix wine wine64 npm util-linux
+  g++-mingw-w64-x86-64-posix wine wine64 util-linux
+# npm fetches the SQLite amalgamation; a machine may have it from Node's own
+# packages, which conflict with Debian's npm.
+command -v npm >/dev/null || ci_install npm
 
 root=$PWD
 linux=$root/build-50-windows-linux
