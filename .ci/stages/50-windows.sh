@@ -53,6 +53,11 @@ timeout 300 tests/win32/wine_sandbox.sh bash -c "
   # The server wineboot started ends by itself; then one that stays for the run.
   wineserver -w
   wineserver -p >'$win/wineserver.log' 2>&1
+  # The first wine program starts wine's own services (services.exe,
+  # winedevice.exe, ...), which keep its standard output open as long as
+  # the server lives: started here, they hold /dev/null and not the pipe of
+  # whichever test would have come first (ctest would wait for it forever).
+  wine cmd /c exit >/dev/null 2>&1 </dev/null
   trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
   ctest --test-dir '$win' --output-on-failure -j 8
   '$linux/bench/bench_win32_command06' '$win/tamiro.exe' 20 || echo 'benchmark: targets not met (see above)'
