@@ -9,7 +9,8 @@ void PunctualSleeper::sleep_until(std::uint64_t deadline_ns) {
   if (seen_ >= kLatenessSeen / 4) {
     std::size_t n = seen_ < kLatenessSeen ? seen_ : kLatenessSeen;
     aim_early = kMaxAimEarlyNs;
-    for (std::size_t i = 0; i < n; ++i) aim_early = lateness_[i] < aim_early ? lateness_[i] : aim_early;
+    for (std::size_t i = 0; i < n; ++i)
+      aim_early = lateness_[i] < aim_early ? lateness_[i] : aim_early;
   }
   const std::uint64_t now = monotonic_now_ns();
   if (now >= deadline_ns) return;

@@ -268,6 +268,7 @@ bool HostSerialDevice::open(const std::string& path, unsigned lock_wait_ms, std:
   system_->dtr = true;
   system_->rts = true;
   system_->held = false;
+  output_pending_ = true;  // what an earlier user left is not known
   DWORD status = 0;
   modem_lines_ = ::GetCommModemStatus(handle, &status) != 0;
   settings_ = LineSettings{};
@@ -303,6 +304,7 @@ bool HostSerialDevice::write_byte(std::uint8_t byte, unsigned timeout_ms) {
   System& s = *system_;
   s.write.reset();
   DWORD written = 0;
+  output_pending_ = true;
   if (::WriteFile(s.handle, &byte, 1, &written, &s.write.io)) return written == 1;
   if (::GetLastError() != ERROR_IO_PENDING) return false;
   if (::WaitForSingleObject(s.write.io.hEvent, timeout_ms) != WAIT_OBJECT_0) {
@@ -353,11 +355,12 @@ bool HostSerialDevice::apply(const LineSettings& settings) {
   return true;
 }
 
-bool HostSerialDevice::output_drained() const {
-  if (!is_open()) return true;
+bool HostSerialDevice::output_drained() {
+  if (!is_open() || !output_pending_) return true;
   DWORD errors = 0;
   COMSTAT status{};
   if (!::ClearCommError(system_->handle, &errors, &status)) return true;
+  if (status.cbOutQue == 0) output_pending_ = false;
   return status.cbOutQue == 0;
 }
 
