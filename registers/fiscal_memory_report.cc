@@ -81,8 +81,11 @@ constexpr char kIntervention = 'R';
 constexpr char kUser = 'A';
 constexpr char kReduction = 'Z';
 
-// The records of the work file, in file order. Every byte outside a record
-// is looked at, wherever it stands in its line.
+// The records of the work file, in file order. Every byte is looked at,
+// wherever it stands: a letter starts a record even inside the bytes of an
+// earlier one (a block can hold a user record and a reduction record on one
+// line), so the scan goes on right after each record's letter. Only a window
+// of the file is held: the bytes from the scan's place up to one record ahead.
 class RecordScanner {
  public:
   // Starts at the beginning of the file.
@@ -90,21 +93,43 @@ class RecordScanner {
 
   // The next record; false at the end of the file.
   bool next(char& letter, std::string& record) {
-    int byte;
-    do {
-      byte = file_.read_byte();
-      if (byte < 0) return false;
-    } while (byte != kIntervention && byte != kUser && byte != kReduction);
-    letter = static_cast<char>(byte);
-    record.clear();
-    while ((byte = file_.read_byte()) >= 0 && byte != '\r') {
-      if (record.size() < kMaxRecord) record.push_back(static_cast<char>(byte));
+    for (;;) {
+      if (!load(at_ + 1)) return false;
+      const char byte = window_[at_++];
+      if (byte != kIntervention && byte != kUser && byte != kReduction) continue;
+      letter = byte;
+      load(at_ + kMaxRecord);
+      std::string_view ahead(window_.data() + at_, std::min(kMaxRecord, window_.size() - at_));
+      record.assign(ahead.substr(0, std::min(ahead.find('\r'), ahead.size())));
+      return true;
     }
-    return true;
   }
 
  private:
+  // Holds at least `size` bytes in the window from its start, fewer at the
+  // end of the file; false when not even that many are there.
+  bool load(std::size_t size) {
+    if (at_ > kKeepBehind) {
+      window_.erase(0, at_);
+      size -= at_;
+      at_ = 0;
+    }
+    while (window_.size() < size && !ended_) {
+      int byte = file_.read_byte();
+      if (byte < 0) {
+        ended_ = true;
+        break;
+      }
+      window_.push_back(static_cast<char>(byte));
+    }
+    return window_.size() >= size;
+  }
+
+  static constexpr std::size_t kKeepBehind = 1u << 16;
   File& file_;
+  std::string window_;
+  std::size_t at_ = 0;  // the next byte to look at, in the window
+  bool ended_ = false;
 };
 
 // Positions inside a record.

@@ -317,5 +317,19 @@ TEST_F(FiscalMemoryReportTest, ATaxCodeWithoutItsValueIsWrittenWithZero) {
   EXPECT_EQ(lines[lines.size() - 2], "TOTAL NO PERIODO:                         1,00");
 }
 
+// A letter starts a record wherever it stands, also inside an earlier
+// record's bytes: a block holding a user record and then a reduction on one
+// line reports both, and the reduction counts in the total.
+TEST_F(FiscalMemoryReportTest, ARecordInsideAnEarlierRecordIsReported) {
+  script_download({kBlocks[0], std::string(kBlocks[2]) + std::string(kBlocks[5])});
+  dispatch("08|");
+
+  std::vector<std::string> lines = report();
+  ASSERT_GE(lines.size(), 8u);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "CGC:12.345.678/0001-90      "), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Z=0002  CRO=0002  22:10  21/01/23"), lines.end());
+  EXPECT_EQ(lines[lines.size() - 2], "TOTAL NO PERIODO:                         0,55");
+}
+
 }  // namespace
 }  // namespace tamiro
