@@ -102,6 +102,10 @@ class Platform {
   // and tells whether it can be used at all. When it cannot, `problem` names
   // the port, its device and the system's reason.
   virtual bool serial_port_usable(int port, std::string& problem) = 0;
+  // Drops everything received on COM(port+1) and not yet read: the UART's
+  // receive FIFO and holding register, and on the host what the system
+  // holds for the device. Bytes still on their way arrive afterwards.
+  virtual void discard_input(int port) = 0;
 
   // --- Interrupts ----------------------------------------------------------
   virtual InterruptHandler get_vector(std::uint8_t vector) = 0;

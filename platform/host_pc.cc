@@ -269,6 +269,12 @@ std::uint16_t HostPc::bios_serial(std::uint8_t function, std::uint8_t value, std
   }
 }
 
+void HostPc::discard_input(int port) {
+  if (port < 0 || port > 3) return;
+  HostUart& uart = *impl_->uarts[port];
+  if (uart.usable()) uart.discard_input();
+}
+
 bool HostPc::serial_port_usable(int port, std::string& problem) {
   if (port < 0 || port > 3) {
     problem = "port " + std::to_string(port) + ": no such port (COM1 to COM4 are ports 0 to 3)";

@@ -122,9 +122,7 @@ void HostUart::write(unsigned offset, std::uint8_t value) {
         // The receive FIFO is cleared: what came in and was not read is
         // dropped. The transmit FIFO clear is not carried out: bytes handed
         // to the device are already on their way.
-        ahead_start_ = 0;
-        ahead_count_ = 0;
-        device_.discard_input();
+        discard_input();
       }
       refresh_irq();
       break;
@@ -260,6 +258,13 @@ void HostUart::program(std::uint8_t parameters) {
 bool HostUart::transmit(std::uint8_t byte) {
   if (!usable()) return false;
   return device_.write_byte(byte, kTransmitWaitMs);
+}
+
+void HostUart::discard_input() {
+  ahead_start_ = 0;
+  ahead_count_ = 0;
+  device_.discard_input();
+  refresh_irq();
 }
 
 void HostUart::fill() {

@@ -73,6 +73,9 @@ class HostUart {
   // Writes one byte for the BIOS service; false when it could not.
   bool transmit(std::uint8_t byte);
 
+  // Drops what was received and not read: the read-ahead and what the
+  // system holds for the device.
+  void discard_input();
   // True when a received byte waits (tries a non-blocking read first when
   // the read-ahead is empty).
   bool data_waiting();

@@ -206,6 +206,11 @@ bool SimulatedPc::serial_port_usable(int port, std::string& problem) {
   return true;
 }
 
+void SimulatedPc::discard_input(int port) {
+  if (!valid_port(port)) return;
+  if (SimComPort* p = impl_->usable_port(port)) p->uart().discard_received();
+}
+
 InterruptHandler SimulatedPc::get_vector(std::uint8_t vector) { return impl_->vectors[vector]; }
 
 void SimulatedPc::set_vector(std::uint8_t vector, InterruptHandler handler) {

@@ -89,6 +89,7 @@ class SimulatedPc final : public Platform {
   std::uint16_t bios_port_table(int n) override;
   std::uint16_t bios_serial(std::uint8_t function, std::uint8_t value, std::uint16_t port) override;
   bool serial_port_usable(int port, std::string& problem) override;
+  void discard_input(int port) override;
   InterruptHandler get_vector(std::uint8_t vector) override;
   void set_vector(std::uint8_t vector, InterruptHandler handler) override;
   void disable_interrupts() override;

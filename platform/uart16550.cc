@@ -209,6 +209,11 @@ void Uart16550::clear_receiver() {
   clock_.cancel(timeout_event_);
 }
 
+void Uart16550::discard_received() {
+  clear_receiver();
+  update_irq();
+}
+
 // --- Transmitter ---------------------------------------------------------------
 
 void Uart16550::write_thr(std::uint8_t value) {

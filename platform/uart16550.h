@@ -113,6 +113,10 @@ class Uart16550 {
 
   // A byte from the far end has arrived (its stop bit is in).
   void receive_from_line(std::uint8_t byte);
+  // Drops what was received and not read, as FCR bit 1 does, in either
+  // mode (the 8250 mode's holding register included). Not a register
+  // access: the platform's discard of pending input.
+  void discard_received();
   // The far end's CTS, DSR, RI and DCD.
   void set_modem_inputs(bool cts, bool dsr, bool ri, bool dcd);
 

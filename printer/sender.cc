@@ -94,6 +94,11 @@ void ENVIACOMANDOTORVI(Run& run, const std::uint8_t* cComando, int iTamanhoComan
     if ((run.CBYTELIDO & kModemCts) != 0) {
       if (!paced_from_last_byte) next_byte_us = pc.monotonic_us() + kByteDelayUs;
       pc.delay_until_us(next_byte_us);
+      // Whatever waits on the line now answers an earlier frame (a killed
+      // run's, or one this run gave up on): a printer holds CTS down while
+      // it works, so by now such a reply is in whole. Dropped here, the
+      // reply read next belongs to this frame.
+      if (iContador == 0) pc.discard_input(run.IPORTA);
       COMMSERIAL(run, kSerialSend, cComando[iContador], port);
       next_byte_us = pc.monotonic_us() + kByteDelayUs;
       paced_from_last_byte = true;

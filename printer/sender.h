@@ -8,7 +8,9 @@
 // ends 2 ms after the previous byte was written (2 ms after the poll for the
 // first byte, and for the first after a not-ready wait), so two bytes are
 // never less than 2 ms apart and the calls around a byte do not add to the
-// gap. The eleventh not-ready poll of a frame gives up. The send disables
+// gap. The eleventh not-ready poll of a frame gives up. Right before the
+// first byte goes out, whatever was received and not read is dropped, so a
+// stale reply is never taken for this frame's. The send disables
 // interrupts before its first poll, so the COM-port driver's receive routine
 // takes nothing that the printer answers meanwhile.
 //
