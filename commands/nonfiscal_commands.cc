@@ -9,6 +9,7 @@
 #include "front/profile.h"
 #include "printer/reply_reader.h"
 #include "printer/sender.h"
+#include "registers/register_queries.h"
 #include "util/text.h"
 
 namespace tamiro {
@@ -100,7 +101,7 @@ void command_23(Run& run) {
   run.cFlagRetorno = 0;
   run.cComando = "25";
   if (!exchange(run, run.cComando, kCheckedRead)) return;
-  CRIAARQUIVORETORNO(run, run.reply_at(14, 1) == "0" ? "255" : "000");
+  write_answer(run, run.reply_at(14, 1) == "0" ? "255" : "000");
 }
 
 // Non-fiscal entry: "SA" withdrawal (02), "SU" supply (03), any other kind

@@ -30,6 +30,8 @@ std::int16_t CRIAARQUIVOSTATUS(Run& run, std::string_view cDados) {
   run.platform.remove_file(cArquivoStatus);
   std::unique_ptr<File> stream = run.platform.open_file(cArquivoStatus, FileMode::kWrite);
   if (!stream || !write_and_close(*stream, cDados)) {
+    // A status cut short would read as another one.
+    if (stream) run.platform.remove_file(cArquivoStatus);
     report_and_wait(run, kStatusNotCreatedMessage);
     return 0;
   }
@@ -41,6 +43,7 @@ std::int16_t CRIAARQUIVORETORNO(Run& run, std::string_view cDados) {
   run.platform.remove_file(cArquivoRetorno);
   run.HANDLEARQRETORNO = run.platform.open_file(cArquivoRetorno, FileMode::kWrite);
   bool written = run.HANDLEARQRETORNO && write_and_close(*run.HANDLEARQRETORNO, cDados);
+  if (!written && run.HANDLEARQRETORNO) run.platform.remove_file(cArquivoRetorno);
   run.HANDLEARQRETORNO.reset();
   if (!written) {
     report_and_wait(run, kReturnNotCreatedMessage);

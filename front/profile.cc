@@ -127,6 +127,54 @@ bool has_section_header(std::string_view text) {
   return open != std::string_view::npos && text.find(']', open) != std::string_view::npos;
 }
 
+// A key or value the readers would read back as written. A line end or
+// another control character would add lines or keys to the profile, or cut
+// the value short; a bracketed name would add a section header; "=" would
+// make the line hold another key for the readers (which find a key
+// anywhere in a line), and "#" or ";" would be cut off when read back.
+bool storable(std::string_view text) {
+  return !has_control_character(text) && !has_section_header(text) &&
+         text.find_first_of("=;#") == std::string_view::npos;
+}
+
+// Replaces, in the profile text `content`, the line of `key` in the body of
+// the first section whose header holds `section` with the key in upper
+// case, "=", `value` and CR LF. False when the section or the key is not
+// there (content unchanged). Lines are whole lines with their own line end
+// ("\r\n" or "\n", or none on the last line), matched as text mode reads
+// them.
+bool replace_key_line(std::string& content, std::string_view section, std::string_view key,
+                      std::string_view value) {
+  const std::string wanted_section = ascii_upper(section_pattern(section));
+  const std::string tmp_key = ascii_upper(key_pattern(key));
+  bool in_section = false;
+  std::size_t ini_pos = 0;
+  while (ini_pos < content.size()) {
+    std::size_t end = content.find('\n', ini_pos);
+    std::size_t tmp_pos = end == std::string::npos ? content.size() : end + 1;
+    std::string_view line(content.data() + ini_pos, tmp_pos - ini_pos);
+    if (line.size() >= 2 && line.substr(line.size() - 2) == "\r\n") {
+      line.remove_suffix(2);
+    } else if (!line.empty() && line.back() == '\n') {
+      line.remove_suffix(1);
+    }
+    line = c_text(line);
+    if (!in_section) {
+      in_section = ascii_upper(line).find(wanted_section) != std::string::npos;
+    } else if (content[ini_pos] == '[') {
+      return false;  // the section ended without the key
+    } else if (ascii_upper(cut(line)).find(tmp_key) != std::string::npos) {
+      std::string replaced = tmp_key;
+      replaced.append(value);
+      replaced.append("\r\n");
+      content.replace(ini_pos, tmp_pos - ini_pos, replaced);
+      return true;
+    }
+    ini_pos = tmp_pos;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool ProfileLines::next(std::string& line, std::size_t max_chars) {
@@ -203,61 +251,41 @@ std::int16_t read_profile_value_keeping_case(Run& run, std::string_view section,
 
 std::int16_t WRITEPRIVATEPROFILESTRING(Run& run, std::string_view cSecao, std::string_view cKey,
                                        std::string_view cString, std::string_view cArquivoIni) {
-  // A line end or another control character would add lines or keys to the
-  // profile, or cut the value short for the readers; a bracketed name would
-  // add a section header.
-  if (has_control_character(cKey) || has_control_character(cString) || has_section_header(cKey) ||
-      has_section_header(cString)) {
-    return kProfileValueRefused;
+  const ProfileValue value{cKey, cString};
+  return write_profile_values(run, cSecao, std::span(&value, 1), cArquivoIni);
+}
+
+std::int16_t write_profile_values(Run& run, std::string_view section,
+                                  std::span<const ProfileValue> values,
+                                  std::string_view file_name) {
+  for (const ProfileValue& v : values) {
+    if (!storable(v.key) || !storable(v.value)) return kProfileValueRefused;
   }
   ProfileCopy unkept;
-  const ProfileCopy* copy = profile_copy(run, cArquivoIni, unkept);
+  const ProfileCopy* copy = profile_copy(run, file_name, unkept);
   if (copy == nullptr) return kFileNotOpened;
   // A file that could not be read whole is not rewritten from a part of it.
   if (copy == &unkept) return kProfileWriteFailed;
-  const std::string content = copy->bytes;
+  std::string content = copy->bytes;
 
-  const std::string wanted_section = ascii_upper(section_pattern(cSecao));
-  const std::string tmp_key = ascii_upper(key_pattern(cKey));
-
-  // Whole lines, each with its own line end ("\r\n" or "\n", or none on the
-  // last line); the matching sees the line as text mode reads it.
-  bool in_section = false;
-  std::size_t ini_pos = 0;
-  while (ini_pos < content.size()) {
-    std::size_t end = content.find('\n', ini_pos);
-    std::size_t tmp_pos = end == std::string::npos ? content.size() : end + 1;
-    std::string_view line(content.data() + ini_pos, tmp_pos - ini_pos);
-    if (line.size() >= 2 && line.substr(line.size() - 2) == "\r\n") {
-      line.remove_suffix(2);
-    } else if (!line.empty() && line.back() == '\n') {
-      line.remove_suffix(1);
+  bool all_found = true;
+  bool any_found = false;
+  for (const ProfileValue& v : values) {
+    if (replace_key_line(content, section, v.key, v.value)) {
+      any_found = true;
+    } else {
+      all_found = false;
     }
-    line = c_text(line);
-    if (!in_section) {
-      in_section = ascii_upper(line).find(wanted_section) != std::string::npos;
-    } else if (content[ini_pos] == '[') {
-      break;  // the section ended without the key
-    } else if (ascii_upper(cut(line)).find(tmp_key) != std::string::npos) {
-      std::string replaced;
-      replaced.reserve(content.size() + tmp_key.size() + cString.size() + 2);
-      replaced.append(content, 0, ini_pos);
-      replaced.append(tmp_key);
-      replaced.append(cString);
-      replaced.append("\r\n");
-      replaced.append(content, tmp_pos, std::string::npos);
-      auto kept = find_copy(run, cArquivoIni);
-      if (!run.platform.replace_file(cArquivoIni, replaced)) {
-        // What the file holds now is read again when next asked for.
-        run.profile_copies.erase(kept);
-        return kProfileWriteFailed;
-      }
-      kept->bytes = std::move(replaced);
-      return 1;
-    }
-    ini_pos = tmp_pos;
   }
-  return 0;
+  if (!any_found) return 0;
+  auto kept = find_copy(run, file_name);
+  if (!run.platform.replace_file(file_name, content)) {
+    // What the file holds now is read again when next asked for.
+    run.profile_copies.erase(kept);
+    return kProfileWriteFailed;
+  }
+  kept->bytes = std::move(content);
+  return all_found ? 1 : 0;
 }
 
 }  // namespace tamiro

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,7 +28,8 @@ namespace tamiro {
 
 // Results of WRITEPRIVATEPROFILESTRING beyond 1 (replaced), 0 (key not in the
 // section) and -4 (file not opened).
-// A control character, or a "[" with a "]" after it, in the key or value.
+// A control character, "=", ";", "#", or a "[" with a "]" after it, in the
+// key or value.
 inline constexpr std::int16_t kProfileValueRefused = -5;
 inline constexpr std::int16_t kProfileWriteFailed = -6;  // the new file could not be put in place
 
@@ -68,12 +70,26 @@ std::int16_t read_profile_value_keeping_case(Run& run, std::string_view section,
 
 // Profile writer: replaces the line of a key already in the section with
 // the key in upper case, "=", cString and CR LF. Every other byte of the file
-// stays as it was. A key or value holding a control character (below 0x20,
-// or 0x7F), or a "[" with a "]" after it (the readers would take the line
-// for a section header), is refused with kProfileValueRefused; a failure to
-// put the new file in place gives kProfileWriteFailed. In both cases the
-// file is unchanged.
+// stays as it was. A key or value that would not read back as written is
+// refused with kProfileValueRefused: a control character (below 0x20, or
+// 0x7F), "=" (the line would also hold another key, as the readers find a
+// key anywhere in a line), "#" or ";" (cut off when read), or a "[" with a
+// "]" after it (read as a section header). A failure to put the new file in
+// place gives kProfileWriteFailed. In both cases the file is unchanged.
 std::int16_t WRITEPRIVATEPROFILESTRING(Run& run, std::string_view cSecao, std::string_view cKey,
                                        std::string_view cString, std::string_view cArquivoIni);
+
+// Several keys of one section replaced in one replacement of the file, so
+// that a run killed meanwhile leaves all of them old or all new. Each is
+// replaced as WRITEPRIVATEPROFILESTRING does; 1 when every key was there, 0
+// when some were not (those that were are still replaced; nothing is
+// written when none was), else the writer's refusals and failures, with the
+// file unchanged.
+struct ProfileValue {
+  std::string_view key;
+  std::string_view value;
+};
+std::int16_t write_profile_values(Run& run, std::string_view section,
+                                  std::span<const ProfileValue> values, std::string_view file_name);
 
 }  // namespace tamiro

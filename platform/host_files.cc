@@ -2,12 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <system_error>
 
 #include "platform/host_error.h"
@@ -15,6 +18,88 @@
 #include "util/text.h"
 
 namespace tamiro {
+namespace {
+
+// Only regular files are files here: a directory, a FIFO (whose open would
+// wait for a writer forever) or a device is refused with errno set.
+bool refuse_unless_regular(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return true;
+  if (S_ISREG(st.st_mode)) return false;
+  errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  return true;
+}
+
+// Opens an existing file for reading, writing or appending. The open does
+// not block (a FIFO is refused, not waited on); the stream then blocks as
+// usual.
+int open_existing(const std::filesystem::path& path, FileMode mode) {
+  int flags = O_RDONLY;
+  if (mode == FileMode::kReadWrite) flags = O_RDWR;
+  if (mode == FileMode::kAppend) flags = O_WRONLY | O_APPEND | O_CREAT;
+  int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  if (refuse_unless_regular(fd)) {
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// Creates a file anew without following a link planted under its name: the
+// old entry goes first, then the file is created exclusively. Where the old
+// entry cannot be removed (a directory the run may not write), the file is
+// emptied in place, still refusing a link or anything but a regular file.
+int create_anew(const std::filesystem::path& path) {
+  ::unlink(path.c_str());
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd >= 0 || errno != EEXIST) return fd;
+  fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (refuse_unless_regular(fd) || ::ftruncate(fd, 0) != 0) {
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// How old a temporary file of replace_file must be before another write
+// takes it for a killed run's: a live writer renames its own within a
+// moment, and holds a lock on it meanwhile.
+constexpr std::chrono::seconds kStaleTemporaryAge{2};
+
+// Removes the temporaries that earlier replacements of `target` left behind
+// when their run was killed: ".NAME.XXXXXX" beside it, no longer locked by
+// a writer.
+void remove_stale_temporaries(const std::filesystem::path& directory,
+                              const std::filesystem::path& target) {
+  const std::string prefix = "." + target.filename().string() + ".";
+  const auto now = std::chrono::system_clock::now();
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return;
+  // readdir: only the names of the pattern cost more than a comparison.
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) continue;
+    const std::filesystem::path path = directory / std::string(name);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (now - std::chrono::system_clock::from_time_t(st.st_mtime) < kStaleTemporaryAge) continue;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(path.c_str());
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
 
 HostFiles::HostFiles(std::filesystem::path root) : root_(std::move(root)) {}
 
@@ -56,6 +141,14 @@ void HostFiles::note_removed(const std::filesystem::path& path) {
   auto it = listings_.find(path.parent_path().string());
   if (it == listings_.end()) return;
   std::erase(it->second, path.filename().string());
+}
+
+bool HostFiles::allowed(FileOperation operation, const std::filesystem::path& path) const {
+  if (!hook_) return true;
+  int error = hook_(operation, path);
+  if (error == 0) return true;
+  errno = error;
+  return false;
 }
 
 std::filesystem::path HostFiles::resolve(std::string_view name) const {
@@ -107,25 +200,31 @@ std::unique_ptr<File> HostFiles::open_file(std::string_view name, FileMode mode)
   bool text = false;
   const char* how = stdio_mode(mode, text);
   std::filesystem::path path = resolve(name);
-  std::FILE* stream = std::fopen(path.c_str(), how);
-  if (stream == nullptr) {
+  int fd = !allowed(FileOperation::kOpen, path) ? -1
+           : mode == FileMode::kWrite           ? create_anew(path)
+                                                : open_existing(path, mode);
+  if (fd < 0) {
     fail("open " + path.string(), errno);
     return nullptr;
   }
-  // fopen takes a directory for reading; a DOS open does not.
-  struct stat st;
-  if (::fstat(::fileno(stream), &st) == 0 && S_ISDIR(st.st_mode)) {
-    std::fclose(stream);
-    fail("open " + path.string(), EISDIR);
+  std::FILE* stream = ::fdopen(fd, how);
+  if (stream == nullptr) {
+    int saved = errno;
+    ::close(fd);
+    fail("open " + path.string(), saved);
     return nullptr;
   }
   if (mode == FileMode::kWrite || mode == FileMode::kAppend) note_created(path);
-  return std::make_unique<StdioFile>(stream, text);
+  StdioFile::Check check;
+  if (hook_) {
+    check = [this, path](FileOperation operation) { return allowed(operation, path); };
+  }
+  return std::make_unique<StdioFile>(stream, text, std::move(check));
 }
 
 bool HostFiles::remove_file(std::string_view name) {
   std::filesystem::path path = resolve(name);
-  if (::unlink(path.c_str()) != 0) {
+  if (!allowed(FileOperation::kRemove, path) || ::unlink(path.c_str()) != 0) {
     fail("remove " + path.string(), errno);
     return false;
   }
@@ -136,7 +235,8 @@ bool HostFiles::remove_file(std::string_view name) {
 bool HostFiles::rename_file(std::string_view from, std::string_view to) {
   std::filesystem::path source = resolve(from);
   std::filesystem::path target = resolve(to);
-  if (std::rename(source.c_str(), target.c_str()) != 0) {
+  if (!allowed(FileOperation::kRename, target) ||
+      std::rename(source.c_str(), target.c_str()) != 0) {
     fail("rename " + source.string() + " to " + target.string(), errno);
     return false;
   }
@@ -171,19 +271,29 @@ bool HostFiles::replace_file(std::string_view name, std::string_view content) {
   fs::path directory = target.parent_path();
   if (directory.empty()) directory = ".";
   std::string temp = (directory / ("." + target.filename().string() + ".XXXXXX")).string();
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  remove_stale_temporaries(directory, target);
+  int fd = allowed(FileOperation::kOpen, temp) ? ::mkostemp(temp.data(), O_CLOEXEC) : -1;
   if (fd < 0) {
     fail("create a temporary file in " + directory.string(), errno);
     return false;
   }
+  // Held until the rename: another run's clean-up leaves a live one alone.
+  ::flock(fd, LOCK_EX | LOCK_NB);
   auto give_up = [&](std::string_view what) {
     int saved = errno;
     ::close(fd);
-    ::unlink(temp.c_str());
+    if (allowed(FileOperation::kRemove, temp)) ::unlink(temp.c_str());
     fail(std::string(what) + " " + temp, saved);
     return false;
   };
   std::size_t done = 0;
+  if (!content.empty() && !allowed(FileOperation::kWrite, temp)) {
+    int saved = errno;
+    ssize_t partial = ::write(fd, content.data(), content.size() / 2);
+    (void)partial;
+    errno = saved;
+    return give_up("write");
+  }
   while (done < content.size()) {
     ssize_t n = ::write(fd, content.data() + done, content.size() - done);
     if (n < 0) {
@@ -198,16 +308,16 @@ bool HostFiles::replace_file(std::string_view name, std::string_view content) {
   }
   if (::fchmod(fd, st.st_mode & 07777) != 0) return give_up("chmod");
   if (::fchown(fd, st.st_uid, st.st_gid) != 0 && errno != EPERM) return give_up("chown");
-  if (::fsync(fd) != 0) return give_up("fsync");
+  if (!allowed(FileOperation::kSync, temp) || ::fsync(fd) != 0) return give_up("fsync");
   if (::close(fd) != 0) {
     int saved = errno;
     ::unlink(temp.c_str());
     fail("close " + temp, saved);
     return false;
   }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
+  if (!allowed(FileOperation::kRename, target) || ::rename(temp.c_str(), target.c_str()) != 0) {
     int saved = errno;
-    ::unlink(temp.c_str());
+    if (allowed(FileOperation::kRemove, temp)) ::unlink(temp.c_str());
     fail("rename " + temp + " to " + target.string(), saved);
     return false;
   }

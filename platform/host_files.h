@@ -18,6 +18,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,8 +26,14 @@
 #include <vector>
 
 #include "link/platform.h"
+#include "platform/stdio_file.h"
 
 namespace tamiro {
+
+// Asked before each operation on `path`: 0 lets it go on, an errno value
+// makes it fail with that error. A failed write first puts part of its
+// bytes on disk, as a full disk or a lost power does.
+using FileFaultHook = std::function<int(FileOperation operation, const std::filesystem::path& path)>;
 
 class HostFiles {
  public:
@@ -46,6 +53,11 @@ class HostFiles {
   // How many directories have been scanned so far.
   std::size_t directory_scans() const { return scans_; }
 
+  // Installs (or with an empty hook removes) the fault hook. While one is
+  // installed, files are written unbuffered, so each write reaches the disk
+  // when it is made.
+  void set_fault_hook(FileFaultHook hook) { hook_ = std::move(hook); }
+
  private:
   // The names in `directory`, in directory order: scanned the first time.
   std::vector<std::string>& listing(const std::filesystem::path& directory) const;
@@ -55,7 +67,10 @@ class HostFiles {
 
   // Records "what: strerror(errno)" as the last error.
   void fail(std::string_view what, int error_number);
+  // The hook's verdict on an operation: false (errno set) when it fails.
+  bool allowed(FileOperation operation, const std::filesystem::path& path) const;
 
+  FileFaultHook hook_;
   std::filesystem::path root_;
   std::string last_error_;
   mutable std::map<std::string, std::vector<std::string>> listings_;

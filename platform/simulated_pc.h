@@ -79,6 +79,10 @@ class SimulatedPc final : public Platform {
   // How many interrupts default_handler() has taken.
   int unexpected_interrupts() const;
 
+  // The PC's files, for tests that make file operations fail
+  // (HostFiles::set_fault_hook).
+  HostFiles& files() { return files_; }
+
   const std::string& console_output() const { return console_; }
   int keys_waited() const { return keys_waited_; }
   int screens_cleared() const { return screens_cleared_; }

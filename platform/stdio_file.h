@@ -6,12 +6,17 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "link/platform.h"
 
 namespace tamiro {
+
+// The file operations a fault hook sees (tests of what a failed or
+// interrupted operation leaves on disk; platform/host_files.h).
+enum class FileOperation { kOpen, kWrite, kClose, kSync, kRename, kRemove };
 
 // The binary stdio mode ("rb", "wb", "r+b", "ab") that opens a file for
 // `mode`; `text` tells whether reads turn CR LF into "\n".
@@ -33,7 +38,15 @@ inline const char* stdio_mode(FileMode mode, bool& text) {
 
 class StdioFile final : public File {
  public:
-  StdioFile(std::FILE* stream, bool text) : stream_(stream), text_(text) {}
+  // `check`, when given, is asked before each write and close (a test's
+  // fault hook: false makes the call fail, a write after putting half its
+  // bytes down); the stream is then unbuffered, so a write reaches the file
+  // when it is made.
+  using Check = std::function<bool(FileOperation)>;
+  StdioFile(std::FILE* stream, bool text, Check check = {})
+      : stream_(stream), text_(text), check_(std::move(check)) {
+    if (check_) std::setvbuf(stream_, nullptr, _IONBF, 0);
+  }
   ~StdioFile() override {
     if (stream_ != nullptr) std::fclose(stream_);
   }
@@ -65,6 +78,10 @@ class StdioFile final : public File {
 
   bool write(std::string_view bytes) override {
     if (bytes.empty()) return true;
+    if (check_ && !check_(FileOperation::kWrite)) {
+      std::fwrite(bytes.data(), 1, bytes.size() / 2, stream_);
+      return false;
+    }
     return std::fwrite(bytes.data(), 1, bytes.size(), stream_) == bytes.size();
   }
 
@@ -73,7 +90,8 @@ class StdioFile final : public File {
 
   bool close() override {
     if (stream_ == nullptr) return true;
-    bool ok = std::fflush(stream_) == 0 && !std::ferror(stream_);
+    bool ok = !check_ || check_(FileOperation::kClose);
+    ok = std::fflush(stream_) == 0 && !std::ferror(stream_) && ok;
     ok = std::fclose(stream_) == 0 && ok;
     stream_ = nullptr;
     return ok;
@@ -82,6 +100,7 @@ class StdioFile final : public File {
  private:
   std::FILE* stream_;
   bool text_;
+  Check check_;
 };
 
 }  // namespace tamiro

@@ -191,25 +191,27 @@ void command_05(Run& run) {
     return;
   }
 
-  // The printer has closed the day.
-  WRITEPRIVATEPROFILESTRING(run, "TORVI", "INICIODIA", "0", kProfile);
-  WRITEPRIVATEPROFILESTRING(run, "TORVI", "TOTSUPR", "00000000000000", kProfile);
-  // DadRedu.txx is replaced in one step, never deleted first.
+  // The printer has closed the day. DadRedu.txx is replaced in one step,
+  // never deleted first.
   const bool recorded = run.platform.rename_file(kReductionWorkFile, kReductionFile);
 
   // The date of the reduction: the printer's date without its separators.
+  std::string DATARED;
   if (exchange(run, "34071", kCheckedRead)) {
     std::optional<std::string_view> date = reply_span(run, 10, 8);
     if (date) {
-      std::string DATARED;
       DATARED += date->substr(0, 2);
       DATARED += date->substr(3, 2);
       DATARED += date->substr(6, 2);
-      WRITEPRIVATEPROFILESTRING(run, "TORVI", "DATARED", DATARED, kProfile);
     } else {
       fail_not_done(run);
     }
   }
+  // The day's keys change together, in one replacement of the profile: a
+  // run killed meanwhile leaves them all old or all new.
+  const ProfileValue closed_day[] = {
+      {"INICIODIA", "0"}, {"TOTSUPR", "00000000000000"}, {"DATARED", DATARED}};
+  write_profile_values(run, "TORVI", std::span(closed_day, DATARED.empty() ? 2 : 3), kProfile);
   APAGAARQUIVORETORNO(run);
   // Without its record the reduction cannot be answered for afterwards.
   if (!recorded) fail_not_done(run);

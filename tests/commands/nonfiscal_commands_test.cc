@@ -228,6 +228,16 @@ TEST_F(NonfiscalCommandsTest, StateFlagIsNotWrittenWhenTheQueryFails) {
   EXPECT_EQ(status(), "006016001");
 }
 
+// The answer never reaches the application: not carried out.
+TEST_F(NonfiscalCommandsTest, StateFlagThatCannotBeWrittenIsNotCarriedOut) {
+  pc.files().set_fault_hook([](FileOperation operation, const std::filesystem::path& path) {
+    return operation == FileOperation::kOpen && path.filename() == "Retorno.txt" ? EACCES : 0;
+  });
+  printer.answer_data(status_reply('0'));
+  dispatch("23|");
+  EXPECT_EQ(status(), "006000001");
+}
+
 // --- Command 25 --------------------------------------------------------------
 
 struct EntryCase {

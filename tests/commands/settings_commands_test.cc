@@ -359,5 +359,19 @@ TEST_F(SettingsCommandsTest, ABracketedCurrencyNameIsNotStored) {
   }
 }
 
+// Keys are found as any line holding KEY=, so a name holding "=" would
+// write another key ("XMOEDAPLU=EVIL" stored as MOEDASING would become the
+// line 59 replaces, "XPATH=sub" above [CONFIG] would move the exchange
+// files); "#" and ";" would be cut off when the name is read back.
+TEST_F(SettingsCommandsTest, ANameThatWouldReadBackAsAnotherKeyIsNotStored) {
+  for (std::string command : {"58|XMOEDAPLU=EVIL|", "59|XNUMPORTA=1", "58|Real;x|", "59|Reais#1"}) {
+    SCOPED_TRACE(command);
+    write_profile();
+    dispatch(command);
+    EXPECT_EQ(status(), "006000001");
+    EXPECT_EQ(profile(), testing::kStandardProfile);
+  }
+}
+
 }  // namespace
 }  // namespace tamiro

@@ -10,6 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+<<<<<<< HEAD
+=======
+#include <chrono>
+#include <cctype>
+>>>>>>> 22532cb (Hardening: profile writer refuses '=', ';' and '#'; the Z reduction's keys change in one replacement; command 23 reports an answer file it could not write; work files never follow a planted link; only regular files are opened; stale temporary profiles are removed; a cut status or answer file is removed; file fault hook and crash-consistency test of a fiscal day)
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -315,6 +320,51 @@ TEST_F(HostFilesTest, AFailedWriteLeavesTheOldContentAndNoTemporaryFile) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "replace_file reported success";
   EXPECT_EQ(dir.read("TAMIRO.INI"), "old content");
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"TAMIRO.INI"});
+}
+
+// A FIFO under a file's name would hold the open forever: only regular
+// files are opened (a file created anew takes the FIFO's place).
+TEST_F(HostFilesTest, AFifoIsNoFileToOpen) {
+  ASSERT_EQ(::mkfifo((dir.path() / "TAMIRO.INI").c_str(), 0600), 0);
+  for (FileMode mode :
+       {FileMode::kReadText, FileMode::kReadBinary, FileMode::kReadWrite, FileMode::kAppend}) {
+    EXPECT_EQ(files.open_file("TAMIRO.INI", mode), nullptr);
+  }
+  EXPECT_FALSE(files.replace_file("TAMIRO.INI", "x"));
+  auto file = files.open_file("TAMIRO.INI", FileMode::kWrite);
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(file->close());
+  EXPECT_TRUE(fs::is_regular_file(dir.path() / "TAMIRO.INI"));
+}
+
+// A file created anew never writes through a link planted under its name.
+TEST_F(HostFilesTest, ANewFileReplacesAPlantedLinkInsteadOfFollowingIt) {
+  TempDir outside;
+  outside.write("victim", "keep me");
+  fs::create_symlink(outside.path() / "victim", dir.path() / "DadTemp.txx");
+  auto file = files.open_file("DadTemp.txx", FileMode::kWrite);
+  ASSERT_NE(file, nullptr) << files.last_error();
+  EXPECT_TRUE(file->write("record"));
+  EXPECT_TRUE(file->close());
+  EXPECT_EQ(outside.read("victim"), "keep me");
+  EXPECT_FALSE(fs::is_symlink(dir.path() / "DadTemp.txx"));
+  EXPECT_EQ(dir.read("DadTemp.txx"), "record");
+}
+
+// A run killed between the temporary profile's creation and its rename
+// leaves it behind; the next replacement removes such leftovers once they
+// are old enough not to be a live writer's, and leaves other files alone.
+TEST_F(HostFilesTest, ReplaceFileRemovesStaleTemporariesOfItsOwnPattern) {
+  dir.write("TAMIRO.INI", "old");
+  dir.write(".TAMIRO.INI.a1B2c3", "left by a killed run");
+  dir.write(".TAMIRO.INI.fresh1", "a live writer's");
+  dir.write(".OTHER.INI.a1B2c3", "not ours");
+  const auto past = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+  fs::last_write_time(dir.path() / ".TAMIRO.INI.a1B2c3", past);
+  fs::last_write_time(dir.path() / ".OTHER.INI.a1B2c3", past);
+  ASSERT_TRUE(files.replace_file("TAMIRO.INI", "new")) << files.last_error();
+  EXPECT_EQ(entries(dir.path()),
+            (std::vector<std::string>{".OTHER.INI.a1B2c3", ".TAMIRO.INI.fresh1", "TAMIRO.INI"}));
 }
 
 }  // namespace

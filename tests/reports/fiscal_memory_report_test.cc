@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -201,23 +202,40 @@ TEST_F(FiscalMemoryReportTest, ADownloadEndingAtTheBoundIsComplete) {
 
 // A work file that cannot be written whole (here a full disk) is a failed
 // download, not a report with blocks missing.
+// The disk is full for `name`: every write to it fails.
+void fill_disk_for(SimulatedPc& pc, std::string name) {
+  pc.files().set_fault_hook([name](FileOperation operation, const std::filesystem::path& path) {
+    return operation == FileOperation::kWrite && path.filename() == name ? ENOSPC : 0;
+  });
+}
+
 TEST_F(FiscalMemoryReportTest, AWorkFileThatCannotBeWrittenIsAFailedDownload) {
-  std::error_code ec;
-  std::filesystem::create_symlink("/dev/full", dir.path() / "LMFISCAL.TXT", ec);
-  if (ec) GTEST_SKIP() << "no /dev/full to stand for a full disk";
+  fill_disk_for(pc, "LMFISCAL.TXT");
   script_download(kBlocks);
   dispatch("08|");
 
   EXPECT_EQ(status(), "006000001");
   EXPECT_EQ(retorno(), "");
+  EXPECT_FALSE(dir.exists("LMFISCAL.TXT"));
+}
+
+// A work file's name planted as a link to a file outside the directory:
+// the work file is made in its place, the link's target is not touched.
+TEST_F(FiscalMemoryReportTest, APlantedLinkIsNotFollowed) {
+  testing::TempDir outside;
+  outside.write("victim", "keep me");
+  std::filesystem::create_symlink(outside.path() / "victim", dir.path() / "LMFISCAL.TXT");
+  script_download(kBlocks);
+  dispatch("08|");
+
+  EXPECT_EQ(outside.read("victim"), "keep me");
+  EXPECT_EQ(retorno(), testing::read_source_file("tests/reports/data/fiscal_memory.txt"));
   EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / "LMFISCAL.TXT"));
 }
 
 // A report that cannot be written whole does not pass for the fiscal memory.
 TEST_F(FiscalMemoryReportTest, AReportThatCannotBeWrittenIsNotCarriedOut) {
-  std::error_code ec;
-  std::filesystem::create_symlink("/dev/full", dir.path() / "Retorno.txt", ec);
-  if (ec) GTEST_SKIP() << "no /dev/full to stand for a full disk";
+  fill_disk_for(pc, "Retorno.txt");
   script_download(kBlocks);
   dispatch("08|");
 

@@ -1,0 +1,182 @@
+// What a run leaves on disk when a file operation fails or the machine
+// loses power in the middle of it, for every command of a small fiscal day
+// against the built-in emulator: the simulated PC's file layer fails the
+// N-th operation (open, write, close, sync, rename, remove) for N = 1, 2, ...
+// until the command completes. After each: the profile is the old or the
+// new file whole, DadRedu.txx is absent, the old one or a whole 614-byte
+// record, and the next run works. A "crash" fails the N-th operation and
+// every later one, as a machine that went dark does; ENOSPC and EIO fail
+// the N-th alone.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "emulator/builtin_emulator.h"
+#include "front/run.h"
+#include "front/startup.h"
+#include "platform/simulated_pc.h"
+#include "tests/support/emulator_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace tamiro {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The files of a directory, by name.
+using Snapshot = std::map<std::string, std::string>;
+
+Snapshot take_snapshot(const testing::TempDir& dir) {
+  Snapshot files;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    if (entry.is_regular_file()) {
+      std::string name = entry.path().filename().string();
+      files[name] = dir.read(name);
+    }
+  }
+  return files;
+}
+
+void restore(const testing::TempDir& dir, const Snapshot& files) {
+  for (const auto& [name, content] : files) dir.write(name, content);
+}
+
+std::string file_or(const Snapshot& files, const std::string& name, std::string absent = "") {
+  auto it = files.find(name);
+  return it == files.end() ? absent : it->second;
+}
+
+enum class FaultKind { kCrash, kNoSpace, kIoError };
+
+// One run of `command` in `dir`, with the N-th file operation failing as
+// `kind` says (never when n is 0). Returns how many operations the run made.
+struct RunResult {
+  std::uint64_t operations = 0;
+  bool fault_hit = false;
+};
+
+RunResult run_with_fault(const testing::TempDir& dir, std::string_view command, std::uint64_t n,
+                         FaultKind kind) {
+  dir.write("TamiRO.cmd", "\x1b\xfb" + std::string(command) + "\x1b");
+  SimulatedPc pc(dir.path());
+  emulator::PrinterOptions options;
+  options.database = dir.path() / "torvi-emu.db";
+  options.paper = dir.path() / "torvi-paper.txt";
+  options.clock = [] { return testing::kEmulatorClock; };
+  std::string problem;
+  std::unique_ptr<SerialDevice> printer = emulator::make_builtin_printer(options, problem);
+  EXPECT_NE(printer, nullptr) << problem;
+  if (!printer) return {};
+  pc.attach(0, *printer);
+
+  RunResult result;
+  bool dark = false;
+  if (n > 0) {
+    pc.files().set_fault_hook([&](FileOperation, const fs::path&) {
+      ++result.operations;
+      if (dark) return EIO;
+      if (result.operations != n) return 0;
+      result.fault_hit = true;
+      if (kind == FaultKind::kCrash) dark = true;
+      return kind == FaultKind::kNoSpace ? ENOSPC : EIO;
+    });
+  }
+  {
+    Run run(pc);
+    MAIN(run, {});
+  }
+  pc.files().set_fault_hook({});
+  pc.detach(0);
+  return result;
+}
+
+struct DayStep {
+  const char* name;
+  const char* command;
+};
+
+// A small fiscal day; the first run starts it.
+const std::vector<DayStep> kDay = {
+    {"StartOfDay", "19|"},
+    {"Supply", "25|SU|00000000001000|"},
+    {"CurrencySingular", "58|Dolar|"},
+    {"CurrencyPlural", "59|Dolares|"},
+    {"ZReduction", "05|"},
+    {"XReadingToFile", "69|"},
+    {"FiscalMemoryToFile", "08|"},
+    {"LastReduction", "62|55|"},
+};
+
+constexpr std::size_t kReductionRecordSize = 614;
+
+class CrashConsistencyTest : public ::testing::TestWithParam<FaultKind> {};
+
+INSTANTIATE_TEST_SUITE_P(Faults, CrashConsistencyTest,
+                         ::testing::Values(FaultKind::kCrash, FaultKind::kNoSpace,
+                                           FaultKind::kIoError),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case FaultKind::kCrash:
+                               return "Crash";
+                             case FaultKind::kNoSpace:
+                               return "DiskFull";
+                             default:
+                               return "IoError";
+                           }
+                         });
+
+TEST_P(CrashConsistencyTest, EveryStepOfADayLeavesOldOrNewFiles) {
+  // The day without faults: the files before and after each step.
+  testing::TempDir clean;
+  clean.write("TAMIRO.INI", testing::profile_with_day_closed());
+  std::vector<Snapshot> before;
+  std::vector<Snapshot> after;
+  for (const DayStep& step : kDay) {
+    before.push_back(take_snapshot(clean));
+    run_with_fault(clean, step.command, 0, GetParam());
+    after.push_back(take_snapshot(clean));
+    EXPECT_EQ(clean.read("Status.txt"), "006000000") << step.name;
+  }
+
+  int faults = 0;
+  for (std::size_t i = 0; i < kDay.size(); ++i) {
+    const DayStep& step = kDay[i];
+    const std::string old_profile = file_or(before[i], "TAMIRO.INI");
+    const std::string new_profile = file_or(after[i], "TAMIRO.INI");
+    const std::string old_record = file_or(before[i], "DadRedu.txx", "absent");
+    for (std::uint64_t n = 1;; ++n) {
+      SCOPED_TRACE(std::string(step.name) + ", failing operation " + std::to_string(n));
+      testing::TempDir dir;
+      restore(dir, before[i]);
+      RunResult result = run_with_fault(dir, step.command, n, GetParam());
+      if (!result.fault_hit) break;
+      ++faults;
+
+      const std::string profile = dir.read("TAMIRO.INI");
+      EXPECT_TRUE(profile == old_profile || profile == new_profile) << profile;
+      if (dir.exists("DadRedu.txx")) {
+        const std::string record = dir.read("DadRedu.txx");
+        EXPECT_TRUE(record == old_record || record.size() == kReductionRecordSize) << record.size();
+      }
+      if (GetParam() != FaultKind::kCrash && dir.exists("Status.txt")) {
+        // Whatever failed, the status says something definite.
+        const std::string status = dir.read("Status.txt");
+        EXPECT_TRUE(status.size() == 9 || status == "021") << status;
+      }
+      // The next run works: it reads the profile it finds and talks to the
+      // printer as usual.
+      run_with_fault(dir, "19|", 0, GetParam());
+      EXPECT_EQ(dir.read("Status.txt"), "006000000");
+    }
+  }
+  EXPECT_GT(faults, 50);
+  ::testing::Test::RecordProperty("faults_injected", faults);
+}
+
+}  // namespace
+}  // namespace tamiro
