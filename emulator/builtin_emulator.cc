@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "emulator/line.h"
+#include "platform/host_lock_file.h"
 
 namespace tamiro::emulator {
 
@@ -10,7 +11,8 @@ namespace {
 
 class BuiltinPrinter final : public SerialDevice {
  public:
-  explicit BuiltinPrinter(std::unique_ptr<TorviPrinter> printer) : printer_(std::move(printer)) {}
+  BuiltinPrinter(std::unique_ptr<HostLockFile> lock, std::unique_ptr<TorviPrinter> printer)
+      : lock_(std::move(lock)), printer_(std::move(printer)) {}
 
   void attached(SerialLine& line) override {
     line_ = &line;
@@ -42,6 +44,7 @@ class BuiltinPrinter final : public SerialDevice {
   }
 
  private:
+  std::unique_ptr<HostLockFile> lock_;  // first made, last gone
   std::unique_ptr<TorviPrinter> printer_;
   SerialLine* line_ = nullptr;
   FrameReceiver receiver_;
@@ -52,9 +55,13 @@ class BuiltinPrinter final : public SerialDevice {
 
 std::unique_ptr<SerialDevice> make_builtin_printer(const PrinterOptions& options,
                                                    std::string& problem) {
+  auto lock = std::make_unique<HostLockFile>();
+  std::filesystem::path lock_file = options.database;
+  lock_file += ".lock";
+  if (!lock->take(lock_file, options.lock_wait_ms, problem)) return nullptr;
   auto printer = TorviPrinter::open(options, problem);
   if (!printer) return nullptr;
-  return std::make_unique<BuiltinPrinter>(std::move(printer));
+  return std::make_unique<BuiltinPrinter>(std::move(lock), std::move(printer));
 }
 
 std::unique_ptr<SerialDevice> make_builtin_printer() {

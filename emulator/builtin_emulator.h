@@ -8,6 +8,12 @@
 // torvi-emu.db and torvi-paper.txt in the working directory), so a fault
 // injected with "torvi-emu fault ..." reaches the built-in printer too; a
 // "busy" fault holds CTS low from the moment the device is plugged in.
+//
+// Like a serial device, the built-in printer belongs to one run at a time:
+// the device object holds an exclusive lock (flock) on a lock file beside
+// the database, "<database>.lock", from its making to its end, so two runs
+// in one directory never interleave their frames or their profile updates.
+// A run waits up to PrinterOptions::lock_wait_ms for another that holds it.
 #pragma once
 
 #include <memory>

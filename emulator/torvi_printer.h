@@ -37,6 +37,9 @@ struct PrinterOptions {
   std::uint64_t line_ns = kDefaultLineNs;
   // Seconds since the epoch; the host's clock when empty.
   std::function<std::time_t()> clock;
+  // The built-in printer serves one run at a time, as a device does: how
+  // long a run waits for the one that holds it.
+  unsigned lock_wait_ms = 10000;
 };
 
 // What to do on the line in answer to one frame.

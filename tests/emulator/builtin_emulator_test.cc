@@ -204,5 +204,22 @@ TEST_F(BuiltinEmulatorTest, TheFiscalMemoryOfOneRunIsReadInTheNext) {
   EXPECT_EQ(status(), "006000000");
 }
 
+// One run at a time, as on a device: a second printer for the same
+// database waits for the first, and gets it once the first is gone.
+TEST(BuiltinEmulatorLock, ASecondRunWaitsForTheFirst) {
+  testing::TempDir dir;
+  PrinterOptions options;
+  options.database = dir.path() / "torvi-emu.db";
+  options.paper = dir.path() / "torvi-paper.txt";
+  options.lock_wait_ms = 100;
+  std::string problem;
+  auto first = make_builtin_printer(options, problem);
+  ASSERT_NE(first, nullptr) << problem;
+  EXPECT_EQ(make_builtin_printer(options, problem), nullptr);
+  EXPECT_EQ(problem, "held by another run");
+  first.reset();
+  EXPECT_NE(make_builtin_printer(options, problem), nullptr) << problem;
+}
+
 }  // namespace
 }  // namespace tamiro::emulator
