@@ -1,0 +1,375 @@
+// The real binary killed (SIGKILL) at random moments, and several runs
+// started at once, against the built-in emulator and against the torvi-emu
+// process on a pseudo-terminal. After every kill: the profile is whole and
+// its keys of one command all old or all new, DadRedu.txx absent or a whole
+// record, and the next run works and reports the printer's real answer.
+//
+// These take minutes, so they are disabled in the normal suite; CI's kill
+// stage runs them (.ci/stages/40-kill.sh):
+//   tamiro_tests --gtest_also_run_disabled_tests --gtest_filter='*KillTest*:*RaceTest*'
+// TAMIRO_KILLS (default 200) sets the kills per command, TAMIRO_RACES
+// (default 30) the rounds of each race, TAMIRO_STALE_ROUNDS (default 30)
+// the rounds on the paced line; each test prints what it tried and found.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+namespace tamiro {
+namespace {
+
+#ifdef TORVI_EMU_BINARY
+constexpr const char* kTorviEmu = TORVI_EMU_BINARY;
+#else
+constexpr const char* kTorviEmu = nullptr;
+#endif
+
+using Clock = std::chrono::steady_clock;
+
+int setting(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : fallback;
+}
+
+constexpr std::string_view kProfileHead =
+    "[CONFIG]\r\nNUMPORTA=0\r\nPATH=DEFAULT\r\n[Config]\r\nModoEscrita=1\r\n"
+    "[TORVI]\r\nINICIODIA=0\r\nTOTSUPR=00000000000000\r\nDATARED=000000\r\n"
+    "[CHEQUE]\r\nMOEDASING=Real\r\nMOEDAPLU=Reais\r\n[PORTAS]\r\n";
+
+void pause_us(long us) {
+  timespec t{us / 1'000'000, (us % 1'000'000) * 1000};
+  nanosleep(&t, nullptr);
+}
+
+// Starts `program` in `dir` with standard input from /dev/null and its
+// output appended to `log`.
+pid_t start(const std::string& program, const std::vector<std::string>& arguments,
+            const std::filesystem::path& dir, const std::string& log) {
+  std::vector<std::string> all = arguments;
+  all.insert(all.begin(), program);
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    int null_in = open("/dev/null", O_RDONLY);
+    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (null_in >= 0) dup2(null_in, 0);
+    if (out >= 0) {
+      dup2(out, 1);
+      dup2(out, 2);
+    }
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The value of `key` in the profile text, "" when it is not there.
+std::string value_of(const std::string& profile, const std::string& key) {
+  std::size_t at = profile.find("\n" + key + "=");
+  if (at == std::string::npos) return "";
+  at += key.size() + 2;
+  return profile.substr(at, profile.find('\r', at) - at);
+}
+
+int temporaries(const std::filesystem::path& dir) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().filename().string().rfind(".TAMIRO.INI.", 0) == 0) ++count;
+  }
+  return count;
+}
+
+class Session {
+ public:
+  explicit Session(std::string port) {
+    dir.write("TAMIRO.INI", std::string(kProfileHead) + "COM1=" + port + "\r\n");
+  }
+
+  // Starts one run of `command`.
+  pid_t begin(std::string_view command) {
+    dir.write("TamiRO.cmd", "\x1b\xfb" + std::string(command) + "\x1b");
+    return start(TAMIRO_BINARY, {}, dir.path(), log());
+  }
+  // One whole run; its status.
+  std::string pos(std::string_view command) {
+    int exit_status = wait_for(begin(command));
+    EXPECT_EQ(exit_status, 1) << command << "\n" << dir.read("programs.log");
+    return dir.read("Status.txt");
+  }
+  // A run of `command` killed `us` microseconds after its start.
+  void killed(std::string_view command, long us) {
+    pid_t pid = begin(command);
+    pause_us(us);
+    kill(pid, SIGKILL);
+    wait_for(pid);
+  }
+  // How long one run of `command` takes, in microseconds.
+  long timed(std::string_view command) {
+    auto t0 = Clock::now();
+    pos(command);
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count());
+  }
+  std::string profile() const { return dir.read("TAMIRO.INI"); }
+  std::string log() const { return (dir.path() / "programs.log").string(); }
+
+  // The files a kill may leave, checked: the profile whole (every key there,
+  // its last line intact), DadRedu.txx absent or a whole record.
+  void check_files(const std::string& what) const {
+    const std::string p = profile();
+    for (const char* key : {"NUMPORTA", "INICIODIA", "TOTSUPR", "DATARED", "MOEDASING",
+                            "MOEDAPLU", "COM1"}) {
+      EXPECT_NE(p.find(std::string("\n") + key + "="), std::string::npos) << what << ": " << key;
+    }
+    EXPECT_EQ(value_of(p, "TOTSUPR").size(), 14u) << what;
+    EXPECT_EQ(p.substr(p.size() - 2), "\r\n") << what;
+    if (dir.exists("DadRedu.txx")) {
+      EXPECT_EQ(dir.read("DadRedu.txx").size(), 614u) << what;
+    }
+  }
+
+  testing::TempDir dir;
+};
+
+// A torvi-emu process serving ./ttyTORVI in the session's directory.
+class Server {
+ public:
+  Server(Session& session, std::vector<std::string> pacing) : session_(session) {
+    std::vector<std::string> arguments = {"serve", "--link", "./ttyTORVI", "--quiet"};
+    arguments.insert(arguments.end(), pacing.begin(), pacing.end());
+    pid_ = start(kTorviEmu, arguments, session.dir.path(),
+                 (session.dir.path() / "serve.log").string());
+    for (int i = 0; i < 300 && !session.dir.exists("ttyTORVI"); ++i) pause_us(10'000);
+  }
+  ~Server() {
+    kill(pid_, SIGTERM);
+    wait_for(pid_);
+  }
+  bool ready() const { return session_.dir.exists("ttyTORVI"); }
+
+ private:
+  Session& session_;
+  pid_t pid_;
+};
+
+const std::vector<std::string> kUnpaced = {"--no-pacing", "--line-ms", "0"};
+
+struct KillCase {
+  const char* name;
+  const char* port;  // EMULADOR or the pseudo-terminal
+};
+
+class KillTest : public ::testing::TestWithParam<KillCase> {};
+
+// Kills runs of each command of a fiscal day at random moments; after each
+// the files are checked and the next run must report the printer's real
+// state.
+TEST_P(KillTest, DISABLED_RandomKillsLeaveWholeFilesAndTheNextRunRight) {
+  const bool pty = std::string(GetParam().port) != "EMULADOR";
+  if (pty && kTorviEmu == nullptr) GTEST_SKIP() << "torvi-emu is not built";
+  Session session(GetParam().port);
+  std::unique_ptr<Server> server;
+  if (pty) {
+    server = std::make_unique<Server>(session, kUnpaced);
+    ASSERT_TRUE(server->ready()) << session.dir.read("serve.log");
+  }
+  const int kills = setting("TAMIRO_KILLS", 200);
+  std::mt19937 random(12345);
+  ASSERT_EQ(session.pos("19|"), "006000000");  // starts the day
+
+  int tried = 0;
+  int supply_torn = 0;
+  int reduction_torn = 0;
+  int wrong_next = 0;
+
+  // Supplies: TOTSUPR is the old total or the old total plus the amount.
+  {
+    const long t = session.timed("25|SU|00000000000100|");
+    for (int i = 0; i < kills; ++i, ++tried) {
+      const long before = std::atol(value_of(session.profile(), "TOTSUPR").c_str());
+      session.killed("25|SU|00000000000100|", std::uniform_int_distribution<long>(0, t * 6 / 5)(random));
+      session.check_files("supply kill " + std::to_string(i));
+      const long after = std::atol(value_of(session.profile(), "TOTSUPR").c_str());
+      if (after != before && after != before + 100) ++supply_torn;
+    }
+  }
+  // Currency names: the old or the new name, nothing else.
+  {
+    const long t = session.timed("58|Dolar");
+    for (int i = 0; i < kills; ++i, ++tried) {
+      const std::string name = i % 2 == 0 ? "58|Euro" : "58|Dolar";
+      session.killed(name, std::uniform_int_distribution<long>(0, t * 6 / 5)(random));
+      session.check_files("currency kill " + std::to_string(i));
+      const std::string got = value_of(session.profile(), "MOEDASING");
+      EXPECT_TRUE(got == "Euro" || got == "Dolar") << got;
+    }
+  }
+  // A coupon opened and killed: the next runs see the printer's state,
+  // never an earlier run's reply. After the cancel, opening works again
+  // and a second opening is refused.
+  {
+    const long t = session.timed("00|");
+    session.pos("14|");
+    for (int i = 0; i < kills; ++i, ++tried) {
+      session.killed("00|", std::uniform_int_distribution<long>(0, t * 6 / 5)(random));
+      session.check_files("coupon kill " + std::to_string(i));
+      session.pos("14|");  // cancels whatever is open, or the last coupon
+      const std::string first = session.pos("00|");
+      const std::string second = session.pos("00|");
+      if (first != "006000000" || second == "006000000") ++wrong_next;
+      session.pos("14|");
+    }
+  }
+  // Z reductions (a day started and a supply first): INICIODIA, TOTSUPR and
+  // DATARED change together or not at all.
+  {
+    const int reductions = std::max(1, kills / 4);
+    session.pos("25|SU|00000000000100|");
+    const long t = session.timed("05|");
+    for (int i = 0; i < reductions; ++i, ++tried) {
+      session.pos("19|");  // starts the day when the last kill came after the reduction
+      session.pos("25|SU|00000000000100|");
+      const std::string before = session.profile();
+      session.killed("05|", std::uniform_int_distribution<long>(0, t * 6 / 5)(random));
+      session.check_files("reduction kill " + std::to_string(i));
+      const std::string after = session.profile();
+      const bool closed = value_of(after, "INICIODIA") == "0";
+      const bool zeroed = value_of(after, "TOTSUPR") == "00000000000000";
+      if (closed != zeroed) ++reduction_torn;
+      if (!closed && after != before) ++reduction_torn;
+    }
+  }
+  // A killed run's temporary profile is removed by a later write once it is
+  // stale.
+  pause_us(2'100'000);
+  EXPECT_EQ(session.pos("25|SU|00000000000100|"), "006000000");
+  EXPECT_EQ(temporaries(session.dir.path()), 0);
+  EXPECT_EQ(supply_torn, 0);
+  EXPECT_EQ(reduction_torn, 0);
+  EXPECT_EQ(wrong_next, 0);
+  std::printf("[ KILLS    ] %s: %d kills; torn supply totals %d, torn reductions %d, "
+              "next runs with a wrong status %d\n",
+              GetParam().name, tried, supply_torn, reduction_torn, wrong_next);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, KillTest,
+                         ::testing::Values(KillCase{"BuiltinEmulator", "EMULADOR"},
+                                           KillCase{"PseudoTerminal", "./ttyTORVI"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// On a paced line, a run killed while the printer prints the X reading
+// (0.1 to 1.5 s into 06|), then two openings of a coupon within a second:
+// the first should be accepted, the second refused. On a pseudo-terminal
+// there is no CTS, so while the printer still works on the killed run's
+// command, the next frame goes out at once and the reply read for it may be
+// the one still on its way for an earlier frame: this protocol cannot tell
+// them apart, and the test counts how often that window is hit. Once the
+// printer has had time to finish, the runs that follow must be right again:
+// what waits on the line is dropped before each frame, so the chain of
+// stale replies ends with the first pause.
+TEST(StaleReplyKillTest, DISABLED_KilledDuringAPrintedReadingOnAPacedLine) {
+  if (kTorviEmu == nullptr) GTEST_SKIP() << "torvi-emu is not built";
+  Session session("./ttyTORVI");
+  Server server(session, {});
+  ASSERT_TRUE(server.ready()) << session.dir.read("serve.log");
+  const int rounds = setting("TAMIRO_STALE_ROUNDS", 30);
+  std::mt19937 random(777);
+  ASSERT_EQ(session.pos("19|"), "006000000");
+  int window_hits = 0;
+  int wrong_after_pause = 0;
+  for (int i = 0; i < rounds; ++i) {
+    session.killed("06|", std::uniform_int_distribution<long>(100'000, 1'500'000)(random));
+    const std::string first = session.pos("00|");
+    const std::string second = session.pos("00|");
+    if (first != "006000000" || second == "006000000") ++window_hits;
+    session.check_files("round " + std::to_string(i));
+    // The printer finishes what it was given; then the runs are right.
+    pause_us(4'000'000);
+    session.pos("14|");
+    pause_us(1'000'000);
+    const std::string open = session.pos("00|");
+    const std::string again = session.pos("00|");
+    if (open != "006000000" || again == "006000000") ++wrong_after_pause;
+    session.pos("14|");
+  }
+  std::printf("[ STALE    ] %d kills during 06| on a paced pseudo-terminal: %d next runs hit the "
+              "window of a reply still on its way; %d wrong after the printer was done\n",
+              rounds, window_hits, wrong_after_pause);
+  EXPECT_EQ(wrong_after_pause, 0);
+}
+
+// Two and four runs of a supply at once, on one device and on the built-in
+// port: each must be accepted (frames never interleave: the printer would
+// refuse a mixed frame) and every supply counted in TOTSUPR.
+struct RaceCase {
+  const char* name;
+  const char* port;
+  int runs;
+};
+
+class RaceTest : public ::testing::TestWithParam<RaceCase> {};
+
+TEST_P(RaceTest, DISABLED_RunsAtOnceCountEverySupply) {
+  const bool pty = std::string(GetParam().port) != "EMULADOR";
+  if (pty && kTorviEmu == nullptr) GTEST_SKIP() << "torvi-emu is not built";
+  Session session(GetParam().port);
+  std::unique_ptr<Server> server;
+  if (pty) {
+    server = std::make_unique<Server>(session, kUnpaced);
+    ASSERT_TRUE(server->ready()) << session.dir.read("serve.log");
+  }
+  ASSERT_EQ(session.pos("19|"), "006000000");
+  session.dir.write("TamiRO.cmd", "\x1b\xfb" "25|SU|00000000000100|" "\x1b");
+  const int rounds = setting("TAMIRO_RACES", 30);
+  int lost = 0;
+  int refused = 0;
+  long expected = 0;
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<pid_t> pids;
+    for (int i = 0; i < GetParam().runs; ++i) {
+      pids.push_back(start(TAMIRO_BINARY, {}, session.dir.path(), session.log()));
+    }
+    for (pid_t pid : pids) EXPECT_EQ(wait_for(pid), 1);
+    expected += 100L * GetParam().runs;
+    const long total = std::atol(value_of(session.profile(), "TOTSUPR").c_str());
+    if (total != expected) {
+      ++lost;
+      expected = total;
+    }
+    if (session.dir.read("Status.txt") != "006000000") ++refused;
+  }
+  std::printf("[ RACES    ] %s: %d rounds of %d runs; lost updates %d, refused %d\n",
+              GetParam().name, rounds, GetParam().runs, lost, refused);
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(refused, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, RaceTest,
+                         ::testing::Values(RaceCase{"BuiltinTwo", "EMULADOR", 2},
+                                           RaceCase{"BuiltinFour", "EMULADOR", 4},
+                                           RaceCase{"DeviceTwo", "./ttyTORVI", 2},
+                                           RaceCase{"DeviceFour", "./ttyTORVI", 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tamiro
