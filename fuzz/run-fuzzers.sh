@@ -18,7 +18,8 @@ if ((${#fuzzers[@]} == 0)); then
 fi
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTAMIRO_BUILD_FUZZERS=ON -DTAMIRO_BUILD_TESTS=OFF -DTAMIRO_BUILD_BENCH=OFF >/dev/null
+  -DTAMIRO_BUILD_FUZZERS=ON -DTAMIRO_BUILD_TESTS="${TAMIRO_FUZZ_TESTS:-OFF}" \
+  -DTAMIRO_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "${TAMIRO_FUZZ_JOBS:-8}" --target "${fuzzers[@]}" >/dev/null
 
 mkdir -p "$build/findings"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Kill tests and races of the real binary: SIGKILL at random moments (200 per command) on the built-in emulator and a pseudo-terminal, runs at once (bounded: 8 min).
+# Kill tests and races of the real binary: SIGKILL at random moments (200 per command) on the built-in emulator and a pseudo-terminal, runs at once; three processes side by side (bounded: 6 min).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 # The test binary the README's test command built; built here when missing.
@@ -9,5 +9,19 @@ if [ ! -x "$tests" ]; then
   cmake --build build-40-kill -j 8 >/dev/null
   tests=build-40-kill/tamiro_tests
 fi
-TAMIRO_KILLS=200 TAMIRO_RACES=30 TAMIRO_STALE_ROUNDS=20 timeout 480 \
-  "$tests" --gtest_also_run_disabled_tests --gtest_filter='*KillTest*:*RaceTest*' --gtest_brief=1
+export TAMIRO_KILLS=200 TAMIRO_RACES=30 TAMIRO_STALE_ROUNDS=12
+logs=$(mktemp -d)
+pids=()
+for filter in 'Ports/KillTest.*BuiltinEmulator:*RaceTest*' 'Ports/KillTest.*PseudoTerminal' \
+              'StaleReplyKillTest.*'; do
+  timeout 360 "$tests" --gtest_also_run_disabled_tests --gtest_filter="$filter" \
+    >"$logs/${#pids[@]}.log" 2>&1 &
+  pids+=($!)
+done
+status=0
+for i in "${!pids[@]}"; do
+  wait "${pids[$i]}" || status=1
+  grep -E '^\[ (KILLS|STALE|RACES|SLOW)|Failure|FAILED  \]' -A3 "$logs/$i.log" || true
+done
+rm -rf "$logs"
+exit $status

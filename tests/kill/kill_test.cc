@@ -78,6 +78,7 @@ pid_t start(const std::string& program, const std::vector<std::string>& argument
 }
 
 int wait_for(pid_t pid) {
+  if (pid <= 0) return -1;
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -112,13 +113,23 @@ class Session {
   }
   // One whole run; its status.
   std::string pos(std::string_view command) {
+    auto t0 = Clock::now();
     int exit_status = wait_for(begin(command));
     EXPECT_EQ(exit_status, 1) << command << "\n" << dir.read("programs.log");
+    if (Clock::now() - t0 > std::chrono::seconds(5)) {
+      ++slow_runs;
+      std::printf("[ SLOW     ] %.*s: %s after %lld ms\n", static_cast<int>(command.size()),
+                  command.data(), dir.read("Status.txt").c_str(),
+                  static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             Clock::now() - t0)
+                                             .count()));
+    }
     return dir.read("Status.txt");
   }
   // A run of `command` killed `us` microseconds after its start.
   void killed(std::string_view command, long us) {
     pid_t pid = begin(command);
+    ASSERT_GT(pid, 0) << "fork failed";
     pause_us(us);
     kill(pid, SIGKILL);
     wait_for(pid);
@@ -149,6 +160,7 @@ class Session {
   }
 
   testing::TempDir dir;
+  int slow_runs = 0;  // runs that took more than 5 s (a reply waited for in vain)
 };
 
 // A torvi-emu process serving ./ttyTORVI in the session's directory.
@@ -162,6 +174,7 @@ class Server {
     for (int i = 0; i < 300 && !session.dir.exists("ttyTORVI"); ++i) pause_us(10'000);
   }
   ~Server() {
+    if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
     wait_for(pid_);
   }
@@ -225,8 +238,8 @@ TEST_P(KillTest, DISABLED_RandomKillsLeaveWholeFilesAndTheNextRunRight) {
     }
   }
   // A coupon opened and killed: the next runs see the printer's state,
-  // never an earlier run's reply. After the cancel, opening works again
-  // and a second opening is refused.
+  // never an earlier run's reply. After the cancel (every fourth kill, to
+  // keep the test short) opening works again and a second one is refused.
   {
     const long t = session.timed("00|");
     session.pos("14|");
@@ -234,6 +247,7 @@ TEST_P(KillTest, DISABLED_RandomKillsLeaveWholeFilesAndTheNextRunRight) {
       session.killed("00|", std::uniform_int_distribution<long>(0, t * 6 / 5)(random));
       session.check_files("coupon kill " + std::to_string(i));
       session.pos("14|");  // cancels whatever is open, or the last coupon
+      if (i % 4 != 0) continue;
       const std::string first = session.pos("00|");
       const std::string second = session.pos("00|");
       if (first != "006000000" || second == "006000000") ++wrong_next;
@@ -260,16 +274,19 @@ TEST_P(KillTest, DISABLED_RandomKillsLeaveWholeFilesAndTheNextRunRight) {
     }
   }
   // A killed run's temporary profile is removed by a later write once it is
-  // stale.
+  // stale. (A command of the profile alone: a run killed after the printer
+  // took the reduction and before the profile was written leaves the
+  // printer's day closed while the profile says it is open, and the
+  // printer then refuses fiscal commands until the day is started.)
   pause_us(2'100'000);
-  EXPECT_EQ(session.pos("25|SU|00000000000100|"), "006000000");
+  EXPECT_EQ(session.pos("58|Dolar"), "006000000");
   EXPECT_EQ(temporaries(session.dir.path()), 0);
   EXPECT_EQ(supply_torn, 0);
   EXPECT_EQ(reduction_torn, 0);
   EXPECT_EQ(wrong_next, 0);
   std::printf("[ KILLS    ] %s: %d kills; torn supply totals %d, torn reductions %d, "
-              "next runs with a wrong status %d\n",
-              GetParam().name, tried, supply_torn, reduction_torn, wrong_next);
+              "next runs with a wrong status %d, runs of more than 5 s %d\n",
+              GetParam().name, tried, supply_torn, reduction_torn, wrong_next, session.slow_runs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, KillTest,

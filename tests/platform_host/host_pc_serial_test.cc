@@ -167,6 +167,19 @@ TEST_F(HostSerialTest, ClearingTheReceiveFifoDropsWhatWasNotRead) {
   EXPECT_EQ(pc.port_in(kCom1 + kLsr) & 0x01, 0x00);
 }
 
+// The platform's discard of pending input drops the read-ahead and what
+// the system holds for the device; what comes afterwards is read.
+TEST_F(HostSerialTest, DiscardInputDropsWhatWasReceived) {
+  peer.send("stale reply");
+  ASSERT_GT(pc.wait_for_receive(0, 1000), 0u);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(pc.port_in(kCom1 + kLsr) & 0x01, 0x01);
+  pc.discard_input(0);
+  EXPECT_EQ(pc.port_in(kCom1 + kLsr) & 0x01, 0x00);
+  peer.send("own");
+  EXPECT_EQ(receive(pc, 3), "own");
+}
+
 struct LineCase {
   const char* name;
   std::uint8_t bios_parameters;  // used when divisor is 0
