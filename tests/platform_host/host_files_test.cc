@@ -10,11 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-<<<<<<< HEAD
-=======
 #include <chrono>
-#include <cctype>
->>>>>>> 22532cb (Hardening: profile writer refuses '=', ';' and '#'; the Z reduction's keys change in one replacement; command 23 reports an answer file it could not write; work files never follow a planted link; only regular files are opened; stale temporary profiles are removed; a cut status or answer file is removed; file fault hook and crash-consistency test of a fiscal day)
 #include <filesystem>
 #include <string>
 #include <vector>
