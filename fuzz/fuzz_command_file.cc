@@ -14,8 +14,7 @@ using namespace tamiro;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto& dir = fuzz::fresh_directory();
   fuzz::write_file(dir, "TAMIRO.INI", fuzz::kProfile);
-  fuzz::write_file(dir, "TamiRO.cmd",
-                   std::string_view(reinterpret_cast<const char*>(data), size));
+  fuzz::write_file(dir, "TamiRO.cmd", std::string_view(reinterpret_cast<const char*>(data), size));
   std::vector<std::string> replies(fuzz::kMaxExchanges, fuzz::wrap_reply("00"));
   fuzz::FuzzPrinter printer(std::move(replies));
   SimulatedPc pc(dir);

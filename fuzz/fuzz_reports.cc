@@ -15,8 +15,8 @@
 using namespace tamiro;
 
 namespace {
-const char* const kCommands[] = {"08|", "69|", "26|", "27|", "29|01|", "30|", "35|21|",
-                                 "35|05|", "62|55|", "05|"};
+const char* const kCommands[] = {"08|", "69|",    "26|",    "27|",    "29|01|",
+                                 "30|", "35|21|", "35|05|", "62|55|", "05|"};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

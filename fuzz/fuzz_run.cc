@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   parts.erase(parts.begin());
   const auto& dir = fuzz::fresh_directory();
   std::string profile(fuzz::kProfile);
-  if (size > 0 && (data[0] & 1) != 0) profile.replace(profile.find("INICIODIA=1"), 11, "INICIODIA=0");
+  if (size > 0 && (data[0] & 1) != 0)
+    profile.replace(profile.find("INICIODIA=1"), 11, "INICIODIA=0");
   fuzz::write_file(dir, "TAMIRO.INI", profile);
   fuzz::write_file(dir, "TamiRO.cmd", "\x1b\xfb" + command + "\x1b");
 

@@ -66,8 +66,7 @@ void FuzzPrinter::received(std::uint8_t byte) {
 
 const std::filesystem::path& fresh_directory() {
   static const std::filesystem::path dir = [] {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "tamiro-fuzz-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "tamiro-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) finding("no temporary directory");
     return std::filesystem::path(pattern);
   }();

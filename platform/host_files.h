@@ -33,7 +33,8 @@ namespace tamiro {
 // Asked before each operation on `path`: 0 lets it go on, an errno value
 // makes it fail with that error. A failed write first puts part of its
 // bytes on disk, as a full disk or a lost power does.
-using FileFaultHook = std::function<int(FileOperation operation, const std::filesystem::path& path)>;
+using FileFaultHook =
+    std::function<int(FileOperation operation, const std::filesystem::path& path)>;
 
 class HostFiles {
  public:

@@ -22,8 +22,7 @@ HostLockFile::~HostLockFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool HostLockFile::take(const std::filesystem::path& path, unsigned wait_ms,
-                        std::string& problem) {
+bool HostLockFile::take(const std::filesystem::path& path, unsigned wait_ms, std::string& problem) {
   if (fd_ >= 0) return true;
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {

@@ -158,8 +158,8 @@ class Session {
   // its last line intact), DadRedu.txx absent or a whole record.
   void check_files(const std::string& what) const {
     const std::string p = profile();
-    for (const char* key : {"NUMPORTA", "INICIODIA", "TOTSUPR", "DATARED", "MOEDASING",
-                            "MOEDAPLU", "COM1"}) {
+    for (const char* key :
+         {"NUMPORTA", "INICIODIA", "TOTSUPR", "DATARED", "MOEDASING", "MOEDAPLU", "COM1"}) {
       EXPECT_NE(p.find(std::string("\n") + key + "="), std::string::npos) << what << ": " << key;
     }
     EXPECT_EQ(value_of(p, "TOTSUPR").size(), 14u) << what;
@@ -237,7 +237,8 @@ TEST_P(KillTest, DISABLED_RandomKillsLeaveWholeFilesAndTheNextRunRight) {
     const long t = session.timed("25|SU|00000000000100|");
     for (int i = 0; i < kills; ++i, ++tried) {
       const long before = std::atol(value_of(session.profile(), "TOTSUPR").c_str());
-      session.killed("25|SU|00000000000100|", std::uniform_int_distribution<long>(0, t * 6 / 5)(random));
+      session.killed("25|SU|00000000000100|",
+                     std::uniform_int_distribution<long>(0, t * 6 / 5)(random));
       session.check_files("supply kill " + std::to_string(i));
       const long after = std::atol(value_of(session.profile(), "TOTSUPR").c_str());
       if (after != before && after != before + 100) ++supply_torn;
@@ -303,9 +304,10 @@ TEST_P(KillTest, DISABLED_RandomKillsLeaveWholeFilesAndTheNextRunRight) {
   EXPECT_EQ(supply_torn, 0);
   EXPECT_EQ(reduction_torn, 0);
   EXPECT_EQ(wrong_next, 0);
-  std::printf("[ KILLS    ] %s: %d kills; torn supply totals %d, torn reductions %d, "
-              "next runs with a wrong status %d, next runs waiting in vain (cut at 5 s) %d\n",
-              GetParam().name, tried, supply_torn, reduction_torn, wrong_next, session.slow_runs);
+  std::printf(
+      "[ KILLS    ] %s: %d kills; torn supply totals %d, torn reductions %d, "
+      "next runs with a wrong status %d, next runs waiting in vain (cut at 5 s) %d\n",
+      GetParam().name, tried, supply_torn, reduction_torn, wrong_next, session.slow_runs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, KillTest,
@@ -348,9 +350,10 @@ TEST(StaleReplyKillTest, DISABLED_KilledDuringAPrintedReadingOnAPacedLine) {
     if (open != "006000000" || again == "006000000") ++wrong_after_pause;
     session.pos("14|");
   }
-  std::printf("[ STALE    ] %d kills during 06| on a paced pseudo-terminal: %d next runs hit the "
-              "window of a reply still on its way; %d wrong after the printer was done\n",
-              rounds, window_hits, wrong_after_pause);
+  std::printf(
+      "[ STALE    ] %d kills during 06| on a paced pseudo-terminal: %d next runs hit the "
+      "window of a reply still on its way; %d wrong after the printer was done\n",
+      rounds, window_hits, wrong_after_pause);
   EXPECT_EQ(wrong_after_pause, 0);
 }
 
@@ -375,7 +378,10 @@ TEST_P(RaceTest, DISABLED_RunsAtOnceCountEverySupply) {
     ASSERT_TRUE(server->ready()) << session.dir.read("serve.log");
   }
   ASSERT_EQ(session.pos("19|"), "006000000");
-  session.dir.write("TamiRO.cmd", "\x1b\xfb" "25|SU|00000000000100|" "\x1b");
+  session.dir.write("TamiRO.cmd",
+                    "\x1b\xfb"
+                    "25|SU|00000000000100|"
+                    "\x1b");
   const int rounds = setting("TAMIRO_RACES", 30);
   int lost = 0;
   int refused = 0;

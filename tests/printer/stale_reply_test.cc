@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "registers/day_cycle.h"
 #include "printer/reply_reader.h"
 #include "printer/sender.h"
+#include "registers/day_cycle.h"
 #include "tests/support/run_fixture.h"
 
 namespace tamiro {

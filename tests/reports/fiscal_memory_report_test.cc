@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -345,7 +345,8 @@ TEST_F(FiscalMemoryReportTest, ARecordInsideAnEarlierRecordIsReported) {
   std::vector<std::string> lines = report();
   ASSERT_GE(lines.size(), 8u);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "CGC:12.345.678/0001-90      "), lines.end());
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "Z=0002  CRO=0002  22:10  21/01/23"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Z=0002  CRO=0002  22:10  21/01/23"),
+            lines.end());
   EXPECT_EQ(lines[lines.size() - 2], "TOTAL NO PERIODO:                         0,55");
 }
 
