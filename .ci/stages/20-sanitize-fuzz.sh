@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The whole test suite built with clang, ASan and UBSan, then every fuzz seed replayed and each of the 7 libFuzzer targets run for 30 s, in one build (bounded: 11 min).
+# The whole test suite built with clang, ASan and UBSan, then every fuzz seed replayed and each of the 7 libFuzzer targets run for 30 s, in one build (bounded: 13 min).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ci_install clang libclang-rt-14-dev cmake make libgtest-dev libgmock-dev libsqlite3-dev
@@ -12,8 +12,10 @@ timeout 420 bash -c "
   CC=clang CXX=clang++ cmake -S . -B $build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTAMIRO_BUILD_FUZZERS=ON -DTAMIRO_BUILD_BENCH=OFF >/dev/null &&
   cmake --build $build -j 8 >/dev/null &&
-  ctest --test-dir $build --output-on-failure -j 8 | tail -3"
+  ctest --test-dir $build --output-on-failure -j 8 >$build/ctest.log 2>&1" ||
+  { tail -60 $build/ctest.log; exit 1; }
+grep -E 'tests passed|tests failed' $build/ctest.log
 echo "sanitizer suite: $((SECONDS - start)) s"
 start=$SECONDS
-TAMIRO_FUZZ_BUILD=$build TAMIRO_FUZZ_TESTS=ON timeout 300 fuzz/run-fuzzers.sh 30
+TAMIRO_FUZZ_BUILD=$build TAMIRO_FUZZ_TESTS=ON timeout 360 fuzz/run-fuzzers.sh 30
 echo "fuzzers: $((SECONDS - start)) s"
