@@ -243,6 +243,7 @@ class TimedWrites final : public tamiro::Platform {
   bool serial_port_usable(int p, std::string& problem) override {
     return inner_.serial_port_usable(p, problem);
   }
+  void discard_input(int p) override { inner_.discard_input(p); }
   tamiro::InterruptHandler get_vector(std::uint8_t v) override { return inner_.get_vector(v); }
   void set_vector(std::uint8_t v, tamiro::InterruptHandler h) override { inner_.set_vector(v, h); }
   void disable_interrupts() override { inner_.disable_interrupts(); }
