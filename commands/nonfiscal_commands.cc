@@ -129,6 +129,7 @@ void command_25(Run& run) {
   // A missing profile leaves cSuprimentoIni empty and the writer changes
   // nothing; a missing key reads as "0" and is not stored either.
   std::string cSuprimentoIni;
+  reread_profile(run, kProfileFile);
   GETPRIVATEPROFILESTRING(run, "TORVI", "TOTSUPR", "0", cSuprimentoIni, kProfileFile,
                           kSupplyBuffer);
   std::string_view cSuprimento = take(text, 6, kSupplyBuffer - 1);

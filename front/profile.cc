@@ -249,6 +249,11 @@ std::int16_t read_profile_value_keeping_case(Run& run, std::string_view section,
   return 0;
 }
 
+void reread_profile(Run& run, std::string_view file_name) {
+  auto kept = find_copy(run, file_name);
+  if (kept != run.profile_copies.end()) run.profile_copies.erase(kept);
+}
+
 std::int16_t WRITEPRIVATEPROFILESTRING(Run& run, std::string_view cSecao, std::string_view cKey,
                                        std::string_view cString, std::string_view cArquivoIni) {
   const ProfileValue value{cKey, cString};
@@ -261,6 +266,10 @@ std::int16_t write_profile_values(Run& run, std::string_view section,
   for (const ProfileValue& v : values) {
     if (!storable(v.key) || !storable(v.value)) return kProfileValueRefused;
   }
+  // The new file is made from the file as it is now, not from the run's
+  // copy: another run may have changed it while this one waited for the
+  // printer, and its change would be undone.
+  reread_profile(run, file_name);
   ProfileCopy unkept;
   const ProfileCopy* copy = profile_copy(run, file_name, unkept);
   if (copy == nullptr) return kFileNotOpened;

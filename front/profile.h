@@ -3,8 +3,10 @@
 //
 // A run reads a profile file once, the first time it is asked for, and
 // answers every later read from that copy (Run::profile_copies); the
-// writer replaces the copy with what it wrote, and a write that fails
-// drops it, so the next read sees the file as it is. Every spelling of the
+// writer builds the new file from the file as it is then (never from the
+// copy: another run may have written it meanwhile), replaces the copy with
+// what it wrote, and a write that fails drops it, so the next read sees the
+// file as it is. Every spelling of the
 // name is the same file, as on DOS. Values are returned as
 // texts; callers that keep them in a buffer of a given size pass it as
 // `capacity` (characters including the terminator) and get at most
@@ -67,6 +69,12 @@ std::int16_t GETPRIVATEPROFILESTRING(Run& run, std::string_view cSecao, std::str
 std::int16_t read_profile_value_keeping_case(Run& run, std::string_view section,
                                              std::string_view key, std::string_view fallback,
                                              std::string& value, std::string_view file_name);
+
+// Drops the run's copy of the profile: the next read takes the file as it
+// is now. For a value that a write will build on (the supply total): the
+// copy was read at start-up, before the run held the printer, and another
+// run may have changed the file since.
+void reread_profile(Run& run, std::string_view file_name);
 
 // Profile writer: replaces the line of a key already in the section with
 // the key in upper case, "=", cString and CR LF. Every other byte of the file

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "front/profile.h"
 #include "tests/support/printer_replies.h"
 #include "tests/support/run_fixture.h"
 #include "tests/support/text_pieces.h"
@@ -324,6 +325,23 @@ TEST(SupplyTotal, AddsWithoutWrapping) {
   EXPECT_EQ(add_to_supply_total("0", "00000000000000"), "00000000000000");
   EXPECT_EQ(add_to_supply_total("99999999999999", "99999999999999"), "99999999999999");
   EXPECT_EQ(add_to_supply_total("00000004294967", "00000000000329"), "00000004295296");
+}
+
+// The run read its profile at start-up, before it held the printer; another
+// run added a supply and changed a currency name meanwhile. The new total
+// builds on the file as it is, and the write keeps the other run's change.
+TEST_F(NonfiscalCommandsTest, ASupplyBuildsOnTheProfileAsItIsNow) {
+  write_profile(profile_with_total("00000000000500"));
+  std::string flag;
+  GETPRIVATEPROFILESTRING(run, "TORVI", "INICIODIA", "", flag, "TAMIRO.INI");  // start-up's read
+  std::string changed = profile_with_total("00000000000700");
+  changed.replace(changed.find("MOEDASING=Real"), 14, "MOEDASING=Euro");
+  write_profile(changed);
+  printer.answer("00");
+  dispatch("25|SU|00000000000100|");
+  std::string expected = profile_with_total("00000000000800");
+  expected.replace(expected.find("MOEDASING=Real"), 14, "MOEDASING=Euro");
+  EXPECT_EQ(profile(), expected);
 }
 
 }  // namespace
