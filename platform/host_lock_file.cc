@@ -19,11 +19,11 @@ constexpr std::uint64_t kLockRetryNs = 20'000'000;
 }  // namespace
 
 HostLockFile::~HostLockFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (lock_ >= 0) ::close(static_cast<int>(lock_));
 }
 
 bool HostLockFile::take(const std::filesystem::path& path, unsigned wait_ms, std::string& problem) {
-  if (fd_ >= 0) return true;
+  if (lock_ >= 0) return true;
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
     problem = posix_error("open " + path.string(), errno);
@@ -45,7 +45,7 @@ bool HostLockFile::take(const std::filesystem::path& path, unsigned wait_ms, std
     std::uint64_t next = monotonic_now_ns() + kLockRetryNs;
     sleep_until_ns(next < deadline ? next : deadline);
   }
-  fd_ = fd;
+  lock_ = fd;
   return true;
 }
 

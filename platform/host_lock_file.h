@@ -4,9 +4,11 @@
 // take() opens the file (creating it; a link in its place is refused) and
 // waits a bounded time for the lock, retrying every 20 ms. The lock is held
 // until the object is destroyed, or until the process ends, however it
-// ends: a killed run never leaves it taken.
+// ends: a killed run never leaves it taken. (On Windows the lock is the
+// file opened without sharing: platform/win32_lock_file.cc.)
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -24,7 +26,7 @@ class HostLockFile {
   bool take(const std::filesystem::path& path, unsigned wait_ms, std::string& problem);
 
  private:
-  int fd_ = -1;
+  std::intptr_t lock_ = -1;  // the descriptor, or on Windows the handle
 };
 
 }  // namespace tamiro
