@@ -63,10 +63,19 @@ std::filesystem::path HostFiles::resolve(std::string_view name) const {
   return root_.empty() ? path : root_ / path;
 }
 
+// The tests' fault hook: a failed operation reports the hook's error.
+bool HostFiles::allowed(FileOperation operation, const std::filesystem::path& path) const {
+  return !hook_ || hook_(operation, path) == 0;
+}
+
 std::unique_ptr<File> HostFiles::open_file(std::string_view name, FileMode mode) {
   bool text = false;
   const char* how = stdio_mode(mode, text);
   const std::filesystem::path path = resolve(name);
+  if (!allowed(FileOperation::kOpen, path)) {
+    fail("open " + shown(path), ERROR_OPEN_FAILED);
+    return nullptr;
+  }
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     // A directory is never opened as a file.
@@ -79,12 +88,16 @@ std::unique_ptr<File> HostFiles::open_file(std::string_view name, FileMode mode)
     fail("open " + shown(path), static_cast<int>(_doserrno != 0 ? _doserrno : ERROR_OPEN_FAILED));
     return nullptr;
   }
-  return std::make_unique<StdioFile>(stream, text);
+  StdioFile::Check check;
+  if (hook_) {
+    check = [this, path](FileOperation operation) { return allowed(operation, path); };
+  }
+  return std::make_unique<StdioFile>(stream, text, std::move(check));
 }
 
 bool HostFiles::remove_file(std::string_view name) {
   const std::filesystem::path path = resolve(name);
-  if (::DeleteFileW(path.c_str())) return true;
+  if (allowed(FileOperation::kRemove, path) && ::DeleteFileW(path.c_str())) return true;
   fail("remove " + shown(path), static_cast<int>(::GetLastError()));
   return false;
 }
@@ -92,7 +105,8 @@ bool HostFiles::remove_file(std::string_view name) {
 bool HostFiles::rename_file(std::string_view from, std::string_view to) {
   const std::filesystem::path source = resolve(from);
   const std::filesystem::path target = resolve(to);
-  if (::MoveFileExW(source.c_str(), target.c_str(),
+  if (allowed(FileOperation::kRename, target) &&
+      ::MoveFileExW(source.c_str(), target.c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return true;
   }

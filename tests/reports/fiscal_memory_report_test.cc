@@ -224,7 +224,9 @@ TEST_F(FiscalMemoryReportTest, AWorkFileThatCannotBeWrittenIsAFailedDownload) {
 TEST_F(FiscalMemoryReportTest, APlantedLinkIsNotFollowed) {
   testing::TempDir outside;
   outside.write("victim", "keep me");
-  std::filesystem::create_symlink(outside.path() / "victim", dir.path() / "LMFISCAL.TXT");
+  std::error_code ec;
+  std::filesystem::create_symlink(outside.path() / "victim", dir.path() / "LMFISCAL.TXT", ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here";
   script_download(kBlocks);
   dispatch("08|");
 
