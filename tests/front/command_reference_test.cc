@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,11 +35,50 @@ std::vector<Heading> command_headings(const std::string& markdown) {
   return headings;
 }
 
-std::string read_reference() {
-  std::ifstream in(std::string(TAMIRO_SOURCE_DIR) + "/docs/commands.md", std::ios::binary);
+std::string read_source_file(const std::string& relative) {
+  std::ifstream in(std::string(TAMIRO_SOURCE_DIR) + "/" + relative, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+std::string read_reference() { return read_source_file("docs/commands.md"); }
+
+// The anchors of the reference's headings, as a Markdown viewer makes them:
+// lower case, every character but letters, digits, blanks, "-" and "_"
+// dropped, blanks turned into "-".
+std::set<std::string> heading_anchors(const std::string& markdown) {
+  std::set<std::string> anchors;
+  std::istringstream lines(markdown);
+  for (std::string line; std::getline(lines, line);) {
+    std::size_t level = line.find_first_not_of('#');
+    if (level == 0 || level == std::string::npos || line[level] != ' ') continue;
+    std::string anchor;
+    for (char c : line.substr(level + 1)) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_') {
+        anchor += c;
+      } else if (c == ' ') {
+        anchor += '-';
+      }
+    }
+    anchors.insert(anchor);
+  }
+  return anchors;
+}
+
+// The anchors that `text` links to with `prefix` ("#" inside the reference,
+// "docs/commands.md#" from the README).
+std::vector<std::string> linked_anchors(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> links;
+  const std::string opening = "](" + prefix;
+  for (std::size_t at = text.find(opening); at != std::string::npos;
+       at = text.find(opening, at + 1)) {
+    std::size_t start = at + opening.size();
+    std::size_t end = text.find(')', start);
+    if (end != std::string::npos) links.push_back(text.substr(start, end - start));
+  }
+  return links;
 }
 
 TEST(CommandReference, HasOneSectionPerCommandNumberInOrder) {
@@ -59,6 +99,17 @@ TEST(CommandReference, SaysWhatTheDispatchTableDoesWithEachNumber) {
     EXPECT_EQ(heading.title == "not supported", handler == &answer_unsupported);
     EXPECT_EQ(heading.title == "not carried out", handler == &answer_not_carried_out);
   }
+}
+
+TEST(CommandReference, EveryLinkToItsSectionsLeadsToOne) {
+  const std::string reference = read_reference();
+  const std::set<std::string> anchors = heading_anchors(reference);
+  std::vector<std::string> links = linked_anchors(reference, "#");
+  const std::vector<std::string> from_readme =
+      linked_anchors(read_source_file("README.md"), "docs/commands.md#");
+  EXPECT_FALSE(from_readme.empty()) << "the README's command table links to the reference";
+  links.insert(links.end(), from_readme.begin(), from_readme.end());
+  for (const std::string& link : links) EXPECT_EQ(anchors.count(link), 1u) << "#" << link;
 }
 
 }  // namespace
