@@ -60,6 +60,14 @@ for entry in bin/tamiro bin/torvi-emu share/man/man1/tamiro.1.gz share/man/man5/
   grep -q "/$entry\$" <<<"$listing" || fail "$tgz lacks $entry"
 done
 
+# cmake --install lays out the same tree under any prefix.
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+for entry in bin/tamiro bin/torvi-emu share/man/man5/tamiro.ini.5.gz \
+  share/doc/tamiro/emulator/README.md share/doc/tamiro/examples/torvi-emu.service; do
+  [ -e "$work/prefix/$entry" ] || fail "cmake --install did not install $entry"
+done
+MANPATH="$work/prefix/share/man" man --warnings -w tamiro.ini >/dev/null || fail "man cannot find tamiro.ini(5)"
+
 # --- A fresh Debian 12 tree -------------------------------------------------------
 root=$work/root
 mkdir -p "$root"
