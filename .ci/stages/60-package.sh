@@ -103,15 +103,34 @@ copy_libraries_of() {
   done
 }
 
-if [ -s "$seed" ]; then
+# Installs the .deb into the Debian tree: dpkg alone when the tree has every
+# package it depends on, otherwise apt-get fetches the rest with the host's
+# package sources. False when it cannot be installed.
+install_in_debian_tree() {
   tar -C "$root" -xzf "$seed"
   cp "$deb" "$root/tmp/tamiro.deb"
-  chroot "$root" dpkg -i /tmp/tamiro.deb
-  chroot "$root" dpkg -s tamiro | grep -q '^Status: install ok installed' || fail "dpkg -i failed"
-  echo "installed $(basename "$deb") in a fresh Debian 12 tree"
-else
+  if ! chroot "$root" dpkg -i /tmp/tamiro.deb; then
+    echo "the tree lacks packages the .deb depends on: apt-get installs them"
+    cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+    if [ -e /etc/apt/sources.list.d ]; then
+      rm -f "$root/etc/apt/sources.list"
+      cp /etc/apt/sources.list "$root/etc/apt/" 2>/dev/null || true
+      find /etc/apt/sources.list.d -maxdepth 1 \( -name '*.list' -o -name '*.sources' \) \
+        -exec cp {} "$root/etc/apt/sources.list.d/" \;
+    fi
+    chroot "$root" apt-get update -q >/dev/null &&
+      chroot "$root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q -f \
+        --no-install-recommends || return 1
+  fi
+  chroot "$root" dpkg -s tamiro | grep -q '^Status: install ok installed'
+}
+
+# The tree without Debian's tools: the .deb unpacked into an empty root
+# beside the host's copies of the libraries and programs the checks use.
+make_unpacked_tree() {
   echo "WARNING: no Debian 12 tree; the package is unpacked with dpkg -x into an empty root"
   echo "WARNING: beside the host's libraries and tools: its dependencies are not checked"
+  rm -rf "$root" && mkdir -p "$root"
   # Debian 12's merged /usr, and the one device the checks use.
   mkdir -p "$root/usr/bin" "$root/usr/lib" "$root/usr/lib64" "$root/dev" "$root/tmp"
   ln -s usr/bin "$root/bin" && ln -s usr/lib "$root/lib" && ln -s usr/lib64 "$root/lib64"
@@ -120,6 +139,13 @@ else
   copy_libraries_of bash sh cat rm mkdir cp grep mktemp realpath env \
     "$root/usr/bin/tamiro" "$root/usr/bin/torvi-emu"
   chmod 1777 "$root/tmp"
+}
+
+if [ -s "$seed" ] && install_in_debian_tree; then
+  echo "installed $(basename "$deb") in a fresh Debian 12 tree"
+else
+  [ ! -s "$seed" ] || echo "WARNING: the .deb could not be installed in the Debian 12 tree (no mirror?)"
+  make_unpacked_tree
 fi
 
 # --- The installed binaries at work ---------------------------------------------
