@@ -4,14 +4,17 @@
 // does with it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "front/dispatcher.h"
+#include "tests/support/run_fixture.h"
 
 namespace tamiro {
 namespace {
@@ -110,6 +113,129 @@ TEST(CommandReference, EveryLinkToItsSectionsLeadsToOne) {
   EXPECT_FALSE(from_readme.empty()) << "the README's command table links to the reference";
   links.insert(links.end(), from_readme.begin(), from_readme.end());
   for (const std::string& link : links) EXPECT_EQ(anchors.count(link), 1u) << "#" << link;
+}
+
+// One row of the sub-command table of command 35: its numbers, the first
+// printer text it names ("" for none) and the status it names ("" when the
+// status is the reply's).
+struct SubCommandRow {
+  std::vector<int> numbers;
+  std::string first_text;
+  std::string status;
+};
+
+std::vector<SubCommandRow> sub_command_rows(const std::string& markdown) {
+  const std::size_t section = markdown.find("\n## 35 ");
+  const std::size_t end = markdown.find("\n## ", section + 1);
+  std::istringstream lines(markdown.substr(section, end - section));
+  static const std::regex kRow(R"(^\| ([0-9, ]+) \| ([^|]*) \|.*\| ([^|]*) \|$)");
+  static const std::regex kQuoted("\"([^\"]*)\"");
+  static const std::regex kStatus("`([0-9]{9})`");
+  std::vector<SubCommandRow> rows;
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    if (!std::regex_match(line, match, kRow)) continue;
+    SubCommandRow row;
+    std::istringstream numbers(match[1].str());
+    for (std::string n; std::getline(numbers, n, ',');) row.numbers.push_back(std::stoi(n));
+    const std::string texts = match[2].str();
+    std::smatch quoted;
+    if (std::regex_search(texts, quoted, kQuoted)) row.first_text = quoted[1].str();
+    const std::string status = match[3].str();
+    std::smatch fixed;
+    if (std::regex_search(status, fixed, kStatus)) row.status = fixed[1].str();
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+using CommandReferenceRunTest = testing::RunFixture;
+
+// Every sub-command the table lists sends the printer text it names first,
+// or nothing and the status it names, against a printer that answers every
+// text without an error and without data.
+TEST_F(CommandReferenceRunTest, SubCommandsOf35SendWhatTheTableSays) {
+  const std::vector<SubCommandRow> rows = sub_command_rows(read_reference());
+  ASSERT_GE(rows.size(), 25u);
+  for (const SubCommandRow& row : rows) {
+    for (int number : row.numbers) {
+      SCOPED_TRACE("35|" + std::to_string(number) + "|");
+      write_profile();
+      const std::size_t before = printer.texts().size();
+      dispatch("35|" + std::to_string(number) + "|");
+      const std::vector<std::string> all = printer.texts();
+      const std::vector<std::string> texts(all.begin() + static_cast<std::ptrdiff_t>(before),
+                                           all.end());
+      if (row.first_text.empty()) {
+        EXPECT_TRUE(texts.empty());
+      } else {
+        ASSERT_FALSE(texts.empty());
+        EXPECT_EQ(texts.front(), row.first_text);
+      }
+      if (!row.status.empty()) {
+        EXPECT_EQ(status(), row.status);
+      }
+    }
+  }
+}
+
+// The summary table's rows: the command numbers a row links to and the
+// first printer text it names, without a trailing "...".
+std::vector<std::pair<int, std::string>> summary_first_texts(const std::string& markdown) {
+  const std::size_t table = markdown.find("\n## Summary");
+  const std::size_t end = markdown.find("\n### ", table);
+  std::istringstream lines(markdown.substr(table, end - table));
+  static const std::regex kRow(R"(^\| ((?:\[[0-9]{2}\]\([^)]*\)[-, ]*)+)\| [^|]* \| ([^|]*) \|)");
+  static const std::regex kNumber(R"(\[([0-9]{2})\])");
+  static const std::regex kQuoted("\"([^\"]*?)(?:\\.\\.\\.)?\"");
+  std::vector<std::pair<int, std::string>> rows;
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch row;
+    if (!std::regex_search(line, row, kRow)) continue;
+    const std::string texts = row[2].str();
+    std::smatch quoted;
+    if (!std::regex_search(texts, quoted, kQuoted)) continue;
+    const std::string numbers = row[1].str();
+    for (std::sregex_iterator n(numbers.begin(), numbers.end(), kNumber), last; n != last; ++n) {
+      rows.emplace_back(std::stoi((*n)[1].str()), quoted[1].str());
+    }
+  }
+  return rows;
+}
+
+// The first example command text of section `number`: an indented line that
+// begins with the number, up to its last "|".
+std::string section_example(const std::string& markdown, int number) {
+  char digits[3];
+  std::snprintf(digits, sizeof digits, "%02d", number);
+  const std::size_t section = markdown.find(std::string("\n## ") + digits + " ");
+  const std::size_t end = markdown.find("\n## ", section + 1);
+  const std::size_t example = markdown.find(std::string("\n    ") + digits + "|", section);
+  if (section == std::string::npos || example == std::string::npos || example > end) return "";
+  const std::string line =
+      markdown.substr(example + 5, markdown.find('\n', example + 1) - example - 5);
+  return line.substr(0, line.rfind('|') + 1);
+}
+
+// Each command's example sends first the printer text that the summary
+// table names, against a printer that answers every text without an error.
+TEST_F(CommandReferenceRunTest, EachExampleSendsTheFirstTextTheSummaryNames) {
+  const std::string reference = read_reference();
+  const auto rows = summary_first_texts(reference);
+  ASSERT_GE(rows.size(), 25u);
+  for (const auto& [number, first_text] : rows) {
+    const std::string example = section_example(reference, number);
+    SCOPED_TRACE(example);
+    ASSERT_FALSE(example.empty()) << "no example for " << number;
+    // A cheque needs its layout in the profile.
+    write_profile(std::string(testing::kStandardProfile) +
+                  "[FORMATO]\r\n001=01,02,03,04,05,06,07,08,09,10,11,12,13,14\r\n");
+    const std::size_t before = printer.texts().size();
+    dispatch(example);
+    const std::vector<std::string> texts = printer.texts();
+    ASSERT_GT(texts.size(), before);
+    EXPECT_EQ(texts[before].substr(0, first_text.size()), first_text);
+  }
 }
 
 }  // namespace
