@@ -75,14 +75,18 @@ endif()
 set(CPACK_PACKAGE_NAME tamiro)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "TAMIRO")
-set(CPACK_PACKAGE_CONTACT "TAMIRO maintainers <tamiro@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "TORVI fiscal printer driver for point-of-sale applications, with a printer emulator")
+# The maintainer named in the packages: set it for a release
+# (cmake -DTAMIRO_PACKAGE_CONTACT="Name <mail>").
+set(TAMIRO_PACKAGE_CONTACT "TAMIRO maintainers <tamiro@localhost>" CACHE STRING
+    "Maintainer named in the packages")
+set(CPACK_PACKAGE_CONTACT ${TAMIRO_PACKAGE_CONTACT})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "TORVI fiscal printer driver for point-of-sale applications")
 set(CPACK_PACKAGE_DESCRIPTION
-    "tamiro translates one command of a point-of-sale application (the file TamiRO.cmd) into \
-the serial protocol of a TORVI fiscal printer and leaves the outcome in Status.txt and \
-Retorno.txt; TAMIRO.INI holds its configuration. torvi-emu is a TORVI printer emulator \
-(not a certified fiscal printer) for development and test benches.")
+    "tamiro carries out one command of a point-of-sale application (the file
+TamiRO.cmd) on a TORVI fiscal printer over a serial port, and leaves the
+outcome in Status.txt and Retorno.txt; TAMIRO.INI holds its configuration.
+torvi-emu is a TORVI printer emulator (not a certified fiscal printer) for
+development and test benches.")
 set(CPACK_RESOURCE_FILE_README ${CMAKE_CURRENT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_IGNORE_FILES "/build[^/]*/" "/\\\\.git/")
