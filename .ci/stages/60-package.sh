@@ -150,8 +150,13 @@ fi
 
 # --- The installed binaries at work ---------------------------------------------
 version=$(chroot "$root" /usr/bin/tamiro /v) || fail "tamiro /v failed"
-printf '%s\n' "$version" | LC_ALL=C grep -aq 'Tamiro.exe para impressoras torvi - vers.o 1.03' ||
+# The version line carries the package's version.
+upstream=$(dpkg-deb --field "$deb" Version)
+upstream=${upstream%-*}
+printf '%s\n' "$version" | LC_ALL=C grep -aqF "para impressoras torvi - vers" ||
   fail "tamiro /v printed: $version"
+printf '%s\n' "$version" | LC_ALL=C grep -aq " $upstream\$" ||
+  fail "tamiro /v does not say version $upstream: $version"
 echo "tamiro /v: $(printf '%s' "$version" | tr -d '\n' | iconv -f CP850 -t UTF-8)"
 
 demo=$(chroot "$root" env TMPDIR=/tmp /usr/share/doc/tamiro/examples/demo-sale.sh /usr/bin/tamiro)
