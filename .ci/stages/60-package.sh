@@ -158,6 +158,10 @@ printf '%s\n' "$version" | LC_ALL=C grep -aqF "para impressoras torvi - vers" ||
 printf '%s\n' "$version" | LC_ALL=C grep -aq " $upstream\$" ||
   fail "tamiro /v does not say version $upstream: $version"
 echo "tamiro /v: $(printf '%s' "$version" | tr -d '\n' | iconv -f CP850 -t UTF-8)"
+if emu_version=$(chroot "$root" /usr/bin/torvi-emu --version 2>/dev/null); then
+  grep -qF "$upstream" <<<"$emu_version" || fail "torvi-emu --version does not say $upstream: $emu_version"
+  echo "torvi-emu --version: $emu_version"
+fi
 
 demo=$(chroot "$root" env TMPDIR=/tmp /usr/share/doc/tamiro/examples/demo-sale.sh /usr/bin/tamiro)
 printf '%s\n' "$demo"
