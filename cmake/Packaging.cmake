@@ -34,14 +34,17 @@ endif()
 # --- Documents and examples ---------------------------------------------------
 install(FILES README.md docs/commands.md DESTINATION ${TAMIRO_DOC_DIR})
 install(FILES emulator/README.md DESTINATION ${TAMIRO_DOC_DIR}/emulator)
-install(FILES
-    examples/README.md
-    examples/TAMIRO.INI.usb-serial
-    examples/TAMIRO.INI.emulador
-    examples/torvi-emu.service
-    examples/99-torvi-printer.rules
+install(FILES examples/README.md examples/TAMIRO.INI.emulador
   DESTINATION ${TAMIRO_DOC_DIR}/examples)
-install(PROGRAMS tools/demo-sale.sh DESTINATION ${TAMIRO_DOC_DIR}/examples)
+if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  # The device names, udev, systemd and the shell script are Linux's.
+  install(FILES
+      examples/TAMIRO.INI.usb-serial
+      examples/torvi-emu.service
+      examples/99-torvi-printer.rules
+    DESTINATION ${TAMIRO_DOC_DIR}/examples)
+  install(PROGRAMS tools/demo-sale.sh DESTINATION ${TAMIRO_DOC_DIR}/examples)
+endif()
 
 # --- Manual pages ---------------------------------------------------------------
 # Written by hand in man(7); installed gzip-compressed where gzip is found.
