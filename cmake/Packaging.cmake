@@ -7,14 +7,14 @@
 # The version of every package is the project's (project(... VERSION) in the
 # top CMakeLists.txt): the .deb, the .tar.gz and a Windows .zip all carry it.
 #
-# Hook for other systems: a build for Windows (CMAKE_SYSTEM_NAME Windows,
-# mingw-w64) gets CPACK_GENERATOR ZIP and the file name
-# tamiro-<version>-windows-<processor>.zip from this file; the programs go to
-# bin/ as for Linux, the documents and examples to doc/ and the manual pages
-# are left out (their text is in the documents). Setting TAMIRO_CPACK_GENERATOR
-# overrides the generator list, and a file cmake/Packaging-<system>.cmake,
-# when present, is included after the defaults below so that it can change
-# them for its system.
+# Windows: the integrator's zip is the target windows_zip of
+# cmake/windows.cmake (tamiro-<version>-windows-x86_64.zip, from the same
+# project version), so CPack is not set up there unless
+# TAMIRO_CPACK_GENERATOR asks for it; the install rules below still serve
+# `cmake --install` (bin/tamiro.exe, doc/ without the Linux-only examples and
+# the manual pages). TAMIRO_CPACK_GENERATOR overrides the generator list, and
+# a file cmake/Packaging-<system>.cmake, when present, is included after the
+# defaults below so that it can change them for its system.
 include(GNUInstallDirs)
 
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
@@ -94,10 +94,7 @@ set(CPACK_RESOURCE_FILE_README ${CMAKE_CURRENT_SOURCE_DIR}/README.md)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_IGNORE_FILES "/build[^/]*/" "/\\\\.git/")
 
-if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
-  set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME "tamiro-${PROJECT_VERSION}-windows-${CMAKE_SYSTEM_PROCESSOR}")
-else()
+if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
   set(CPACK_GENERATOR DEB TGZ)
   set(CPACK_PACKAGE_FILE_NAME "tamiro-${PROJECT_VERSION}-Linux-${CMAKE_SYSTEM_PROCESSOR}")
   # Debian: dependencies computed from the binaries by dpkg-shlibdeps.
@@ -112,4 +109,6 @@ if(DEFINED TAMIRO_CPACK_GENERATOR)
 endif()
 include(${CMAKE_CURRENT_LIST_DIR}/Packaging-${CMAKE_SYSTEM_NAME}.cmake OPTIONAL)
 
-include(CPack)
+if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows" OR DEFINED TAMIRO_CPACK_GENERATOR)
+  include(CPack)
+endif()

@@ -10,8 +10,8 @@
 # the end-to-end runs use the Linux torvi-emu, from TAMIRO_LINUX_TOOLS_DIR.
 #
 # Package: the target windows_zip makes tamiro-<version>-windows-x86_64.zip
-# with tamiro.exe (stripped), the README and a sample TAMIRO.INI with CR LF
-# line ends.
+# with tamiro.exe (stripped), the README, the command reference and a sample
+# TAMIRO.INI with CR LF line ends.
 
 set(TAMIRO_LINUX_TOOLS_DIR "" CACHE PATH "Linux build directory holding torvi-emu and bench_win32_command06")
 
@@ -61,10 +61,12 @@ add_custom_command(OUTPUT ${_zip}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${_zip_dir}
   COMMAND ${CMAKE_STRIP} -o ${_zip_dir}/tamiro.exe $<TARGET_FILE:tamiro>
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/README.md ${_zip_dir}/README.md
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/commands.md ${_zip_dir}/commands.md
   COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}/tools/windows/TAMIRO.INI
           -DTARGET=${_zip_dir}/TAMIRO.INI -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
   COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/package
           ${CMAKE_COMMAND} -E tar cf ${_zip} --format=zip tamiro-${PROJECT_VERSION}-windows-x86_64
-  DEPENDS tamiro ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/tools/windows/TAMIRO.INI
+  DEPENDS tamiro ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/commands.md
+          ${PROJECT_SOURCE_DIR}/tools/windows/TAMIRO.INI
   COMMENT "Packing ${_zip}")
 add_custom_target(windows_zip DEPENDS ${_zip})
