@@ -40,15 +40,18 @@ struct Command {
 
 class CommandLine {
  public:
-  CommandLine() : app_("torvi-emu: a TORVI fiscal printer in software (an emulator, not a "
-                       "certified fiscal printer)",
-                       "torvi-emu") {
+  CommandLine()
+      : app_(
+            "torvi-emu: a TORVI fiscal printer in software (an emulator, not a "
+            "certified fiscal printer)",
+            "torvi-emu") {
     app_.set_version_flag("--version", kVersion, "Show the version and exit");
     app_.footer(
         "Every command but help takes --db FILE and --paper FILE: the printer's memory "
         "(default torvi-emu.db) and its paper roll (default torvi-paper.txt).\n"
         "Run torvi-emu COMMAND --help for a command's options.");
 
+    commands_.reserve(8);  // references to its entries stay good while they are added
     Command& serve = add("serve", "Serve the printer on a pseudo-terminal");
     option(serve, "--link", "PATH", "The link to the pseudo-terminal (default ttyTORVI)");
     option(serve, "--line-ms", "N", "Printing time of one line in ms (default 30)");
@@ -80,8 +83,8 @@ class CommandLine {
     help_topic_ = help_->add_option("command", "The command to explain");
   }
 
-  std::variant<Arguments, int> parse(std::span<const std::string_view> arguments,
-                                     std::ostream& out, std::ostream& err) {
+  std::variant<Arguments, int> parse(std::span<const std::string_view> arguments, std::ostream& out,
+                                     std::ostream& err) {
     if (arguments.empty()) {
       err << app_.help();
       return kUsage;
@@ -169,6 +172,13 @@ class CommandLine {
 
   int help(std::ostream& out, std::ostream& err) {
     if (help_topic_->count() == 0) {
+      // "help fault": CLI11 takes the word for the command it names.
+      for (const Command& c : commands_) {
+        if (c.app->parsed()) {
+          out << c.app->help();
+          return 0;
+        }
+      }
       out << app_.help();
       return 0;
     }

@@ -282,7 +282,9 @@ std::optional<std::string> state_document(TorviPrinter& printer, std::string& pr
   j.key("devices")
       .begin_object()
       .key("paper")
-      .text(s.paper_out ? "out" : s.paper_low ? "low" : "ok")
+      .text(s.paper_out   ? "out"
+            : s.paper_low ? "low"
+                          : "ok")
       .key("drawer")
       .text(s.drawer_open ? "open" : "shut")
       .key("mechanism")

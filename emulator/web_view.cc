@@ -1,6 +1,7 @@
 #include "emulator/web_view.h"
 
 #include <fcntl.h>
+#include <httplib.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -14,7 +15,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <httplib.h>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -201,8 +201,7 @@ class WebView::Impl {
 
  private:
   std::string host_for_url() const {
-    return options_.host.find(':') != std::string::npos ? "[" + options_.host + "]"
-                                                        : options_.host;
+    return options_.host.find(':') != std::string::npos ? "[" + options_.host + "]" : options_.host;
   }
 
   // --- requests -------------------------------------------------------
@@ -326,7 +325,8 @@ class WebView::Impl {
       out += "event: state\ndata: " + state_ + "\n\n";
     }
     if (!c.greeted || c.paper_generation != paper_generation_ || c.paper_end != paper_end_) {
-      bool whole = !c.greeted || c.paper_generation != paper_generation_ || c.paper_end < paper_base_;
+      bool whole =
+          !c.greeted || c.paper_generation != paper_generation_ || c.paper_end < paper_base_;
       std::string_view text = paper_;
       if (!whole) text.remove_prefix(static_cast<std::size_t>(c.paper_end - paper_base_));
       JsonWriter j;
@@ -354,8 +354,8 @@ class WebView::Impl {
     std::string out;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      bool changed = changed_.wait_for(lock, options_.heartbeat,
-                                       [&] { return stopping_ || pending(c); });
+      bool changed =
+          changed_.wait_for(lock, options_.heartbeat, [&] { return stopping_ || pending(c); });
       if (stopping_) return false;
       out = changed ? events_for(c) : std::string(": still here\n\n");
     }
@@ -383,8 +383,7 @@ class WebView::Impl {
       for (ssize_t at = 0; at < n;) {
         auto* e = reinterpret_cast<inotify_event*>(buffer + at);
         std::string name = e->len > 0 ? std::string(e->name) : std::string();
-        if ((e->mask & IN_Q_OVERFLOW) != 0 || name == db || name == db + "-wal" ||
-            name == paper) {
+        if ((e->mask & IN_Q_OVERFLOW) != 0 || name == db || name == db + "-wal" || name == paper) {
           ours = true;
         }
         at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
@@ -482,6 +481,12 @@ class WebView::Impl {
     std::uint64_t size = fd >= 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     std::uint64_t inode = fd >= 0 ? st.st_ino : 0;
     bool restart = inode != paper_inode_ || size < read_end_;
+    if (!restart && read_end_ > 0) {
+      // A roll emptied and printed again past where it was, between two
+      // looks: the last byte read is then (most likely) no line end.
+      char end = 0;
+      restart = ::pread(fd, &end, 1, static_cast<off_t>(read_end_ - 1)) != 1 || end != '\n';
+    }
     std::uint64_t from = restart ? (size > kPaperKept ? size - kPaperKept : 0) : read_end_;
     std::string fresh;
     if (fd >= 0 && size > from) {

@@ -45,7 +45,7 @@ struct WebOptions {
   int port = 8080;  // 0: any free port (port() tells which)
   PrinterOptions printer;
   WebAction act;
-  bool frames = false;  // the page shows the frames given to add_frame()
+  bool frames = false;                         // the page shows the frames given to add_frame()
   std::chrono::milliseconds heartbeat{15000};  // a comment on an idle stream
   std::size_t max_streams = 64;                // more are answered 503
 };
