@@ -150,7 +150,7 @@ function onState(s) {
                                    (lc.cancelled ? ' (cancelled)' : '')
                              : 'none since the last Z'],
     ['counters', 'COO ' + c.coo + '  CRZ ' + c.crz + '  CRO ' + c.cro + '  GNF ' + c.gnf],
-    ['grand total', s.grand_total + ' (at the last Z ' + s.previous_grand_total + ')', 'num'],
+    ['grand total', s.grand_total + ' (at the last Z ' + s.previous_grand_total + ')'],
     ['drawer', s.devices.drawer, 'drawer-' + s.devices.drawer],
     ['line', s.line.frames + ' frames, ' + s.line.bytes_in + ' bytes in, ' + s.line.bytes_out +
                  ' out, ' + s.line.lines_printed + ' lines printed'],
@@ -159,13 +159,11 @@ function onState(s) {
   renderDocument(s.document);
   const r = s.day_registers;
   facts($('registers'), [
-    ['gross', r.gross, 'num'], ['cancellations', r.cancellations, 'num'],
-    ['discounts', r.discounts, 'num'], ['increases', r.increases, 'num'],
-    ['net', r.net, 'num'],
+    ['gross', r.gross], ['cancellations', r.cancellations], ['discounts', r.discounts],
+    ['increases', r.increases], ['net', r.net],
     ['cancelled coupons', String(r.cancelled_coupons)], ['X readings', String(r.x_readings)],
   ]);
-  const rates = new Map(s.tax_rates.map((t) => [t.code, t]));
-  table('taxes', r.taxes.map((t) => [t.code, t.name + (rates.has(t.code) ? '' : ''), t.value]));
+  table('taxes', r.taxes.map((t) => [t.code, t.name, t.value]));
   table('payments', r.payments.map((p) => [p.code, p.name, p.value]));
   table('nonfiscal', r.nonfiscal.map((n) => [n.code, n.name + ' (' + n.count + ')', n.value]));
   $('faults').textContent = s.faults.length ? s.faults.map(faultText).join(', ') : 'none';
