@@ -163,8 +163,9 @@ class WebView::Impl {
     // The library listens with a short queue; fifty pages opened at once
     // must not wait for a SYN to be sent again.
     if (listen_socket_ >= 0) ::listen(listen_socket_, kListenBacklog);
+    int inotify = open_inotify();
     refresh();
-    watcher_ = std::thread([this] { watch(); });
+    watcher_ = std::thread([this, inotify] { watch(inotify); });
     listener_ = std::thread([this] { server_.listen_after_bind(); });
     return true;
   }
@@ -392,21 +393,25 @@ class WebView::Impl {
     return ours;
   }
 
-  void watch() {
+  // Watches the directories of the database and the roll (before the
+  // first look, so that no change falls between the two); -1 without
+  // inotify.
+  int open_inotify() const {
     int inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (inotify >= 0) {
-      constexpr std::uint32_t kMask =
-          IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM;
-      bool watched = false;
-      for (const auto& file : {options_.printer.database, options_.printer.paper}) {
-        std::filesystem::path dir = file.parent_path().empty() ? "." : file.parent_path();
-        watched |= inotify_add_watch(inotify, dir.c_str(), kMask) >= 0;
-      }
-      if (!watched) {
-        ::close(inotify);
-        inotify = -1;
-      }
+    if (inotify < 0) return -1;
+    constexpr std::uint32_t kMask =
+        IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM;
+    bool watched = false;
+    for (const auto& file : {options_.printer.database, options_.printer.paper}) {
+      std::filesystem::path dir = file.parent_path().empty() ? "." : file.parent_path();
+      watched |= inotify_add_watch(inotify, dir.c_str(), kMask) >= 0;
     }
+    if (watched) return inotify;
+    ::close(inotify);
+    return -1;
+  }
+
+  void watch(int inotify) {
     int look_ms = inotify >= 0 ? kLookMs : kLookWithoutInotifyMs;
     for (;;) {
       pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {inotify, POLLIN, 0}};

@@ -5,12 +5,7 @@
 // would send them.
 #include "emulator/web_view.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -22,6 +17,7 @@
 #include "emulator/emu_commands.h"
 #include "emulator/paper_roll.h"
 #include "emulator/store.h"
+#include "tests/support/http_peer.h"
 #include "tests/support/temp_dir.h"
 
 namespace tamiro::emulator {
@@ -29,59 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-// One connection to the view.
-class Connection {
- public:
-  explicit Connection(int port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) close();
-  }
-  ~Connection() { close(); }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-
-  bool send(const std::string& request) {
-    return fd_ >= 0 &&
-           ::write(fd_, request.data(), request.size()) == static_cast<ssize_t>(request.size());
-  }
-  // Reads until `text` has arrived (true) or `wait` passed or the peer
-  // closed (false).
-  bool read_until(const std::string& text, milliseconds wait) {
-    auto deadline = Clock::now() + wait;
-    while (received_.find(text, seen_) == std::string::npos) {
-      auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
-      pollfd p = {fd_, POLLIN, 0};
-      if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
-      char buffer[8192];
-      ssize_t n = ::read(fd_, buffer, sizeof buffer);
-      if (n <= 0) return false;
-      received_.append(buffer, static_cast<std::size_t>(n));
-    }
-    seen_ = received_.find(text, seen_) + text.size();
-    return true;
-  }
-  // Everything until the peer closes.
-  std::string read_all(milliseconds wait) {
-    read_until(std::string(1, '\0'), wait);
-    return received_;
-  }
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  bool open() const { return fd_ >= 0; }
-  const std::string& received() const { return received_; }
-
- private:
-  int fd_ = -1;
-  std::string received_;
-  std::size_t seen_ = 0;
-};
+using testing::Connection;
 
 class WebViewTest : public ::testing::Test {
  protected:
