@@ -175,7 +175,7 @@ class CommandLine {
       // "help fault": CLI11 takes the word for the command it names.
       for (const Command& c : commands_) {
         if (c.app->parsed()) {
-          out << c.app->help();
+          out << c.app->help("torvi-emu");
           return 0;
         }
       }
@@ -189,7 +189,7 @@ class CommandLine {
       err << "torvi-emu: no command \"" << topic << "\"\n" << app_.help();
       return kUsage;
     }
-    out << it->app->help();
+    out << it->app->help("torvi-emu");
     return 0;
   }
 

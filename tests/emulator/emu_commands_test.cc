@@ -79,6 +79,7 @@ TEST_F(EmuCommandsTest, HelpAndVersionOnTheProgramAndEachCommand) {
   }
   ASSERT_EQ(emu({"help", "fault"}), 0);
   EXPECT_NE(out.str().find("paper-out"), std::string::npos);
+  EXPECT_NE(out.str().find("Usage: torvi-emu fault"), std::string::npos) << out.str();
   // A missing command is wrong usage, with the help to say what there is.
   std::vector<std::string_view> none;
   EXPECT_EQ(run_torvi_emu(none, out, err, -1), 2);
