@@ -167,6 +167,11 @@ class WebView::Impl {
     refresh();
     watcher_ = std::thread([this, inotify] { watch(inotify); });
     listener_ = std::thread([this] { server_.listen_after_bind(); });
+    // The library's stop() does nothing before its loop runs: wait for it,
+    // so a view stopped at once still stops.
+    for (int i = 0; i < 2000 && !server_.is_running(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return true;
   }
 
