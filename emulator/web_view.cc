@@ -122,7 +122,8 @@ bool parse_listen_address(std::string_view text, std::string& host, int& port,
 
 class WebView::Impl {
  public:
-  explicit Impl(WebOptions options) : options_(std::move(options)), token_(make_token()) {}
+  explicit Impl(WebOptions options)
+      : options_(std::move(options)), token_(make_token()), instance_(make_token().substr(0, 8)) {}
 
   ~Impl() { stop(); }
 
@@ -249,6 +250,7 @@ class WebView::Impl {
     server_.Get("/", [this](const httplib::Request&, httplib::Response& res) {
       std::string page = replace_all(std::string(web_assets::kIndexHtml), "@TOKEN@", token_);
       page = replace_all(std::move(page), "@FRAMES@", options_.frames ? "1" : "0");
+      page = replace_all(std::move(page), "@INSTANCE@", instance_);
       res.set_content(page, "text/html; charset=utf-8");
     });
     server_.Get("/app.js", [](const httplib::Request&, httplib::Response& res) {
@@ -326,7 +328,9 @@ class WebView::Impl {
   // The events that take `c` to what is published now (under mutex_).
   std::string events_for(Cursor& c) {
     std::string out;
-    if (!c.greeted) out += "retry: 2000\n\n";
+    // A page loaded from an earlier server (its token is no good here)
+    // knows it by the instance and loads again.
+    if (!c.greeted) out += "retry: 2000\nevent: hello\ndata: \"" + instance_ + "\"\n\n";
     if (!c.greeted || c.state_version != state_version_) {
       out += "event: state\ndata: " + state_ + "\n\n";
     }
@@ -536,6 +540,7 @@ class WebView::Impl {
 
   WebOptions options_;
   const std::string token_;
+  const std::string instance_;  // which start of the server a page came from
   httplib::Server server_;
   int listen_socket_ = -1;
   int port_ = -1;

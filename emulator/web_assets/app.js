@@ -5,6 +5,7 @@
 
 const token = document.querySelector('meta[name="torvi-token"]').content;
 const showFrames = document.querySelector('meta[name="torvi-frames"]').content === '1';
+const instance = document.querySelector('meta[name="torvi-instance"]').content;
 const kMark = 'EMULADOR TORVI - SEM VALOR FISCAL';
 const kDocumentsKept = 400;
 
@@ -223,6 +224,11 @@ $('frames-panel').hidden = !showFrames;
 const events = new EventSource('events');
 events.addEventListener('open', () => pill('link', 'live', true));
 events.addEventListener('error', () => pill('link', 'reconnecting', false));
+// The stream came back from a server started since the page loaded: its
+// token is that server's, so load the page again.
+events.addEventListener('hello', (e) => {
+  if (JSON.parse(e.data) !== instance) location.reload();
+});
 events.addEventListener('state', (e) => onState(JSON.parse(e.data)));
 events.addEventListener('paper', (e) => onPaper(JSON.parse(e.data)));
 events.addEventListener('frames', (e) => onFrames(JSON.parse(e.data)));

@@ -90,6 +90,15 @@ TEST_F(WebViewTest, PageCarriesTheTokenAndChangesNeedIt) {
   EXPECT_NE(page.find("content=\"" + view->token() + "\""), std::string::npos);
   EXPECT_NE(page.find("X-Frame-Options: DENY"), std::string::npos);
   EXPECT_EQ(view->token().size(), 32u);
+  // The stream names the server's start that the page came from.
+  const std::string kInstance = "name=\"torvi-instance\" content=\"";
+  std::size_t at = page.find(kInstance);
+  ASSERT_NE(at, std::string::npos);
+  std::string instance = page.substr(at + kInstance.size(), 8);
+  Connection stream(view->port());
+  ASSERT_TRUE(stream.send(stream_request()));
+  EXPECT_TRUE(stream.read_until("event: hello\ndata: \"" + instance + "\"\n\nevent: state",
+                                milliseconds(2000)));
 
   const std::string token = "X-Torvi-Token: " + view->token() + "\r\n";
   const std::string own_origin = "Origin: http://" + host + "\r\n";
