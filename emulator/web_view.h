@@ -70,9 +70,8 @@ class WebView {
   void add_frame(const std::string& line);
   std::size_t open_streams() const;
 
-  class Impl;
-
  private:
+  class Impl;
   explicit WebView(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
