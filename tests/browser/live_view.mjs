@@ -6,7 +6,10 @@
 //   - "Paper out" pressed on the page: the next tamiro run is refused with
 //     006128001 (error 10, end of paper); "New paper roll" clears it;
 //   - "Open drawer": the state says the drawer is open.
-// Saves screenshots of the page after the sale (desktop and phone widths).
+// Then `torvi-emu serve --web` beside a pseudo-terminal: the page lists the
+// frames and shows the open coupon's item.
+// Saves screenshots of the page after the sale (desktop and phone widths)
+// and beside the pseudo-terminal.
 //
 //   node live_view.mjs TAMIRO TORVI_EMU OUT_DIR [DOCS_PNG]
 import {execFileSync, spawn} from 'node:child_process';
@@ -36,19 +39,21 @@ function check(ok, what) {
 
 // The point-of-sale directory, as the README's sale makes it.
 const pos = fs.mkdtempSync(path.join(os.tmpdir(), 'tamiro-browser-'));
-fs.writeFileSync(path.join(pos, 'TAMIRO.INI'),
-                 ['[CONFIG]', 'NUMPORTA=0', 'PATH=DEFAULT', 'ModoEscrita=1', '[TORVI]',
-                  'INICIODIA=0', 'TOTSUPR=00000000000000', 'DATARED=000000', '[PORTAS]',
-                  'COM1=EMULADOR', ''].join('\r\n'));
+const profile = (port) => ['[CONFIG]', 'NUMPORTA=0', 'PATH=DEFAULT', 'ModoEscrita=1', '[TORVI]',
+                           'INICIODIA=0', 'TOTSUPR=00000000000000', 'DATARED=000000', '[PORTAS]',
+                           'COM1=' + port, ''].join('\r\n');
+fs.writeFileSync(path.join(pos, 'TAMIRO.INI'), profile('EMULADOR'));
 
-function run(command) {
-  fs.writeFileSync(path.join(pos, 'TamiRO.cmd'), Buffer.from('\x1b\xfb' + command + '\x1b', 'latin1'));
+// One tamiro run for `command` in `dir`, as the application makes it;
+// gives Status.txt.
+function run(command, dir = pos) {
+  fs.writeFileSync(path.join(dir, 'TamiRO.cmd'), Buffer.from('\x1b\xfb' + command + '\x1b', 'latin1'));
   try {
-    execFileSync(tamiro, [], {cwd: pos, stdio: 'ignore', timeout: 60000});
+    execFileSync(tamiro, [], {cwd: dir, stdio: 'ignore', timeout: 60000});
   } catch (e) {
     // tamiro's exit status is 1 when it carried out a command.
   }
-  return fs.readFileSync(path.join(pos, 'Status.txt'), 'latin1');
+  return fs.readFileSync(path.join(dir, 'Status.txt'), 'latin1');
 }
 
 const sale = [
@@ -60,24 +65,37 @@ const sale = [
   '34|OBRIGADO PELA PREFERENCIA|',
 ];
 
+// Starts torvi-emu with `words` in `dir`; resolves to the view's address
+// once it says it.
+function startEmu(words, dir) {
+  const child = spawn(torviEmu, words, {cwd: dir});
+  let said = '';
+  child.stdout.on('data', (d) => { said += d; });
+  child.stderr.on('data', (d) => { said += d; });
+  const url = new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('no address from torvi-emu: ' + said)), 10000);
+    const look = () => {
+      const m = said.match(/live view on (http:\S+)/);
+      if (m) {
+        clearTimeout(timer);
+        resolve(m[1]);
+      } else {
+        setTimeout(look, 20);
+      }
+    };
+    look();
+  });
+  return {child, url};
+}
+
+async function stopEmu(emu) {
+  emu.child.kill('SIGTERM');
+  if (emu.child.exitCode === null) await new Promise((r) => emu.child.once('exit', r));
+}
+
 // The view, on a free port of the loopback.
-const server = spawn(torviEmu, ['web', '--listen', '127.0.0.1:0'], {cwd: pos});
-let serverOut = '';
-server.stdout.on('data', (d) => { serverOut += d; });
-server.stderr.on('data', (d) => { serverOut += d; });
-const url = await new Promise((resolve, reject) => {
-  const timer = setTimeout(() => reject(new Error('no URL from torvi-emu web: ' + serverOut)), 10000);
-  const look = () => {
-    const m = serverOut.match(/live view on (http:\S+)/);
-    if (m) {
-      clearTimeout(timer);
-      resolve(m[1]);
-    } else {
-      setTimeout(look, 20);
-    }
-  };
-  look();
-});
+const view = startEmu(['web', '--listen', '127.0.0.1:0'], pos);
+const url = await view.url;
 console.log('view: ' + url + ' in ' + pos);
 
 const userData = fs.mkdtempSync(path.join(os.tmpdir(), 'tamiro-chromium-'));
@@ -160,12 +178,40 @@ try {
   await page.screenshot({path: path.join(outDir, 'live-view-phone.png')});
   check(problems.length === 0, 'no script error, no request failed' +
                                    (problems.length ? ': ' + problems.join('; ') : ''));
+  await page.close();
+
+  // Beside a pseudo-terminal server (serve --web): the last frames too.
+  const line = fs.mkdtempSync(path.join(os.tmpdir(), 'tamiro-browser-pty-'));
+  fs.writeFileSync(path.join(line, 'TAMIRO.INI'), profile('./ttyTORVI'));
+  const served = startEmu(['serve', '--link', './ttyTORVI', '--no-pacing', '--line-ms', '0',
+                           '--quiet', '--web', '127.0.0.1:0'], line);
+  try {
+    const linePage = await browser.newPage();
+    await linePage.setViewport({width: 1280, height: 1000});
+    await linePage.goto(await served.url, {waitUntil: 'load'});
+    await within(5000, async () => (await text(linePage, '#link')) === 'live');
+    await within(5000, async () => fs.existsSync(path.join(line, 'ttyTORVI')));
+    const opened = run('00|', line) === '006000000' &&
+                   run('09|7891000315507|ARROZ TIPO 1 5KG             |01|0002|00002490|0000|',
+                       line) === '006000000';
+    check(opened, 'a coupon and an item through the pseudo-terminal');
+    check(await within(1000, async () =>
+            (await linePage.$eval('#frames-panel', (e) => !e.hidden)) &&
+            (await text(linePage, '#frames')).includes('<- 14')) >= 0,
+          'serve --web: the page lists the item\'s frame');
+    check(await within(1000, async () => (await text(linePage, '#document')).includes('ARROZ TIPO 1 5KG')) >= 0,
+          'serve --web: the open coupon shows its item');
+    await linePage.screenshot({path: path.join(outDir, 'live-view-serve.png'), fullPage: true});
+    await linePage.close();
+  } finally {
+    await stopEmu(served);
+    if (failed === 0) fs.rmSync(line, {recursive: true, force: true});
+  }
 } catch (e) {
   check(false, 'the browser test ran to its end: ' + e.stack);
 } finally {
   await browser.close();
-  server.kill('SIGTERM');
-  await new Promise((r) => server.once('exit', r));
+  await stopEmu(view);
   fs.rmSync(userData, {recursive: true, force: true});
   if (failed === 0) fs.rmSync(pos, {recursive: true, force: true});
 }
