@@ -6,6 +6,7 @@
 #include "emulator/web_view.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <memory>
@@ -284,21 +285,24 @@ TEST_F(WebViewTest, ADatabaseHeldByALongRun) {
   EXPECT_TRUE(page.read_until("\"paper\":\"out\"", milliseconds(2000)));
   EXPECT_NE(page.received().find("\"drawer\":\"open\""), std::string::npos);
 
-  // Writers while the view reads after each of their commits.
-  long longest_ms = 0;
-  for (int i = 0; i < 30; ++i) {
-    auto t0 = Clock::now();
-    ASSERT_TRUE(run->begin());
-    longest_ms = std::max<long>(
-        longest_ms, std::chrono::duration_cast<milliseconds>(Clock::now() - t0).count());
-    auto s = run->load_state();
-    ASSERT_TRUE(s.has_value());
-    s->drawer_open = i % 2 == 0;
-    ASSERT_TRUE(run->save_state(*s));
-    ASSERT_TRUE(run->commit());
-    std::this_thread::sleep_for(milliseconds(15));
+  // A writer that never waits (no busy time-out), its commits seen by the
+  // view (a table of its own, so it needs nothing of the printer's
+  // layout): the view's reads never take the write lock.
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open((dir.path() / "torvi-emu.db").c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "CREATE TABLE probe(n)", nullptr, nullptr, nullptr), SQLITE_OK);
+  int commits = 0;
+  for (auto until = Clock::now() + milliseconds(1000); Clock::now() < until; ++commits) {
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE; INSERT INTO probe VALUES (1); COMMIT;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << "the writer found the database locked at its commit " << commits << ": "
+        << sqlite3_errmsg(writer);
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
   }
-  EXPECT_LT(longest_ms, 20) << "a writer waited for the view";
+  sqlite3_close(writer);
+  ASSERT_EQ(emu({"fault", "paper-ok"}), 0);
+  EXPECT_TRUE(page.read_until("\"paper\":\"ok\"", milliseconds(2000)));
 }
 
 TEST(WebListenAddress, ReadsAddressAndPort) {
