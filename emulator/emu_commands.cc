@@ -436,12 +436,17 @@ std::unique_ptr<WebView> start_view(const std::string& address, const PrinterOpt
   options.printer = printer;
   options.act = act_on(printer);
   options.frames = frames;
+  bool open_to_network = !is_loopback_address(options.host);
   auto view = WebView::start(std::move(options), problem);
   if (!view) {
     err << "torvi-emu: " << problem << "\n";
     return nullptr;
   }
   out << "torvi-emu: live view on " << view->url() << std::endl;
+  if (open_to_network) {
+    err << "torvi-emu: the view is open to whoever reaches " << address
+        << ": the printer's state and roll can be read from there\n";
+  }
   return view;
 }
 

@@ -41,10 +41,6 @@ constexpr int kLookMs = 1000;
 constexpr int kLookWithoutInotifyMs = 100;
 constexpr int kListenBacklog = 128;
 
-bool is_loopback(std::string_view host) {
-  return host == "localhost" || host == "::1" || host.substr(0, 4) == "127.";
-}
-
 std::string make_token() {
   unsigned char bytes[16];
   std::size_t got = 0;
@@ -97,6 +93,10 @@ struct Cursor {
 };
 
 }  // namespace
+
+bool is_loopback_address(std::string_view host) {
+  return host == "localhost" || host == "::1" || host.substr(0, 4) == "127.";
+}
 
 bool parse_listen_address(std::string_view text, std::string& host, int& port,
                           std::string& problem) {
@@ -217,7 +217,7 @@ class WebView::Impl {
   // the browser sends one, must be the page's own.
   bool allowed(const httplib::Request& req, std::string& why) const {
     std::string host = req.get_header_value("Host");
-    if (is_loopback(options_.host)) {
+    if (is_loopback_address(options_.host)) {
       std::string port = ":" + std::to_string(port_);
       static const std::set<std::string> kNames = {"127.0.0.1", "localhost", "[::1]"};
       std::string name = host.size() > port.size() && host.ends_with(port)

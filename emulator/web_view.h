@@ -55,6 +55,9 @@ struct WebOptions {
 bool parse_listen_address(std::string_view text, std::string& host, int& port,
                           std::string& problem);
 
+// True for a loopback address or name (127.x.y.z, ::1, localhost).
+bool is_loopback_address(std::string_view host);
+
 class WebView {
  public:
   // Binds and starts serving; nullptr with the reason in `problem`.
