@@ -5,7 +5,9 @@
 //   - the coupon's items and total within 1 s of the last run;
 //   - "Paper out" pressed on the page: the next tamiro run is refused with
 //     006128001 (error 10, end of paper); "New paper roll" clears it;
-//   - "Open drawer": the state says the drawer is open.
+//   - the roll follows the printing, unless the reader scrolled up;
+//   - "Open drawer": the state says the drawer is open;
+//   - on a phone's width the roll's 48 columns fit.
 // Then `torvi-emu serve --web` beside a pseudo-terminal: the page lists the
 // frames and shows the open coupon's item.
 // Saves screenshots of the page after the sale (desktop and phone widths)
@@ -152,8 +154,23 @@ try {
   await page.click('#fault-paper-ok');
   check(await within(1000, async () => (await text(page, '#pill-paper')) === 'paper ok') >= 0,
         '"New paper roll" pressed: the paper is back');
+  // The roll follows the printing unless the reader scrolled up.
+  const before = await page.$eval('#paper', (e) => e.scrollHeight);
   check(run('00|') === '006000000', 'then a coupon opens again');
   check(run('14|') === '006000000', 'and is cancelled');
+  check(await within(1000, async () => page.$eval('#paper', (e, h) =>
+          e.scrollHeight > h && e.scrollTop + e.clientHeight >= e.scrollHeight - 8, before)) >= 0,
+        'the roll follows the printing');
+  await page.$eval('#paper', (e) => { e.scrollTop = 0; });
+  await within(500, async () => !(await page.$eval('#follow-note', (e) => e.hidden)));
+  const height = await page.$eval('#paper', (e) => e.scrollHeight);
+  run('00|');
+  run('14|');
+  await within(1000, async () => (await page.$eval('#paper', (e) => e.scrollHeight)) > height);
+  check(await page.$eval('#paper', (e) => e.scrollTop === 0) &&
+            !(await page.$eval('#follow-note', (e) => e.hidden)),
+        'scrolled up, the roll stays where the reader put it, and says so');
+  await page.$eval('#paper', (e) => { e.scrollTop = e.scrollHeight; });
 
   await page.click('#drawer-open');
   const drawerMs = await within(1000, async () =>
