@@ -4,15 +4,14 @@
 #include <algorithm>
 #include <utility>
 
+#include "front/version.h"
+
 namespace tamiro::emulator {
 
 namespace {
 
 constexpr int kUsage = 2;
 
-#ifndef TAMIRO_VERSION
-#define TAMIRO_VERSION "unknown"
-#endif
 constexpr const char* kVersion = "torvi-emu (TAMIRO) " TAMIRO_VERSION;
 
 constexpr const char* kFaultKinds =
