@@ -59,7 +59,8 @@ paced_total() { grep -E '^  all ' | tail -1 | awk '{print $2, $3}'; }
 plain_ms=()
 view_ms=()
 for round in $(seq "$rounds"); do
-  plain=$("$bench" "$work/plain/tamiro" | paced_total)
+  # bench_coupon exits 1 when the line misses its own target: the times still count.
+  plain=$("$bench" "$work/plain/tamiro" | paced_total || true)
   rm -f "$work/serve.log" "$work/events.txt"
   "$bench" "$work/view/tamiro" > "$work/view.txt" &
   running=$!
