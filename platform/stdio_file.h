@@ -5,7 +5,9 @@
 // link/platform.h. It owns the stream and closes it when destroyed.
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -33,7 +35,12 @@ inline const char* stdio_mode(FileMode mode, bool& text) {
 
 class StdioFile final : public File {
  public:
-  StdioFile(std::FILE* stream, bool text) : stream_(stream), text_(text) {}
+  // Told the error number of a write, flush or close that failed (the
+  // first failure's when a later call only finds the stream's error flag).
+  using FailureSink = std::function<void(int error_number)>;
+
+  StdioFile(std::FILE* stream, bool text, FailureSink on_failure = nullptr)
+      : stream_(stream), text_(text), on_failure_(std::move(on_failure)) {}
   ~StdioFile() override {
     if (stream_ != nullptr) std::fclose(stream_);
   }
@@ -65,23 +72,40 @@ class StdioFile final : public File {
 
   bool write(std::string_view bytes) override {
     if (bytes.empty()) return true;
-    return std::fwrite(bytes.data(), 1, bytes.size(), stream_) == bytes.size();
+    errno = 0;
+    return check(std::fwrite(bytes.data(), 1, bytes.size(), stream_) == bytes.size());
   }
 
   long tell() override { return std::ftell(stream_); }
   bool seek(long offset) override { return std::fseek(stream_, offset, SEEK_SET) == 0; }
+  bool flush() override {
+    errno = 0;
+    return check(std::fflush(stream_) == 0);
+  }
 
   bool close() override {
     if (stream_ == nullptr) return true;
+    errno = 0;
     bool ok = std::fflush(stream_) == 0 && !std::ferror(stream_);
     ok = std::fclose(stream_) == 0 && ok;
     stream_ = nullptr;
-    return ok;
+    return check(ok);
   }
 
  private:
+  bool check(bool ok) {
+    if (ok) return true;
+    if (errno != 0 && first_error_ == 0) first_error_ = errno;
+    int error = errno != 0 ? errno : first_error_;
+    if (error == 0) error = EIO;
+    if (on_failure_) on_failure_(error);
+    return false;
+  }
+
   std::FILE* stream_;
   bool text_;
+  FailureSink on_failure_;
+  int first_error_ = 0;  // errno of the first failure
 };
 
 }  // namespace tamiro

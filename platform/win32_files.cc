@@ -50,6 +50,7 @@ HostFiles::HostFiles(std::filesystem::path root) : root_(std::move(root)) {}
 
 void HostFiles::fail(std::string_view what, int error_number) {
   last_error_ = windows_error(what, static_cast<std::uint32_t>(error_number));
+  ++failures_;
 }
 
 std::filesystem::path HostFiles::resolve(std::string_view name) const {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "front/command_file.h"
+#include "front/console_report.h"
 #include "front/exchange_files.h"
 #include "front/profile.h"
 #include "printer/reply_reader.h"
@@ -15,6 +16,14 @@ namespace tamiro {
 namespace {
 
 constexpr std::string_view kProfile = "TAMIRO.INI";
+
+// Stores a key of the day's state after the printer has acted on it: the
+// command's status stays what the printer's exchange gave, but a key that
+// could not be stored is said on the console with the reason.
+void store_day_state(Run& run, std::string_view key, std::string_view value) {
+  report_profile_write(run, "TORVI", key, value,
+                       WRITEPRIVATEPROFILESTRING(run, "TORVI", key, value, kProfile));
+}
 
 // One query of the reduction's chain and the pieces of its answer that go
 // into the record, each followed by ",".
@@ -192,8 +201,8 @@ void command_05(Run& run) {
   }
 
   // The printer has closed the day.
-  WRITEPRIVATEPROFILESTRING(run, "TORVI", "INICIODIA", "0", kProfile);
-  WRITEPRIVATEPROFILESTRING(run, "TORVI", "TOTSUPR", "00000000000000", kProfile);
+  store_day_state(run, "INICIODIA", "0");
+  store_day_state(run, "TOTSUPR", "00000000000000");
   // DadRedu.txx is replaced in one step, never deleted first.
   const bool recorded = run.platform.rename_file(kReductionWorkFile, kReductionFile);
 
@@ -205,7 +214,7 @@ void command_05(Run& run) {
       DATARED += date->substr(0, 2);
       DATARED += date->substr(3, 2);
       DATARED += date->substr(6, 2);
-      WRITEPRIVATEPROFILESTRING(run, "TORVI", "DATARED", DATARED, kProfile);
+      store_day_state(run, "DATARED", DATARED);
     } else {
       fail_not_done(run);
     }
