@@ -5,15 +5,16 @@
 // program's own work and the trace's share stands out.
 //
 //   off:       no [CONFIG] LOG; the run as the program makes it when the
-//              trace is off (main reads [CONFIG] LOG once and finds none).
+//              trace is off (main reads [CONFIG] LOG once and finds none,
+//              handing the profile it read on to the run).
 //   baseline:  the same runs without that read.
 //   on:        [CONFIG] LOG set: main reads LOG and LOGMAX, the trace is
 //              opened, the machine wrapped, and every line written and
 //              flushed to a file.
 //
-// Each variant is run in rounds, alternating, and the median round is
-// reported per run. Targets: off within noise of the baseline (its one
-// extra profile read), on under 0.3 ms a run over off. Exit status 0 when
+// Each command runs once per variant in a turning order, its processor
+// time taken; the medians and the median paired differences are reported.
+// Targets: off within noise of the baseline, on under 0.3 ms a run over off. Exit status 0 when
 // the "on" target is met.
 //
 //   bench_trace [rounds]
@@ -89,14 +90,18 @@ struct Bench {
     {
       std::unique_ptr<tamiro::Trace> trace;
       std::unique_ptr<tamiro::TracingPlatform> traced;
+      // As main: the profile read for the settings is handed on to the run.
+      std::vector<tamiro::ProfileCopy> profile;
       if (variant != Variant::kBaseline) {
         tamiro::Run probe(pc);
         tamiro::TraceSettings settings = tamiro::read_trace_settings(probe, "");
+        profile = std::move(probe.profile_copies);
         std::string problem;
         trace = tamiro::Trace::open(pc, settings, problem);
         if (trace) traced = std::make_unique<tamiro::TracingPlatform>(pc, *trace);
       }
       tamiro::Run run(traced ? static_cast<tamiro::Platform&>(*traced) : pc);
+      run.profile_copies = std::move(profile);
       run.trace = trace.get();
       tamiro::MAIN(run, {});
     }
