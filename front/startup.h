@@ -24,7 +24,6 @@
 
 namespace tamiro {
 
-
 // Console texts of the command line (code page 850).
 inline constexpr std::string_view kTooManyArgumentsMessage = "Excesso de par\x83metros\n";
 inline constexpr std::string_view kBadArgumentMessage = "Par\x83metro inv\xA0lido\n";

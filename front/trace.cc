@@ -89,8 +89,8 @@ Trace::Trace(Platform& machine, TraceSettings settings, std::unique_ptr<File> fi
   const auto wall = std::chrono::system_clock::now();
   const trace_line::LocalMs today = trace_line::local_ms(wall, trace_line::local_offset_ms(wall));
   constexpr trace_line::LocalMs kMsPerDay = 86'400'000;
-  anchor_local_ = today - today % kMsPerDay +
-                  ((t.hour * 60LL + t.minute) * 60 + t.second) * 1000 + t.hundredths * 10LL;
+  anchor_local_ = today - today % kMsPerDay + ((t.hour * 60LL + t.minute) * 60 + t.second) * 1000 +
+                  t.hundredths * 10LL;
 }
 
 Trace::~Trace() {

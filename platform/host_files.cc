@@ -132,9 +132,8 @@ std::unique_ptr<File> HostFiles::open_file(std::string_view name, FileMode mode)
   }
   if (mode == FileMode::kWrite || mode == FileMode::kAppend) note_created(path);
   // A failed write or close of the file is this object's last failure too.
-  return std::make_unique<StdioFile>(stream, text, [this, name = full_name(path)](int error) {
-    fail(name, error);
-  });
+  return std::make_unique<StdioFile>(
+      stream, text, [this, name = full_name(path)](int error) { fail(name, error); });
 }
 
 bool HostFiles::remove_file(std::string_view name) {
