@@ -214,7 +214,7 @@ try {
     check(opened, 'a coupon and an item through the pseudo-terminal');
     check(await within(1000, async () =>
             (await linePage.$eval('#frames-panel', (e) => !e.hidden)) &&
-            (await text(linePage, '#frames')).includes('<- 14')) >= 0,
+            (await text(linePage, '#frames')).includes('147891000315507ARROZ')) >= 0,
           'serve --web: the page lists the item\'s frame');
     check(await within(1000, async () => (await text(linePage, '#document')).includes('ARROZ TIPO 1 5KG')) >= 0,
           'serve --web: the open coupon shows its item');

@@ -212,9 +212,11 @@ TEST_F(TamiroAgainstTorviEmuWithView, ThePageSeesTheFramesAndTheCoupon) {
             "006000000");
   EXPECT_TRUE(page.read_until("event: frames", std::chrono::milliseconds(2000)));
   EXPECT_TRUE(page.read_until("\"description\":\"ARROZ TIPO 1\"", std::chrono::milliseconds(2000)));
-  EXPECT_NE(page.received().find("\"<- 14"), std::string::npos) << "the item's frame is listed";
+  EXPECT_NE(page.received().find("147891234567895ARROZ TIPO 1"), std::string::npos)
+      << "the item's frame is listed";
   EXPECT_TRUE(page.read_until("ARROZ TIPO 1", std::chrono::milliseconds(2000))) << "on the roll";
-  EXPECT_EQ(dir.read("serve.log").find("<- "), std::string::npos) << "--quiet logs no frames";
+  EXPECT_EQ(dir.read("serve.log").find("torvi-emu frame"), std::string::npos)
+      << "--quiet logs no frames";
 }
 
 }  // namespace
