@@ -24,9 +24,10 @@ if(TAMIRO_BUILD_TESTS)
   file(GLOB TAMIRO_WIN_TEST_SOURCES CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/tests/*/*.cc)
   # Left out: what needs POSIX (pseudo-terminals, child processes, termios,
-  # file modes) and the Linux host backend's tests.
+  # file modes), the Linux host backend's tests and the live view (torvi-emu is
+  # Linux only).
   list(FILTER TAMIRO_WIN_TEST_SOURCES EXCLUDE REGEX
-    "/tests/(e2e|e2e_emulator|platform_host)/|/tests/support/pty_peer\\.cc$|/tests/emulator/(pty_server|emu_commands)_test\\.cc$|/tests/front/(profile|main)_test\\.cc$")
+    "/tests/(e2e|e2e_emulator|platform_host)/|/tests/support/pty_peer\\.cc$|/tests/emulator/(pty_server|emu_commands|web_[a-z_]*)_test\\.cc$|/tests/front/(profile|main)_test\\.cc$")
   add_executable(tamiro_tests ${TAMIRO_WIN_TEST_SOURCES})
   target_link_libraries(tamiro_tests PRIVATE tamiro_core torvi_emulator gtest gtest_main gmock)
   target_compile_definitions(tamiro_tests PRIVATE TAMIRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
