@@ -10,8 +10,8 @@
 # the end-to-end runs use the Linux torvi-emu, from TAMIRO_LINUX_TOOLS_DIR.
 #
 # Package: the target windows_zip makes tamiro-<version>-windows-x86_64.zip
-# with tamiro.exe (stripped), the README and a sample TAMIRO.INI with CR LF
-# line ends.
+# with tamiro.exe (stripped), the README, the command reference and a sample
+# TAMIRO.INI with CR LF line ends.
 
 set(TAMIRO_LINUX_TOOLS_DIR "" CACHE PATH "Linux build directory holding torvi-emu and bench_win32_command06")
 
@@ -24,9 +24,10 @@ if(TAMIRO_BUILD_TESTS)
   file(GLOB TAMIRO_WIN_TEST_SOURCES CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/tests/*/*.cc)
   # Left out: what needs POSIX (pseudo-terminals, child processes, termios,
-  # file modes) and the Linux host backend's tests.
+  # file modes), the Linux host backend's tests and the live view (torvi-emu is
+  # Linux only).
   list(FILTER TAMIRO_WIN_TEST_SOURCES EXCLUDE REGEX
-    "/tests/(e2e|e2e_emulator|platform_host|kill)/|/tests/support/pty_peer\\.cc$|/tests/emulator/(pty_server|emu_commands)_test\\.cc$|/tests/front/(profile|main)_test\\.cc$")
+    "/tests/(e2e|e2e_emulator|platform_host|kill)/|/tests/support/pty_peer\\.cc$|/tests/emulator/(pty_server|emu_commands|web_[a-z_]*)_test\\.cc$|/tests/front/(profile|main)_test\\.cc$")
   add_executable(tamiro_tests ${TAMIRO_WIN_TEST_SOURCES})
   target_link_libraries(tamiro_tests PRIVATE tamiro_core torvi_emulator gtest gtest_main gmock)
   target_compile_definitions(tamiro_tests PRIVATE TAMIRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
@@ -61,10 +62,12 @@ add_custom_command(OUTPUT ${_zip}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${_zip_dir}
   COMMAND ${CMAKE_STRIP} -o ${_zip_dir}/tamiro.exe $<TARGET_FILE:tamiro>
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/README.md ${_zip_dir}/README.md
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/commands.md ${_zip_dir}/commands.md
   COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}/tools/windows/TAMIRO.INI
           -DTARGET=${_zip_dir}/TAMIRO.INI -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
   COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/package
           ${CMAKE_COMMAND} -E tar cf ${_zip} --format=zip tamiro-${PROJECT_VERSION}-windows-x86_64
-  DEPENDS tamiro ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/tools/windows/TAMIRO.INI
+  DEPENDS tamiro ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/commands.md
+          ${PROJECT_SOURCE_DIR}/tools/windows/TAMIRO.INI
   COMMENT "Packing ${_zip}")
 add_custom_target(windows_zip DEPENDS ${_zip})

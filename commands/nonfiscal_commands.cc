@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "front/command_file.h"
+#include "front/console_report.h"
 #include "front/exchange_files.h"
 #include "front/profile.h"
 #include "printer/reply_reader.h"
@@ -133,8 +134,11 @@ void command_25(Run& run) {
   GETPRIVATEPROFILESTRING(run, "TORVI", "TOTSUPR", "0", cSuprimentoIni, kProfileFile,
                           kSupplyBuffer);
   std::string_view cSuprimento = take(text, 6, kSupplyBuffer - 1);
-  WRITEPRIVATEPROFILESTRING(run, "TORVI", "TOTSUPR",
-                            add_to_supply_total(cSuprimentoIni, cSuprimento), kProfileFile);
+  // The printer has taken the supply: the status stays its answer, and a
+  // total that could not be stored is said on the console.
+  const std::string total = add_to_supply_total(cSuprimentoIni, cSuprimento);
+  report_profile_write(run, "TORVI", "TOTSUPR", total,
+                       WRITEPRIVATEPROFILESTRING(run, "TORVI", "TOTSUPR", total, kProfileFile));
 }
 
 void command_66(Run& run) { run.cComando = "131"; }

@@ -1,16 +1,21 @@
 #include "emulator/emu_commands.h"
 
+#include <poll.h>
+
+#include <cerrno>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "emulator/emu_cli.h"
 #include "emulator/faults.h"
 #include "emulator/printer_state.h"
 #include "emulator/pty_server.h"
 #include "emulator/store.h"
 #include "emulator/text_format.h"
 #include "emulator/torvi_printer.h"
+#include "emulator/web_view.h"
 
 namespace tamiro::emulator {
 
@@ -20,47 +25,7 @@ constexpr int kDone = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
-constexpr std::string_view kHelp =
-    "torvi-emu: a TORVI fiscal printer in software (an emulator, not a certified printer)\n"
-    "\n"
-    "  torvi-emu serve [--link PATH] [--line-ms N] [--no-pacing] [--quiet]\n"
-    "      serve the printer on a pseudo-terminal; PATH (default ttyTORVI) links to it\n"
-    "  torvi-emu state                  show the printer's state\n"
-    "  torvi-emu paper [--tail N]       print the paper roll (its last N lines)\n"
-    "  torvi-emu reset                  a printer fresh from the factory, an empty roll\n"
-    "  torvi-emu fault KIND [ARG]       inject a fault (options: --count N)\n"
-    "      paper-out | paper-low | paper-ok | mechanism | mechanism-ok\n"
-    "      busy SECONDS | no-answer | nak | noise [N] [--hex HEX]\n"
-    "      corrupt [--offset K] [--xor HEX] | error NN | list | clear\n"
-    "  torvi-emu drawer open|close      move the cash drawer\n"
-    "\n"
-    "  --db FILE      the printer's memory (default torvi-emu.db)\n"
-    "  --paper FILE   the paper roll (default torvi-paper.txt)\n";
-
-struct Arguments {
-  std::vector<std::string> positional;
-  std::map<std::string, std::string> options;  // "--name" -> value ("" for flags)
-};
-
-bool is_flag(std::string_view name) { return name == "--no-pacing" || name == "--quiet"; }
-
-std::optional<Arguments> parse(std::span<const std::string_view> arguments, std::ostream& err) {
-  Arguments parsed;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    std::string_view a = arguments[i];
-    if (a.substr(0, 2) != "--") {
-      parsed.positional.emplace_back(a);
-    } else if (is_flag(a)) {
-      parsed.options[std::string(a)] = "";
-    } else if (i + 1 < arguments.size()) {
-      parsed.options[std::string(a)] = std::string(arguments[++i]);
-    } else {
-      err << "torvi-emu: " << a << " needs a value\n";
-      return std::nullopt;
-    }
-  }
-  return parsed;
-}
+constexpr std::string_view kFaultHint = "Run torvi-emu fault --help to see the kinds.\n";
 
 std::string option(const Arguments& a, const std::string& name, std::string fallback) {
   auto it = a.options.find(name);
@@ -399,7 +364,7 @@ std::optional<Fault> line_fault(const Arguments& a, const std::string& kind,
                                 const std::string& argument, std::ostream& err) {
   auto line_kind = fault_kind(kind);
   if (!line_kind) {
-    err << "torvi-emu: no fault \"" << kind << "\"\n" << kHelp;
+    err << "torvi-emu: no fault \"" << kind << "\"\n" << kFaultHint;
     return std::nullopt;
   }
   Fault f;
@@ -416,7 +381,7 @@ std::optional<Fault> line_fault(const Arguments& a, const std::string& kind,
 
 int fault(const Arguments& a, std::ostream& out, std::ostream& err) {
   if (a.positional.size() < 2) {
-    err << kHelp;
+    err << "torvi-emu: fault needs a kind\n" << kFaultHint;
     return kUsage;
   }
   const std::string& kind = a.positional[1];
@@ -447,6 +412,58 @@ int drawer(const Arguments& a, std::ostream& out, std::ostream& err) {
   });
 }
 
+// The live view's changes go through the commands themselves, on the
+// view's printer.
+WebAction act_on(const PrinterOptions& printer) {
+  return [printer](const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
+    std::vector<std::string> all = words;
+    all.insert(all.end(), {"--db", printer.database.string(), "--paper", printer.paper.string()});
+    std::vector<std::string_view> arguments(all.begin(), all.end());
+    return run_torvi_emu(arguments, out, err, -1);
+  };
+}
+
+// The live view of `printer` on `address` (ADDR:PORT); nullptr after a
+// message when it cannot be had.
+std::unique_ptr<WebView> start_view(const std::string& address, const PrinterOptions& printer,
+                                    bool frames, std::ostream& out, std::ostream& err) {
+  WebOptions options;
+  std::string problem;
+  if (!parse_listen_address(address, options.host, options.port, problem)) {
+    err << "torvi-emu: " << problem << "\n";
+    return nullptr;
+  }
+  options.printer = printer;
+  options.act = act_on(printer);
+  options.frames = frames;
+  bool open_to_network = !is_loopback_address(options.host);
+  auto view = WebView::start(std::move(options), problem);
+  if (!view) {
+    err << "torvi-emu: " << problem << "\n";
+    return nullptr;
+  }
+  out << "torvi-emu: live view on " << view->url() << std::endl;
+  if (open_to_network) {
+    err << "torvi-emu: the view is open to whoever reaches " << address
+        << ": the printer's state and roll can be read from there\n";
+  }
+  return view;
+}
+
+int web(const Arguments& a, std::ostream& out, std::ostream& err, int stop_fd) {
+  PrinterOptions printer = printer_options(a);
+  auto view = start_view(option(a, "--listen", "127.0.0.1:8080"), printer, false, out, err);
+  if (!view) return kFailed;
+  out << "torvi-emu: memory " << printer.database.string() << ", paper roll "
+      << printer.paper.string() << "; Ctrl-C stops it" << std::endl;
+  pollfd stop = {stop_fd, POLLIN, 0};
+  while (::poll(&stop, 1, -1) < 0 && errno == EINTR) {
+  }
+  view.reset();
+  out << "torvi-emu: stopped" << std::endl;
+  return kDone;
+}
+
 int serve(const Arguments& a, std::ostream& out, std::ostream& err, int stop_fd) {
   auto line_ms =
       number_option(a, "--line-ms", static_cast<std::int64_t>(kDefaultLineNs / 1'000'000), err);
@@ -460,8 +477,18 @@ int serve(const Arguments& a, std::ostream& out, std::ostream& err, int stop_fd)
   options.printer.line_ns = static_cast<std::uint64_t>(*line_ms) * 1'000'000;
   options.link = option(a, "--link", "ttyTORVI");
   options.paced = a.options.count("--no-pacing") == 0;
-  if (a.options.count("--quiet") == 0) {
-    options.log = [&out](const std::string& line) { out << line << std::endl; };
+  // The live view, when asked for, also shows the frames.
+  std::unique_ptr<WebView> view;
+  if (a.options.count("--web") != 0) {
+    view = start_view(a.options.at("--web"), options.printer, true, out, err);
+    if (!view) return kFailed;
+  }
+  bool quiet = a.options.count("--quiet") != 0;
+  if (!quiet || view) {
+    options.log = [&out, quiet, shown = view.get()](const std::string& line) {
+      if (!quiet) out << line << std::endl;
+      if (shown != nullptr) shown->add_frame(line);
+    };
   }
   std::string problem;
   auto server = PtyServer::open(options, problem);
@@ -488,20 +515,18 @@ int serve(const Arguments& a, std::ostream& out, std::ostream& err, int stop_fd)
 
 int run_torvi_emu(std::span<const std::string_view> arguments, std::ostream& out, std::ostream& err,
                   int stop_fd) {
-  auto parsed = parse(arguments, err);
-  if (!parsed) return kUsage;
-  if (parsed->positional.empty() || parsed->positional[0] == "help") {
-    (parsed->positional.empty() ? err : out) << kHelp;
-    return parsed->positional.empty() ? kUsage : kDone;
-  }
-  const std::string& command = parsed->positional[0];
-  if (command == "serve") return serve(*parsed, out, err, stop_fd);
-  if (command == "state") return show_state(*parsed, out, err);
-  if (command == "paper") return show_paper(*parsed, out, err);
-  if (command == "reset") return reset(*parsed, out, err);
-  if (command == "fault") return fault(*parsed, out, err);
-  if (command == "drawer") return drawer(*parsed, out, err);
-  err << "torvi-emu: no command \"" << command << "\"\n" << kHelp;
+  auto parsed = parse_command_line(arguments, out, err);
+  if (const int* status = std::get_if<int>(&parsed)) return *status;
+  const Arguments& a = std::get<Arguments>(parsed);
+  const std::string& command = a.positional[0];
+  if (command == "serve") return serve(a, out, err, stop_fd);
+  if (command == "web") return web(a, out, err, stop_fd);
+  if (command == "state") return show_state(a, out, err);
+  if (command == "paper") return show_paper(a, out, err);
+  if (command == "reset") return reset(a, out, err);
+  if (command == "fault") return fault(a, out, err);
+  if (command == "drawer") return drawer(a, out, err);
+  err << "torvi-emu: no command \"" << command << "\"\n";
   return kUsage;
 }
 

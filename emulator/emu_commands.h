@@ -1,17 +1,19 @@
 // The commands of the torvi-emu program:
 //
-//   torvi-emu serve [--link PATH] [--line-ms N] [--no-pacing] [--quiet]
+//   torvi-emu serve [--link PATH] [--line-ms N] [--no-pacing] [--quiet] [--web ADDR:PORT]
+//   torvi-emu web [--listen ADDR:PORT]
 //   torvi-emu state
-//   torvi-emu paper [--tail N]
+//   torvi-emu paper [-n N | --tail N]
 //   torvi-emu reset
 //   torvi-emu fault KIND [ARGUMENT] [--count N] [--hex HEX] [--offset K] [--xor HEX]
 //   torvi-emu drawer open|close
-//   torvi-emu help
+//   torvi-emu help [COMMAND]     (and --help, -h, --version on each)
 //
 // Every command takes --db FILE and --paper FILE (default torvi-emu.db and
 // torvi-paper.txt in the working directory). emulator/README.md explains
 // each one. run_torvi_emu() returns the exit status: 0 done, 1 failed,
-// 2 wrong usage. `stop_fd` ends "serve" when it becomes readable.
+// 2 wrong usage (emu_cli.h reads the words). `stop_fd` ends "serve" and
+// "web" when it becomes readable.
 #pragma once
 
 #include <ostream>

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -17,6 +18,7 @@
 #include "platform/host_clock.h"
 #include "platform/host_error.h"
 #include "printer/protocol.h"
+#include "printer/trace_line.h"
 
 namespace tamiro::emulator {
 
@@ -24,14 +26,6 @@ namespace {
 
 // "what: reason" for the errno the failed call left.
 std::string system_reason(const std::string& what) { return posix_error(what, errno); }
-
-// The frame's text as a log shows it: printable, and not too long.
-std::string shown(std::string_view text) {
-  text = trim_right(text);
-  std::string out = printable(text.substr(0, 40));
-  if (text.size() > 40) out += "...";
-  return out;
-}
 
 }  // namespace
 
@@ -51,6 +45,9 @@ std::unique_ptr<PtyServer> PtyServer::open(ServeOptions options, std::string& pr
     return nullptr;
   }
   s.device_ = name;
+  const auto wall = std::chrono::system_clock::now();
+  s.anchor_ns_ = monotonic_now_ns();
+  s.anchor_local_ms_ = trace_line::local_ms(wall, trace_line::local_offset_ms(wall));
   s.slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
   termios raw{};
   if (s.slave_ < 0 || tcgetattr(s.slave_, &raw) != 0) {
@@ -142,25 +139,43 @@ void PtyServer::answer(const Answer& answer, std::uint64_t received_ns) {
   }
 }
 
-void PtyServer::log_frame(const ReceivedFrame& frame, bool good, const Answer& answer) {
+std::int64_t PtyServer::local_ms(std::uint64_t monotonic_ns) const {
+  const auto delta = static_cast<std::int64_t>(monotonic_ns - anchor_ns_) / 1'000'000;
+  return anchor_local_ms_ + delta;
+}
+
+void PtyServer::log_frame(const ReceivedFrame& frame, bool good, const Answer& answer,
+                          std::uint64_t began_ns, std::uint64_t ended_ns) {
   if (!options_.log) return;
-  std::string line =
-      good ? "<- " + shown(frame.text) : "<- bad frame (" + std::to_string(frame.size) + " bytes)";
+  constexpr std::string_view kSide = "torvi-emu";
+  const std::int64_t now = local_ms(monotonic_now_ns());
+  // A good frame is shown byte for byte; a bad one's bytes are not kept.
+  const std::string bytes = good ? protocol::build_frame(frame.id, frame.text) : std::string();
+  options_.log(
+      trace_line::frame(now, kSide, "frame", local_ms(began_ns), local_ms(ended_ns), bytes,
+                        good ? "good" : "bad frame of " + std::to_string(frame.size) + " bytes"));
+
+  const std::uint64_t start = ended_ns + answer.delay_ns;
+  const std::uint64_t per_byte = options_.paced ? options_.character_ns : 0;
+  std::string outcome;
   if (answer.bytes.empty()) {
-    line += answer.busy_ns != 0 ? "  busy, no answer" : "  no answer";
+    outcome = answer.busy_ns != 0 ? "busy, no answer" : "no answer";
   } else if (answer.bytes == nak_bytes()) {
-    line += "  -> NAK";
+    outcome = "NAK";
   } else {
-    line += "  -> " + digits(answer.error, 2) + " (" + std::to_string(answer.bytes.size()) +
-            " bytes, printing " + std::to_string(answer.delay_ns / 1'000'000) + " ms)";
+    outcome = "error " + digits(answer.error, 2) + ", printing " +
+              std::to_string(answer.delay_ns / 1'000'000) + " ms";
   }
-  options_.log(line);
+  options_.log(trace_line::frame(now, kSide, "answer", local_ms(start),
+                                 local_ms(start + answer.bytes.size() * per_byte), answer.bytes,
+                                 outcome));
 }
 
 struct PtyServer::Session {
   FrameReceiver receiver;
   std::uint64_t last_arrival = 0;  // when the last byte reached the printer
   std::uint64_t busy_until = 0;    // bytes before this are lost to a busy printer
+  std::uint64_t frame_began = 0;   // when the current frame's first byte arrived
 };
 
 // Waits up to a second for bytes from the client (only as long as a frame
@@ -208,13 +223,15 @@ PtyServer::Step PtyServer::take_bytes(Session& session, const char* bytes, std::
       receiver.reset();
       continue;
     }
+    const bool was_inside = receiver.inside_frame();
     FrameReceiver::Event event = receiver.take(static_cast<std::uint8_t>(bytes[i]), arrival);
+    if (!was_inside && receiver.inside_frame()) session.frame_began = arrival;
     if (event == FrameReceiver::Event::kNone) continue;
     sleep_until_ns(arrival);
     bool good = event == FrameReceiver::Event::kFrame;
     Answer reply =
         good ? printer_->on_frame(receiver.frame()) : printer_->on_bad_frame(receiver.frame());
-    log_frame(receiver.frame(), good, reply);
+    log_frame(receiver.frame(), good, reply, session.frame_began, arrival);
     if (reply.busy_ns != 0) session.busy_until = arrival + reply.busy_ns;
     answer(reply, arrival);
     if (stopped_) return Step::kStop;

@@ -43,7 +43,8 @@ struct ServeOptions {
   PrinterOptions printer;
   bool paced = true;
   std::uint64_t character_ns = kCharacterNs;
-  // Told one line per frame (what came, what went back), when set.
+  // Told two lines per frame, when set: what came ("frame") and what went
+  // back ("answer"), in the layout of tamiro's trace (printer/trace_line.h).
   std::function<void(const std::string&)> log;
 };
 
@@ -73,7 +74,10 @@ class PtyServer {
   Step take_bytes(Session& session, const char* bytes, std::size_t count);
   void answer(const Answer& answer, std::uint64_t received_ns);
   bool write_byte(char byte);
-  void log_frame(const ReceivedFrame& frame, bool good, const Answer& answer);
+  void log_frame(const ReceivedFrame& frame, bool good, const Answer& answer,
+                 std::uint64_t began_ns, std::uint64_t ended_ns);
+  // A time of the monotonic clock as local wall-clock milliseconds.
+  std::int64_t local_ms(std::uint64_t monotonic_ns) const;
 
   ServeOptions options_;
   std::unique_ptr<TorviPrinter> printer_;
@@ -84,6 +88,9 @@ class PtyServer {
   int stop_fd_ = -1;      // serve()'s stop, watched while a write waits for room
   bool stopped_ = false;  // the stop came while a reply was going out
   std::string problem_;
+  // The clocks at open(), for the log's times.
+  std::uint64_t anchor_ns_ = 0;
+  std::int64_t anchor_local_ms_ = 0;
 };
 
 }  // namespace tamiro::emulator

@@ -304,6 +304,19 @@ bool Store::install_factory_printer(const DateTime& now) {
 
 bool Store::begin() {
   if (!run("BEGIN IMMEDIATE")) return false;
+  check_memory();
+  return true;
+}
+
+bool Store::begin_read() {
+  // A deferred transaction sees the database as of its first read: make
+  // that read now, so the check below speaks of the moment it shows.
+  if (!run("BEGIN") || !run("SELECT count(*) FROM meta")) return false;
+  check_memory();
+  return true;
+}
+
+void Store::check_memory() {
   // What is known of the fiscal memory holds while no other connection
   // has committed since this one last looked.
   Statement version(db_, "PRAGMA data_version");
@@ -312,7 +325,6 @@ bool Store::begin() {
     memory_->forget();
     data_version_ = now;
   }
-  return true;
 }
 bool Store::commit() {
   const bool lasting = lasting_;

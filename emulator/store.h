@@ -52,6 +52,9 @@ class Store {
   Store& operator=(const Store&) = delete;
 
   bool begin();  // BEGIN IMMEDIATE: the printer's memory is ours until commit
+  // BEGIN: a reader's transaction, which sees one moment of the memory and,
+  // with the write-ahead log, never holds up a writer. End it with rollback().
+  bool begin_read();
   bool commit();
   void rollback();
 
@@ -77,6 +80,9 @@ class Store {
   bool run(const char* sql);
   bool create_schema();
   bool watch_log();
+  // Forgets what is known of the fiscal memory when another connection
+  // has committed since this one last looked.
+  void check_memory();
   // Copies the write-ahead log into the database and empties it.
   void checkpoint();
   bool install_factory_printer(const DateTime& now);

@@ -9,6 +9,7 @@
 #include "commands/settings_commands.h"
 #include "front/command_file.h"
 #include "front/exchange_files.h"
+#include "front/trace.h"
 #include "link/com_driver.h"
 #include "printer/reply_reader.h"
 #include "printer/sender.h"
@@ -104,6 +105,7 @@ void answer_unsupported(Run& run) {
 }
 
 void FORMATATXTORVI(Run& run) {
+  if (run.trace != nullptr) run.trace->command(run.command_text());
   run.cFlagErro = 1;
   run.cFlagRetorno = 1;
   run.cmd.fill('\0');

@@ -3,15 +3,10 @@
 #include <memory>
 #include <string>
 
+#include "front/console_report.h"
+
 namespace tamiro {
 namespace {
-
-// Clears the console, shows `message` and waits for a key.
-void report_and_wait(Run& run, std::string_view message) {
-  run.platform.console_clear();
-  run.platform.console_print(message);
-  run.platform.console_wait_key();
-}
 
 // Writes `cDados` to `stream`, created anew, and closes it. A file that took
 // the text only in part counts as not written.

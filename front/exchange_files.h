@@ -3,9 +3,10 @@
 // The point-of-sale application reads them after the run: Status.txt holds
 // one status text (nine digits, or "021"), Retorno.txt the answer of a query
 // or report. Each write replaces the whole file. When a file cannot be
-// written the console is cleared, the routine's message is shown and the
-// run waits for a key (at once when nobody can press one), so the operator
-// sees why the application got no answer.
+// written the console is cleared, the routine's message is shown, on the
+// next line the file's full name and the system's reason, and the run waits
+// for a key (at once when nobody can press one), so the operator sees why
+// the application got no answer.
 #pragma once
 
 #include <cstdint>

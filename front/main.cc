@@ -5,6 +5,11 @@
 // emulator on a simulated PC; otherwise the host's serial devices of
 // [PORTAS] are used (opened only when the run first needs its port). With
 // arguments MAIN only prints and exits, so nothing is read or opened here.
+//
+// A run without arguments is traced when [CONFIG] LOG or the environment's
+// TAMIRO_LOG names a file (front/trace.h): the machine is then wrapped so
+// that the trace hears of files and console texts.
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,7 +18,10 @@
 #include "emulator/builtin_emulator.h"
 #include "front/run.h"
 #include "front/startup.h"
+#include "front/trace.h"
+#include "front/traced_platform.h"
 #include "platform/host_pc.h"
+#include "platform/host_process.h"
 #include "platform/simulated_pc.h"
 
 namespace {
@@ -22,10 +30,12 @@ using tamiro::Platform;
 
 // The machine of this run. `printer` receives the built-in emulator when
 // one is used; it must outlive the machine. The profile read to choose the
-// machine is handed on in `profile`, so the run does not read it again.
+// machine is handed on in `profile`, so the run does not read it again;
+// `trace` receives the trace's settings.
 std::unique_ptr<Platform> build_machine(bool configure,
                                         std::unique_ptr<tamiro::SerialDevice>& printer,
-                                        std::vector<tamiro::ProfileCopy>& profile) {
+                                        std::vector<tamiro::ProfileCopy>& profile,
+                                        tamiro::TraceSettings& trace) {
   if (!configure) return std::make_unique<tamiro::HostPc>(".");
   tamiro::MachineChoice choice;
   tamiro::TimeOfDay now;
@@ -33,9 +43,15 @@ std::unique_ptr<Platform> build_machine(bool configure,
     tamiro::HostPc host(".");
     auto probe = std::make_unique<tamiro::Run>(host);
     choice = tamiro::choose_machine(*probe);
+    const char* from_environment = std::getenv("TAMIRO_LOG");
+    trace = tamiro::read_trace_settings(*probe, from_environment ? from_environment : "");
     now = host.time_of_day();
     profile = std::move(probe->profile_copies);
   }
+  trace.devices = choice.devices;
+  if (choice.emulator) trace.devices[static_cast<std::size_t>(choice.port)] += " (built in)";
+  trace.process_id = tamiro::current_process_id();
+  trace.directory = tamiro::working_directory();
   if (!choice.emulator) {
     tamiro::HostPcOptions options;
     options.devices = choice.devices;
@@ -62,9 +78,21 @@ int real_main(int argc, char** argv) {
   std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   std::unique_ptr<tamiro::SerialDevice> printer;
   std::vector<tamiro::ProfileCopy> profile;
-  std::unique_ptr<Platform> machine = build_machine(arguments.empty(), printer, profile);
-  auto run = std::make_unique<tamiro::Run>(*machine);
+  tamiro::TraceSettings trace_settings;
+  std::unique_ptr<Platform> machine =
+      build_machine(arguments.empty(), printer, profile, trace_settings);
+  // A trace that cannot be opened is said once; the run goes on untraced.
+  std::string problem;
+  std::unique_ptr<tamiro::Trace> trace = tamiro::Trace::open(*machine, trace_settings, problem);
+  if (!problem.empty()) {
+    machine->console_print("Aviso: registro " + trace_settings.file + " n\xC6o aberto: " + problem +
+                           "\n");
+  }
+  std::unique_ptr<Platform> traced;
+  if (trace) traced = std::make_unique<tamiro::TracingPlatform>(*machine, *trace);
+  auto run = std::make_unique<tamiro::Run>(traced ? *traced : *machine);
   run->profile_copies = std::move(profile);
+  run->trace = trace.get();
   return tamiro::MAIN(*run, arguments);
 }
 

@@ -22,9 +22,9 @@ std::string_view cut(std::string_view line) {
 std::string section_pattern(std::string_view name) { return "[" + std::string(name) + "]"; }
 std::string key_pattern(std::string_view name) { return std::string(name) + "="; }
 
-// The next piece of at most kProfileReaderLine characters, false at the end.
-bool next_line(ProfileLines& lines, std::string& line) {
-  if (!lines.next(line, kProfileReaderLine)) return false;
+// The next piece of at most `limit` characters, false at the end.
+bool next_line(ProfileLines& lines, std::string& line, std::size_t limit = kProfileReaderLine) {
+  if (!lines.next(line, limit)) return false;
   line.resize(c_text(line).size());
   return true;
 }
@@ -76,8 +76,10 @@ bool starts_section(std::string_view line) { return !line.empty() && line.front(
 // the section pattern, then its body up to the next line beginning with
 // "[". Patterns and lines are compared in upper case; the value is taken
 // from the upper-cased line, or from the line as written with keep_case.
+// Lines are read in pieces of at most `limit` characters.
 std::int16_t find_in_section(Run& run, std::string_view section, std::string_view key,
-                             std::string_view file_name, bool keep_case, std::string& value) {
+                             std::string_view file_name, bool keep_case, std::size_t limit,
+                             std::string& value) {
   ProfileCopy unkept;
   const ProfileCopy* copy = profile_copy(run, file_name, unkept);
   if (copy == nullptr) return kFileNotOpened;
@@ -87,14 +89,14 @@ std::int16_t find_in_section(Run& run, std::string_view section, std::string_vie
 
   std::int16_t achou = kNothingFound;
   std::string line;
-  while (next_line(file, line)) {
+  while (next_line(file, line, limit)) {
     if (ascii_upper(line).find(wanted_section) != std::string::npos) {
       achou = kSectionFound;
       break;
     }
   }
   if (achou == kSectionFound) {
-    while (next_line(file, line) && !starts_section(line)) {
+    while (next_line(file, line, limit) && !starts_section(line)) {
       std::string_view text = cut(line);
       std::size_t at = ascii_upper(text).find(wanted_key);
       if (at == std::string::npos) continue;
@@ -225,7 +227,8 @@ std::int16_t GETPRIVATEPROFILESTRING(Run& run, std::string_view cSecao, std::str
                                      std::string_view cRetornoIni, std::string& cStringRetorno,
                                      std::string_view cArquivoIni, std::size_t capacity) {
   std::string value;
-  std::int16_t achou = find_in_section(run, cSecao, cLabel, cArquivoIni, false, value);
+  std::int16_t achou =
+      find_in_section(run, cSecao, cLabel, cArquivoIni, false, kProfileReaderLine, value);
   if (achou == kFileNotOpened) return kFileNotOpened;
   if (achou == kKeyFound) {
     copy_bounded(value, capacity, cStringRetorno);
@@ -239,7 +242,8 @@ std::int16_t read_profile_value_keeping_case(Run& run, std::string_view section,
                                              std::string_view key, std::string_view fallback,
                                              std::string& value, std::string_view file_name) {
   std::string found;
-  std::int16_t achou = find_in_section(run, section, key, file_name, true, found);
+  std::int16_t achou =
+      find_in_section(run, section, key, file_name, true, kLongestProfileValue, found);
   if (achou == kFileNotOpened) return kFileNotOpened;
   if (achou == kKeyFound) {
     value = found;

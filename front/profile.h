@@ -37,6 +37,10 @@ inline constexpr std::int16_t kProfileWriteFailed = -6;  // the new file could n
 
 // The readers' line buffer: at most this many characters per read.
 inline constexpr std::size_t kProfileReaderLine = 80;
+// Our own keys that name files ([PORTAS] devices, [CONFIG] LOG) are read in
+// lines of up to the longest path the system takes (Linux's PATH_MAX), so
+// that a stable name under /dev/serial/by-id/ arrives whole.
+inline constexpr std::size_t kLongestProfileValue = 4096;
 
 // The lines of a profile as the readers take them from a file opened in
 // text mode: at most `max_chars` characters a piece, a piece ending after
@@ -65,7 +69,8 @@ std::int16_t GETPRIVATEPROFILESTRING(Run& run, std::string_view cSecao, std::str
                                      std::string_view cArquivoIni, std::size_t capacity = 81);
 
 // The same search as GETPRIVATEPROFILESTRING, but the value keeps its letter
-// case (device paths of [PORTAS]).
+// case and is read whole, in lines of up to kLongestProfileValue characters
+// (device paths of [PORTAS], the trace's [CONFIG] LOG).
 std::int16_t read_profile_value_keeping_case(Run& run, std::string_view section,
                                              std::string_view key, std::string_view fallback,
                                              std::string& value, std::string_view file_name);

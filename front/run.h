@@ -31,6 +31,8 @@ struct ProfileCopy {
   std::string bytes;     // its whole content
 };
 
+class Trace;
+
 // One entry of the COM port table of the port driver.
 struct comm_obj {
   std::uint16_t ADDR_PORT = 0;  // base I/O address of the port's UART
@@ -109,6 +111,9 @@ struct Run {
   std::array<char, 3> frame_text_head{};
   std::array<char, 3> reply_text_head{};
   std::size_t reply_line_bytes = 0;
+
+  // --- Trace (front/trace.h): nullptr unless [CONFIG] LOG or TAMIRO_LOG ----
+  Trace* trace = nullptr;
 
   // The command text: BUFRX up to its first NUL.
   std::string_view command_text() const { return c_text(BUFRX); }

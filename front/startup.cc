@@ -1,9 +1,13 @@
 #include "front/startup.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include "front/command_file.h"
+#include "front/console_report.h"
 #include "front/profile.h"
+#include "front/trace.h"
 #include "registers/day_cycle.h"
 #include "util/text.h"
 
@@ -40,6 +44,53 @@ void form_path(Run& run) {
   }
 }
 
+// The start-up reader's answers when it found no value.
+bool not_found(std::string_view value) { return value == "-2" || value == "-3"; }
+
+// A line of the profile holding `key`, blanks, then "=": the start-up
+// reader looks for the key and "=" side by side, so it did not see it. The
+// value that follows is returned, its leading blanks dropped.
+bool find_key_with_blanks(Run& run, std::string_view key, std::string& value) {
+  std::unique_ptr<File> file = run.platform.open_file(kProfile, FileMode::kReadText);
+  if (!file) return false;
+  std::string line;
+  bool found = false;
+  while (!found && file->read_line(line, kLongestProfileValue)) {
+    std::string_view text(line);
+    text = text.substr(0, std::min(text.find_first_of("#;\r\n"), text.size()));
+    for (std::size_t at = text.find(key); at != std::string_view::npos && !found;
+         at = text.find(key, at + 1)) {
+      std::size_t p = at + key.size();
+      std::size_t blanks = 0;
+      while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p, ++blanks;
+      if (blanks == 0 || p >= text.size() || text[p] != '=') continue;
+      std::string_view rest = text.substr(p + 1);
+      while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+      value.assign(rest);
+      found = true;
+    }
+  }
+  file->close();
+  return found;
+}
+
+// What a new user gets wrong first, said on the console: the profile is
+// missing (its full name), or a start-up key is written with blanks around
+// its "=". The run then goes on as it always has.
+void explain_start_up_keys(Run& run, const std::string& profile_problem,
+                           std::span<const std::pair<std::string_view, std::string_view>> keys) {
+  if (!profile_problem.empty()) {
+    report_missing_profile(run, profile_problem);
+    return;
+  }
+  for (const auto& [key, value] : keys) {
+    std::string written;
+    if (not_found(value) && find_key_with_blanks(run, key, written)) {
+      report_key_with_blanks(run, key, written);
+    }
+  }
+}
+
 }  // namespace
 
 std::string read_day_started_flag(Run& run) {
@@ -61,16 +112,35 @@ int MAIN(Run& run, std::span<const std::string_view> arguments) {
 
   run.CPATH.fill('\0');
   run.CARQCOMANDO.fill('\0');
-  run.IPORTA = text_to_int16(LEARQUIVOINI(run, kProfile, "CONFIG", "NUMPORTA"));
+  const std::string numporta = LEARQUIVOINI(run, kProfile, "CONFIG", "NUMPORTA");
+  // "-4" is also a value one could write: the file is opened to be sure,
+  // and the failed open gives its full name and the reason.
+  std::string profile_problem;
+  if (numporta == "-4" && !run.platform.open_file(kProfile, FileMode::kReadText)) {
+    profile_problem = failure_reason(run);
+  }
+  run.IPORTA = text_to_int16(numporta);
+  const std::string path = LEARQUIVOINI(run, kProfile, "CONFIG", "PATH");
   // Room is left for the backslash that form_path may append.
-  store_text(run.CPATH, LEARQUIVOINI(run, kProfile, "CONFIG", "PATH"), run.CPATH.size() - 2);
-  run.IMODOESCRITA = text_to_int16(LEARQUIVOINI(run, kProfileModoEscrita, "Config", "ModoEscrita"));
+  store_text(run.CPATH, path, run.CPATH.size() - 2);
+  const std::string modo = LEARQUIVOINI(run, kProfileModoEscrita, "Config", "ModoEscrita");
+  run.IMODOESCRITA = text_to_int16(modo);
   form_path(run);
   store_text(run.CARQCOMANDO, std::string(run.path()) + std::string(kCommandFileName),
              run.CARQCOMANDO.size() - 1);
+  if (run.trace != nullptr) run.trace->start_of_run(run);
+  const std::pair<std::string_view, std::string_view> keys[] = {
+      {"NUMPORTA", numporta}, {"PATH", path}, {"ModoEscrita", modo}};
+  explain_start_up_keys(run, profile_problem, keys);
 
-  if (read_day_started_flag(run) != "1") INICIODIATORVI(run);
-  return INTERPRETADOR(run);
+  if (read_day_started_flag(run) != "1") {
+    if (run.trace != nullptr)
+      run.trace->note("day", "[TORVI] INICIODIA is not 1: start of day first");
+    INICIODIATORVI(run);
+  }
+  const std::int16_t result = INTERPRETADOR(run);
+  if (run.trace != nullptr) run.trace->end_of_run(run, result);
+  return result;
 }
 
 MachineChoice choose_machine(Run& run) {

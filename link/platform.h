@@ -13,9 +13,9 @@
 //   - platform/host_pc.h: the host machine, whose COM ports are serial
 //     devices (termios) named by the profile's [PORTAS] section.
 //
-// A Platform is owned by whoever builds the run and outlives it. None of its
-// calls throws; failures are reported by results, with a readable reason in
-// last_error().
+// A Platform is owned by whoever builds the run and outlives it, and every
+// File it opened. None of its calls throws; failures are reported by
+// results, with a readable reason in last_error().
 #pragma once
 
 #include <array>
@@ -74,9 +74,17 @@ class File {
   virtual bool write(std::string_view bytes) = 0;
   virtual long tell() = 0;
   virtual bool seek(long offset) = 0;  // from the start of the file
+  // Hands what was written so far to the system; false when it could not.
+  virtual bool flush() { return true; }
   // Flushes and closes; false when the data could not be written out.
   virtual bool close() = 0;
 };
+
+// The problem text of serial_port_usable() for a port number outside 0-3,
+// the same on every machine (code page 850).
+inline std::string no_such_port_problem(int port) {
+  return "porta " + std::to_string(port) + " inexistente: NUMPORTA deve ser de 0 a 3";
+}
 
 class Platform {
  public:
@@ -165,7 +173,9 @@ class Platform {
   // failure and the old content stays.
   virtual bool replace_file(std::string_view name, std::string_view content) = 0;
 
-  // The reason for the last failed call, "operation name: system reason".
+  // The reason for the last failed call. For files, "<full name>: <system
+  // reason>" (also after a failed write or close of an open file); for a
+  // serial port, the port, its device and the reason.
   virtual std::string last_error() const = 0;
 };
 

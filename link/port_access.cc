@@ -1,5 +1,7 @@
 #include "link/port_access.h"
 
+#include "front/trace.h"
+
 namespace tamiro {
 
 std::uint16_t port_base(Run& run, int port) {
@@ -72,8 +74,14 @@ std::uint16_t direct_mode(Run& run, std::uint8_t reg_ah, std::uint8_t reg_al,
 }  // namespace
 
 std::uint16_t COMMSERIAL(Run& run, std::uint8_t reg_ah, std::uint8_t reg_al, std::uint16_t reg_dx) {
-  if (run.IMODOESCRITA == 0) return bios_mode(run, reg_ah, reg_al, reg_dx);
-  return direct_mode(run, reg_ah, reg_al, reg_dx);
+  const std::uint16_t result = run.IMODOESCRITA == 0 ? bios_mode(run, reg_ah, reg_al, reg_dx)
+                                                     : direct_mode(run, reg_ah, reg_al, reg_dx);
+  // Every byte of a frame or a reply passes here: the trace takes it.
+  if (run.trace != nullptr) {
+    if (reg_ah == kSerialSend) run.trace->byte(reg_al);
+    if (reg_ah == kSerialReceive) run.trace->byte(run.CBYTELIDO);
+  }
+  return result;
 }
 
 }  // namespace tamiro

@@ -99,12 +99,20 @@ void remove_stale_temporaries(const std::filesystem::path& directory,
   ::closedir(dir);
 }
 
+// The absolute form of `path`, as failures name it.
+std::string full_name(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  return (ec ? path : absolute.lexically_normal()).string();
+}
+
 }  // namespace
 
 HostFiles::HostFiles(std::filesystem::path root) : root_(std::move(root)) {}
 
 void HostFiles::fail(std::string_view what, int error_number) {
   last_error_ = posix_error(what, error_number);
+  ++failures_;
 }
 
 std::vector<std::string>& HostFiles::listing(const std::filesystem::path& directory) const {
@@ -204,14 +212,14 @@ std::unique_ptr<File> HostFiles::open_file(std::string_view name, FileMode mode)
            : mode == FileMode::kWrite           ? create_anew(path)
                                                 : open_existing(path, mode);
   if (fd < 0) {
-    fail("open " + path.string(), errno);
+    fail(full_name(path), errno);
     return nullptr;
   }
   std::FILE* stream = ::fdopen(fd, how);
   if (stream == nullptr) {
     int saved = errno;
     ::close(fd);
-    fail("open " + path.string(), saved);
+    fail(full_name(path), saved);
     return nullptr;
   }
   if (mode == FileMode::kWrite || mode == FileMode::kAppend) note_created(path);
@@ -219,13 +227,16 @@ std::unique_ptr<File> HostFiles::open_file(std::string_view name, FileMode mode)
   if (hook_) {
     check = [this, path](FileOperation operation) { return allowed(operation, path); };
   }
-  return std::make_unique<StdioFile>(stream, text, std::move(check));
+  // A failed write or close of the file is this object's last failure too.
+  return std::make_unique<StdioFile>(
+      stream, text, [this, name = full_name(path)](int error) { fail(name, error); },
+      std::move(check));
 }
 
 bool HostFiles::remove_file(std::string_view name) {
   std::filesystem::path path = resolve(name);
   if (!allowed(FileOperation::kRemove, path) || ::unlink(path.c_str()) != 0) {
-    fail("remove " + path.string(), errno);
+    fail(full_name(path), errno);
     return false;
   }
   note_removed(path);
@@ -237,7 +248,7 @@ bool HostFiles::rename_file(std::string_view from, std::string_view to) {
   std::filesystem::path target = resolve(to);
   if (!allowed(FileOperation::kRename, target) ||
       std::rename(source.c_str(), target.c_str()) != 0) {
-    fail("rename " + source.string() + " to " + target.string(), errno);
+    fail(full_name(source) + " -> " + full_name(target), errno);
     return false;
   }
   note_removed(source);
@@ -256,16 +267,16 @@ bool HostFiles::replace_file(std::string_view name, std::string_view content) {
   std::error_code ec;
   fs::path target = fs::is_symlink(path, ec) ? fs::canonical(path, ec) : path;
   if (ec) {
-    fail("resolve " + path.string(), ec.value());
+    fail(full_name(path), ec.value());
     return false;
   }
   struct stat st;
   if (::stat(target.c_str(), &st) != 0) {
-    fail("stat " + target.string(), errno);
+    fail(full_name(target), errno);
     return false;
   }
   if (!S_ISREG(st.st_mode)) {
-    fail("replace " + target.string(), S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    fail(full_name(target), S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     return false;
   }
   fs::path directory = target.parent_path();
@@ -274,7 +285,7 @@ bool HostFiles::replace_file(std::string_view name, std::string_view content) {
   remove_stale_temporaries(directory, target);
   int fd = allowed(FileOperation::kOpen, temp) ? ::mkostemp(temp.data(), O_CLOEXEC) : -1;
   if (fd < 0) {
-    fail("create a temporary file in " + directory.string(), errno);
+    fail(full_name(target) + " (arquivo tempor\xA0rio em " + full_name(directory) + ")", errno);
     return false;
   }
   // Held until the rename: another run's clean-up leaves a live one alone.
@@ -283,7 +294,7 @@ bool HostFiles::replace_file(std::string_view name, std::string_view content) {
     int saved = errno;
     ::close(fd);
     if (allowed(FileOperation::kRemove, temp)) ::unlink(temp.c_str());
-    fail(std::string(what) + " " + temp, saved);
+    fail(full_name(target) + " (" + std::string(what) + " " + temp + ")", saved);
     return false;
   };
   std::size_t done = 0;
@@ -312,13 +323,13 @@ bool HostFiles::replace_file(std::string_view name, std::string_view content) {
   if (::close(fd) != 0) {
     int saved = errno;
     ::unlink(temp.c_str());
-    fail("close " + temp, saved);
+    fail(full_name(target) + " (close " + temp + ")", saved);
     return false;
   }
   if (!allowed(FileOperation::kRename, target) || ::rename(temp.c_str(), target.c_str()) != 0) {
     int saved = errno;
     if (allowed(FileOperation::kRemove, temp)) ::unlink(temp.c_str());
-    fail("rename " + temp + " to " + target.string(), saved);
+    fail(full_name(target) + " (rename " + temp + ")", saved);
     return false;
   }
   int dir_fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -14,7 +14,10 @@
 // relative name lies under the root given at construction (the working
 // directory when the root is empty); a name starting with a separator is
 // absolute on the host. A directory is never opened as a file. Failures
-// leave "operation path: system reason" in last_error().
+// leave "<full name>: <system reason>" in last_error() (the absolute path;
+// for a replacement, the step that failed in brackets after it); so does a
+// write, flush or close of a file that failed. A File must not outlive the
+// HostFiles that opened it.
 #pragma once
 
 #include <filesystem>
@@ -46,6 +49,9 @@ class HostFiles {
   bool file_exists(std::string_view name);
   bool replace_file(std::string_view name, std::string_view content);
   std::string last_error() const { return last_error_; }
+  // How many failures have been recorded so far (a machine that keeps
+  // failures of its own tells by it which one came last).
+  unsigned failures() const { return failures_; }
 
   // The host path a DOS name stands for (existing components matched
   // without regard to case).
@@ -74,6 +80,7 @@ class HostFiles {
   FileFaultHook hook_;
   std::filesystem::path root_;
   std::string last_error_;
+  unsigned failures_ = 0;
   mutable std::map<std::string, std::vector<std::string>> listings_;
   mutable std::size_t scans_ = 0;
 };

@@ -173,7 +173,14 @@ struct HostPc::Impl {
   std::array<InterruptHandler, 256> vectors{};
   bool interrupt_flag = true;
   bool in_interrupt = false;
+  // The machine's last failure, and how many failures its files had then:
+  // a write or close of an open file that failed since is the later one.
+  void note_failure(std::string text, unsigned file_failures) {
+    last_error = std::move(text);
+    file_failures_seen = file_failures;
+  }
   std::string last_error;
+  unsigned file_failures_seen = 0;
   PreciseSleeps precise_sleeps;  // for the thread that builds the machine
   PunctualSleeper sleeper;       // the waits with interrupts disabled (the sender's pacing)
 };
@@ -277,8 +284,8 @@ void HostPc::discard_input(int port) {
 
 bool HostPc::serial_port_usable(int port, std::string& problem) {
   if (port < 0 || port > 3) {
-    problem = "port " + std::to_string(port) + ": no such port (COM1 to COM4 are ports 0 to 3)";
-    impl_->last_error = problem;
+    problem = no_such_port_problem(port);
+    impl_->note_failure(problem, files_.failures());
     return false;
   }
   HostUart& uart = *impl_->uarts[port];
@@ -287,7 +294,7 @@ bool HostPc::serial_port_usable(int port, std::string& problem) {
     return true;
   }
   problem = uart.problem();
-  impl_->last_error = problem;
+  impl_->note_failure(problem, files_.failures());
   return false;
 }
 
@@ -370,19 +377,19 @@ void HostPc::console_wait_key() { console_.wait_key(); }
 
 std::unique_ptr<File> HostPc::open_file(std::string_view name, FileMode mode) {
   std::unique_ptr<File> file = files_.open_file(name, mode);
-  if (!file) impl_->last_error = files_.last_error();
+  if (!file) impl_->note_failure(files_.last_error(), files_.failures());
   return file;
 }
 
 bool HostPc::remove_file(std::string_view name) {
   if (files_.remove_file(name)) return true;
-  impl_->last_error = files_.last_error();
+  impl_->note_failure(files_.last_error(), files_.failures());
   return false;
 }
 
 bool HostPc::rename_file(std::string_view from, std::string_view to) {
   if (files_.rename_file(from, to)) return true;
-  impl_->last_error = files_.last_error();
+  impl_->note_failure(files_.last_error(), files_.failures());
   return false;
 }
 
@@ -390,10 +397,13 @@ bool HostPc::file_exists(std::string_view name) { return files_.file_exists(name
 
 bool HostPc::replace_file(std::string_view name, std::string_view content) {
   if (files_.replace_file(name, content)) return true;
-  impl_->last_error = files_.last_error();
+  impl_->note_failure(files_.last_error(), files_.failures());
   return false;
 }
 
-std::string HostPc::last_error() const { return impl_->last_error; }
+std::string HostPc::last_error() const {
+  if (files_.failures() != impl_->file_failures_seen) return files_.last_error();
+  return impl_->last_error;
+}
 
 }  // namespace tamiro

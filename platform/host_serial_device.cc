@@ -136,7 +136,7 @@ bool HostSerialDevice::open(const std::string& path, unsigned lock_wait_ms, std:
       return false;
     }
     if (monotonic_now_ns() >= deadline) {
-      reason = "held by another run";
+      reason = "em uso por outra execu\x87\xC6o";
       return false;
     }
     std::uint64_t next = monotonic_now_ns() + kLockRetryNs;

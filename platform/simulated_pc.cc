@@ -195,7 +195,7 @@ std::uint16_t SimulatedPc::bios_serial(std::uint8_t function, std::uint8_t value
 
 bool SimulatedPc::serial_port_usable(int port, std::string& problem) {
   if (!valid_port(port)) {
-    problem = "porta " + std::to_string(port) + " inexistente: NUMPORTA deve ser de 0 a 3";
+    problem = no_such_port_problem(port);
     return false;
   }
   if (impl_->usable_port(port) == nullptr) {

@@ -5,6 +5,7 @@
 // link/platform.h. It owns the stream and closes it when destroyed.
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -38,13 +39,17 @@ inline const char* stdio_mode(FileMode mode, bool& text) {
 
 class StdioFile final : public File {
  public:
+  // Told the error number of a write, flush or close that failed (the
+  // first failure's when a later call only finds the stream's error flag).
+  using FailureSink = std::function<void(int error_number)>;
   // `check`, when given, is asked before each write and close (a test's
   // fault hook: false makes the call fail, a write after putting half its
   // bytes down); the stream is then unbuffered, so a write reaches the file
   // when it is made.
   using Check = std::function<bool(FileOperation)>;
-  StdioFile(std::FILE* stream, bool text, Check check = {})
-      : stream_(stream), text_(text), check_(std::move(check)) {
+
+  StdioFile(std::FILE* stream, bool text, FailureSink on_failure = nullptr, Check check = {})
+      : stream_(stream), text_(text), on_failure_(std::move(on_failure)), check_(std::move(check)) {
     if (check_) std::setvbuf(stream_, nullptr, _IONBF, 0);
   }
   ~StdioFile() override {
@@ -78,29 +83,47 @@ class StdioFile final : public File {
 
   bool write(std::string_view bytes) override {
     if (bytes.empty()) return true;
+    errno = 0;
     if (check_ && !check_(FileOperation::kWrite)) {
       std::fwrite(bytes.data(), 1, bytes.size() / 2, stream_);
-      return false;
+      if (errno == 0) errno = EIO;
+      return check(false);
     }
-    return std::fwrite(bytes.data(), 1, bytes.size(), stream_) == bytes.size();
+    return check(std::fwrite(bytes.data(), 1, bytes.size(), stream_) == bytes.size());
   }
 
   long tell() override { return std::ftell(stream_); }
   bool seek(long offset) override { return std::fseek(stream_, offset, SEEK_SET) == 0; }
+  bool flush() override {
+    errno = 0;
+    return check(std::fflush(stream_) == 0);
+  }
 
   bool close() override {
     if (stream_ == nullptr) return true;
+    errno = 0;
     bool ok = !check_ || check_(FileOperation::kClose);
     ok = std::fflush(stream_) == 0 && !std::ferror(stream_) && ok;
     ok = std::fclose(stream_) == 0 && ok;
     stream_ = nullptr;
-    return ok;
+    return check(ok);
   }
 
  private:
+  bool check(bool ok) {
+    if (ok) return true;
+    if (errno != 0 && first_error_ == 0) first_error_ = errno;
+    int error = errno != 0 ? errno : first_error_;
+    if (error == 0) error = EIO;
+    if (on_failure_) on_failure_(error);
+    return false;
+  }
+
   std::FILE* stream_;
   bool text_;
+  FailureSink on_failure_;
   Check check_;
+  int first_error_ = 0;  // errno of the first failure
 };
 
 }  // namespace tamiro

@@ -50,6 +50,7 @@ HostFiles::HostFiles(std::filesystem::path root) : root_(std::move(root)) {}
 
 void HostFiles::fail(std::string_view what, int error_number) {
   last_error_ = windows_error(what, static_cast<std::uint32_t>(error_number));
+  ++failures_;
 }
 
 std::filesystem::path HostFiles::resolve(std::string_view name) const {
@@ -92,7 +93,7 @@ std::unique_ptr<File> HostFiles::open_file(std::string_view name, FileMode mode)
   if (hook_) {
     check = [this, path](FileOperation operation) { return allowed(operation, path); };
   }
-  return std::make_unique<StdioFile>(stream, text, std::move(check));
+  return std::make_unique<StdioFile>(stream, text, nullptr, std::move(check));
 }
 
 bool HostFiles::remove_file(std::string_view name) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "front/exchange_files.h"
+#include "front/trace.h"
 #include "link/port_access.h"
 #include "printer/protocol.h"
 #include "printer/sender.h"
@@ -92,6 +93,8 @@ struct Collected {
   std::size_t iContador = 0;  // bytes stored
   bool over_long = false;     // bytes past the buffer's limit were dropped
   std::size_t received = 0;   // bytes taken off the line, dropped ones included
+  std::uint64_t waited_us = 0;  // waiting for bytes, in all
+  bool endless = false;         // kNoAnswer: the line kept sending without an ETX
 };
 
 // Stores one byte of the reply, or drops it once the buffer's limit is
@@ -111,10 +114,12 @@ void store(Run& run, Collected& c, std::uint8_t b) {
 Collected collect_reply(Run& run, std::uint16_t port) {
   Platform& pc = run.platform;
   Collected c;
-  std::uint64_t waited_us = 0;
   for (;;) {
     if ((COMMSERIAL(run, kSerialStatus, 0, port) & kStatusDataReady) != 0) {
-      if (++c.received > kMaxReplyBytes) return c;
+      if (++c.received > kMaxReplyBytes) {
+        c.endless = true;
+        return c;
+      }
       COMMSERIAL(run, kSerialReceive, 0, port);
       const std::uint8_t b = run.CBYTELIDO;
       if (b == protocol::kNak) {
@@ -136,9 +141,9 @@ Collected collect_reply(Run& run, std::uint16_t port) {
       // them instead of waking for each; a machine with a small receive
       // FIFO (the simulated 16550) ends as soon as a byte waits, so the
       // FIFO is never left to overrun while the printer is still sending.
-      waited_us +=
+      c.waited_us +=
           pc.wait_for_bytes(run.IPORTA, kReplyWaitMs, bytes_to_come(run, c.received, c.iContador));
-      if (waited_us > kReplyTimeoutUs) return c;
+      if (c.waited_us > kReplyTimeoutUs) return c;
     }
   }
 }
@@ -179,10 +184,12 @@ bool LERETORNOIMPRESSORATORVI(Run& run, char cFlagErro) {
   run.reply_timed_out = false;
   run.reply_length = 0;
 
+  if (run.trace != nullptr) run.trace->begin_frame();
   pc.disable_interrupts();
   Collected c = collect_reply(run, port);
   if (c.end == Collected::End::kNoAnswer) {
     // No answer, or none that ends: nothing is translated.
+    if (run.trace != nullptr) run.trace->reply_given_up(c.waited_us, c.endless);
     CRIAARQUIVOSTATUS(run, kStatusNoAnswer);
     run.reply_timed_out = true;
     run.reply_length = c.iContador;
@@ -198,6 +205,10 @@ bool LERETORNOIMPRESSORATORVI(Run& run, char cFlagErro) {
     run.reply_text_head = run.frame_text_head;
     run.reply_line_bytes = c.received + 2;
     read_status(run, c, cFlagErro, iACK, iST1, iST2);
+  }
+  if (run.trace != nullptr) {
+    run.trace->reply_read(c.end == Collected::End::kNak, c.over_long, cFlagErro == 1,
+                          run.reply_at(kErrorPosition, kErrorDigits));
   }
   COMPATIBILIZARETORNOTORVI(run, iACK, iST1, iST2);
 

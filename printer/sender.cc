@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <string>
 
 #include "front/exchange_files.h"
+#include "front/trace.h"
 #include "link/port_access.h"
 #include "printer/protocol.h"
 #include "util/text.h"
@@ -29,6 +31,7 @@ bool port_ready(Run& run) {
     run.port_problem_reported = true;
     run.platform.console_print("Erro na porta serial " + problem + "\n");
   }
+  if (run.trace != nullptr) run.trace->frame_not_sent("the port cannot be used: " + problem);
   CRIAARQUIVOSTATUS(run, kStatusNoAnswer);
   run.IRETORNO = 0;
   return false;
@@ -42,6 +45,7 @@ void MONTAPROTOCOLOTORVI(Run& run, std::string_view cComando) {
   if (cComando.size() > protocol::kMaxCommandText) {
     // It would not fit the frame: sent in part it would be a different
     // command, so nothing goes out.
+    if (run.trace != nullptr) run.trace->frame_not_sent("the text is longer than a frame holds");
     run.IRETORNO = 0;
     CRIAARQUIVOSTATUS(run, kStatusNotDone);
     return;
@@ -73,8 +77,10 @@ void MONTAPROTOCOLOTORVI(Run& run, std::string_view cComando) {
 }
 
 void ENVIACOMANDOTORVI(Run& run, const std::uint8_t* cComando, int iTamanhoComando) {
+  // A caller's bug, not a state of the line: every frame is built here.
+  assert(iTamanhoComando >= 0 && "a frame has no negative length");
+  assert((cComando != nullptr || iTamanhoComando == 0) && "frame bytes for the length given");
   if (!port_ready(run)) return;
-  if (cComando == nullptr || iTamanhoComando < 0) iTamanhoComando = 0;
 
   Platform& pc = run.platform;
   const auto port = static_cast<std::uint16_t>(run.IPORTA);
@@ -88,6 +94,7 @@ void ENVIACOMANDOTORVI(Run& run, const std::uint8_t* cComando, int iTamanhoComan
   std::uint64_t next_byte_us = 0;
   bool paced_from_last_byte = false;
 
+  if (run.trace != nullptr) run.trace->begin_frame();
   pc.disable_interrupts();
   while (iContador < iTamanhoComando) {
     COMMSERIAL(run, kSerialStatus, 0, port);
@@ -108,6 +115,9 @@ void ENVIACOMANDOTORVI(Run& run, const std::uint8_t* cComando, int iTamanhoComan
       paced_from_last_byte = false;
       ++iTentativas;
       if (iTentativas > kMaxNotReadyPolls) {
+        if (run.trace != nullptr) {
+          run.trace->frame_not_ready(static_cast<std::size_t>(iTamanhoComando), iTentativas);
+        }
         CRIAARQUIVOSTATUS(run, kStatusNoAnswer);
         run.IRETORNO = 0;
         pc.enable_interrupts();
@@ -122,6 +132,7 @@ void ENVIACOMANDOTORVI(Run& run, const std::uint8_t* cComando, int iTamanhoComan
   // the run can be held up right after the last byte for longer than the
   // printer takes to answer.
   run.IRETORNO = 1;
+  if (run.trace != nullptr) run.trace->frame_sent();
 }
 
 }  // namespace tamiro

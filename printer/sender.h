@@ -42,7 +42,9 @@ inline constexpr int kMaxNotReadyPolls = 10;      // the next one ends the send
 
 // Frames cComando (up to its first NUL, if any) and sends it.
 void MONTAPROTOCOLOTORVI(Run& run, std::string_view cComando);
-// Sends iTamanhoComando frame bytes, each when CTS is up.
+// Sends iTamanhoComando frame bytes, each when CTS is up. The bytes must be
+// there: a null pointer with a length, or a negative length, is a caller's
+// bug (asserted).
 void ENVIACOMANDOTORVI(Run& run, const std::uint8_t* cComando, int iTamanhoComando);
 
 }  // namespace tamiro

@@ -4,8 +4,11 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
 
 #include "front/command_file.h"
+#include "front/console_report.h"
 #include "front/exchange_files.h"
 #include "front/profile.h"
 #include "printer/reply_reader.h"
@@ -15,6 +18,24 @@ namespace tamiro {
 namespace {
 
 constexpr std::string_view kProfile = "TAMIRO.INI";
+
+// Stores the day's state after the printer has acted on it, all keys in one
+// replacement of the profile (a run killed meanwhile leaves them all old or
+// all new). The command's status stays what the printer's exchange gave, but
+// a key that could not be stored is said on the console with the reason:
+// every key when the file was not written, the keys the section lacks when
+// only those were missing.
+void store_day_state(Run& run, std::span<const ProfileValue> values) {
+  const std::int16_t result = write_profile_values(run, "TORVI", values, kProfile);
+  if (result == 1) return;
+  for (const ProfileValue& value : values) {
+    if (result == 0) {
+      std::string stored;
+      if (GETPRIVATEPROFILESTRING(run, "TORVI", value.key, "", stored, kProfile) == 1) continue;
+    }
+    report_profile_write(run, "TORVI", value.key, value.value, result);
+  }
+}
 
 // One query of the reduction's chain and the pieces of its answer that go
 // into the record, each followed by ",".
@@ -207,11 +228,10 @@ void command_05(Run& run) {
       fail_not_done(run);
     }
   }
-  // The day's keys change together, in one replacement of the profile: a
-  // run killed meanwhile leaves them all old or all new.
+  // The day's keys change together.
   const ProfileValue closed_day[] = {
       {"INICIODIA", "0"}, {"TOTSUPR", "00000000000000"}, {"DATARED", DATARED}};
-  write_profile_values(run, "TORVI", std::span(closed_day, DATARED.empty() ? 2 : 3), kProfile);
+  store_day_state(run, std::span(closed_day, DATARED.empty() ? 2 : 3));
   APAGAARQUIVORETORNO(run);
   // Without its record the reduction cannot be answered for afterwards.
   if (!recorded) fail_not_done(run);

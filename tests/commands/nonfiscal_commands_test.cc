@@ -308,15 +308,26 @@ TEST_F(NonfiscalCommandsTest, RefusedOrTimedOutSupplyKeepsTheTotal) {
   EXPECT_EQ(printer.texts().size(), 2u);
 }
 
-TEST_F(NonfiscalCommandsTest, SupplyWithoutAProfileOrKeyStoresNothing) {
+TEST_F(NonfiscalCommandsTest, SupplyWithoutAProfileOrKeyStoresNothingAndSaysWhy) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the reasons asserted are the POSIX host's texts";
+#endif
   dispatch("25|SU|00000000000150|");
   EXPECT_EQ(status(), "006000000");
   EXPECT_FALSE(dir.exists("TAMIRO.INI"));
+  EXPECT_EQ(pc.console_output(),
+            "Aviso: TAMIRO.INI n\xC6o atualizado: [TORVI] TOTSUPR=00000000000150\n" +
+                (dir.path() / "TAMIRO.INI").string() + ": No such file or directory\n");
 
   const std::string without_key = "[TORVI]\r\nINICIODIA=1\r\n";
   write_profile(without_key);
   dispatch("25|SU|00000000000150|");
   EXPECT_EQ(profile(), without_key);
+  EXPECT_NE(
+      pc.console_output().find("TAMIRO.INI: a chave TOTSUPR n\xC6o est\xA0 na se\x87\xC6o [TORVI]"),
+      std::string::npos)
+      << pc.console_output();
+  EXPECT_EQ(status(), "006000000") << "the printer's answer stands";
 }
 
 TEST(SupplyTotal, AddsWithoutWrapping) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/http_peer.h"
 #include "tests/support/tamiro_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -174,6 +175,48 @@ TEST_F(TamiroAgainstBuiltinEmulator, ASaleOnTheEmulatorBuiltIn) {
     std::string state = emu({"state"});
     EXPECT_NE(state.find("COO 000001"), std::string::npos) << state;
   }
+}
+
+// serve --web: the live view beside the pseudo-terminal shows each frame
+// and reply as it goes, and the coupon as tamiro builds it.
+class TamiroAgainstTorviEmuWithView : public TamiroAgainstUnpacedTorviEmu {
+ protected:
+  std::vector<std::string> pacing() const override {
+    std::vector<std::string> a = TamiroAgainstUnpacedTorviEmu::pacing();
+    a.insert(a.end(), {"--web", "127.0.0.1:0"});
+    return a;
+  }
+  // The view's port, from the line serve writes when it starts.
+  int view_port() {
+    const std::string kSaid = "live view on http://127.0.0.1:";
+    for (int i = 0; i < 200; ++i) {
+      std::string said = dir.read("serve.log");
+      if (auto at = said.find(kSaid); at != std::string::npos) {
+        return std::stoi(said.substr(at + kSaid.size()));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+  }
+};
+
+TEST_F(TamiroAgainstTorviEmuWithView, ThePageSeesTheFramesAndTheCoupon) {
+  int port = view_port();
+  ASSERT_GT(port, 0) << dir.read("serve.log");
+  testing::Connection page(port);
+  ASSERT_TRUE(
+      page.send("GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n"));
+  ASSERT_TRUE(page.read_until("event: state", std::chrono::milliseconds(3000)));
+  EXPECT_EQ(pos("00|"), "006000000");
+  EXPECT_EQ(pos("09|7891234567895|ARROZ TIPO 1                 |01|0002|00000150|0000|"),
+            "006000000");
+  EXPECT_TRUE(page.read_until("event: frames", std::chrono::milliseconds(2000)));
+  EXPECT_TRUE(page.read_until("\"description\":\"ARROZ TIPO 1\"", std::chrono::milliseconds(2000)));
+  EXPECT_NE(page.received().find("147891234567895ARROZ TIPO 1"), std::string::npos)
+      << "the item's frame is listed";
+  EXPECT_TRUE(page.read_until("ARROZ TIPO 1", std::chrono::milliseconds(2000))) << "on the roll";
+  EXPECT_EQ(dir.read("serve.log").find("torvi-emu frame"), std::string::npos)
+      << "--quiet logs no frames";
 }
 
 }  // namespace

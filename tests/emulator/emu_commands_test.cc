@@ -45,10 +45,45 @@ TEST_F(EmuCommandsTest, WrongUsageIsRefusedWithStatus2) {
                                          {{"fault", "corrupt", "--xor", "0102"}},
                                          {{"fault", "lightning"}},
                                          {{"drawer", "ajar"}},
-                                         {{"paper", "--tail", "-3"}}}) {
+                                         {{"paper", "--tail", "-3"}},
+                                         {{"state", "--dbx", "x"}},
+                                         {{"paper", "-n"}},
+                                         {{"serve", "--link"}},
+                                         {{"web", "--listen"}},
+                                         {{"drawer", "open", "wide"}},
+                                         {{"fault", "busy", "5", "6"}},
+                                         {{"--bogus"}},
+                                         {{"help", "print"}}}) {
     EXPECT_EQ(emu(c.words), 2) << c.words.front() << " " << (c.words.size() > 1 ? c.words[1] : "");
     EXPECT_FALSE(err.str().empty());
   }
+}
+
+TEST_F(EmuCommandsTest, HelpAndVersionOnTheProgramAndEachCommand) {
+  for (std::string command : {"", "serve", "web", "state", "paper", "reset", "fault", "drawer"}) {
+    for (std::string flag : {"--help", "-h", "--version"}) {
+      std::vector<std::string> words;
+      if (!command.empty()) words.push_back(command);
+      words.push_back(flag);
+      EXPECT_EQ(emu(words), 0) << command << " " << flag << ": " << err.str();
+      EXPECT_TRUE(err.str().empty()) << command << " " << flag;
+      if (flag == "--version") {
+        EXPECT_EQ(out.str().substr(0, 19), "torvi-emu (TAMIRO) ") << command;
+      } else {
+        EXPECT_NE(out.str().find("--db FILE"), std::string::npos) << command << ": " << out.str();
+        EXPECT_NE(out.str().find(command.empty() ? "Subcommands:" : "torvi-emu " + command),
+                  std::string::npos)
+            << command << ": " << out.str();
+      }
+    }
+  }
+  ASSERT_EQ(emu({"help", "fault"}), 0);
+  EXPECT_NE(out.str().find("paper-out"), std::string::npos);
+  EXPECT_NE(out.str().find("Usage: torvi-emu fault"), std::string::npos) << out.str();
+  // A missing command is wrong usage, with the help to say what there is.
+  std::vector<std::string_view> none;
+  EXPECT_EQ(run_torvi_emu(none, out, err, -1), 2);
+  EXPECT_NE(err.str().find("Subcommands:"), std::string::npos);
 }
 
 TEST_F(EmuCommandsTest, FaultsAreListedAndCleared) {
@@ -72,6 +107,8 @@ TEST_F(EmuCommandsTest, DrawerAndPaperTail) {
   dir.write("torvi-paper.txt", "one\ntwo\nthree\n");
   ASSERT_EQ(emu({"paper", "--tail", "2"}), 0);
   EXPECT_EQ(out.str(), "two\nthree\n");
+  ASSERT_EQ(emu({"paper", "-n", "1"}), 0);
+  EXPECT_EQ(out.str(), "three\n");
   ASSERT_EQ(emu({"paper"}), 0);
   EXPECT_EQ(out.str(), "one\ntwo\nthree\n");
 }

@@ -12,10 +12,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "printer/protocol.h"
+#include "printer/trace_line.h"
 #include "tests/support/temp_dir.h"
 
 namespace tamiro::emulator {
@@ -31,6 +35,10 @@ class PtyServerTest : public ::testing::Test {
     options.printer.database = dir.path() / "torvi-emu.db";
     options.printer.paper = dir.path() / "torvi-paper.txt";
     options.paced = paced;
+    options.log = [this](const std::string& line) {
+      std::lock_guard<std::mutex> hold(log_mutex);
+      log_lines.push_back(line);
+    };
     std::string problem;
     server = PtyServer::open(options, problem);
     ASSERT_NE(server, nullptr) << problem;
@@ -73,7 +81,14 @@ class PtyServerTest : public ::testing::Test {
     return got;
   }
 
+  std::vector<std::string> logged() {
+    std::lock_guard<std::mutex> hold(log_mutex);
+    return log_lines;
+  }
+
   bool paced = true;
+  std::mutex log_mutex;
+  std::vector<std::string> log_lines;
   testing::TempDir dir;
   std::unique_ptr<PtyServer> server;
   std::thread serving;
@@ -111,6 +126,38 @@ TEST_F(PtyServerTest, ABadFrameGetsNakAndTheNextFrameItsReply) {
   EXPECT_EQ(reply.substr(0, 10),
             "\x14\x02"
             "12352D00");
+}
+
+// The server's log lines have the layout of tamiro's trace, so the two
+// sides of the line read side by side.
+TEST_F(PtyServerTest, LogsEachFrameAndItsAnswerInTheTracesLayout) {
+  const std::string frame = protocol::build_frame("1234", "34077");
+  ASSERT_EQ(write(client, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+  const std::string reply = read_bytes(protocol::build_reply("12343400000000").size());
+  std::string bad = protocol::build_frame("1235", "25");
+  bad[5] ^= 0x01;
+  ASSERT_EQ(write(client, bad.data(), bad.size()), static_cast<ssize_t>(bad.size()));
+  EXPECT_EQ(read_bytes(1), "\x15");
+
+  const std::vector<std::string> lines = logged();
+  ASSERT_EQ(lines.size(), 4u);
+  const std::string stamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} torvi-emu )";
+  const std::string times = R"( \d\d:\d\d:\d\d\.\d{3}-\d\d:\d\d:\d\d\.\d{3} )";
+  auto shown = [](const std::string& bytes) {
+    return std::to_string(bytes.size()) + (bytes.size() == 1 ? " byte " : " bytes ") +
+           trace_line::hex(bytes) + " |" + trace_line::printable(bytes) + "| ";
+  };
+  auto matches = [&](const std::string& line, const std::string& kind, const std::string& rest) {
+    std::smatch m;
+    if (!std::regex_match(line, m, std::regex("^" + stamp + kind + times + "(.*)$"))) return false;
+    return m[1].str() == rest;
+  };
+  EXPECT_TRUE(matches(lines[0], "frame", shown(frame) + "good")) << lines[0];
+  EXPECT_TRUE(matches(lines[1], "answer", shown(reply) + "error 00, printing 0 ms")) << lines[1];
+  EXPECT_TRUE(matches(lines[2], "frame",
+                      "0 bytes || bad frame of " + std::to_string(bad.size()) + " bytes"))
+      << lines[2];
+  EXPECT_TRUE(matches(lines[3], "answer", shown("\x15") + "NAK")) << lines[3];
 }
 
 class UnpacedPtyServerTest : public PtyServerTest {

@@ -1,6 +1,10 @@
 #include "front/exchange_files.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -45,27 +49,84 @@ TEST_F(ExchangeFilesTest, FilesGoIntoCpathWhateverItsLetterCase) {
   EXPECT_EQ(dir.read("pdv/Retorno.txt"), "0001\r\n0002");
 }
 
-TEST_F(ExchangeFilesTest, AFileThatCannotBeCreatedIsShownAndAwaitsAKey) {
+// The fixed text as it always was, then on the next line the file's full
+// name and the system's reason.
+std::string shown(std::string_view fixed, const std::filesystem::path& file,
+                  std::string_view reason) {
+  return std::string(fixed) + "\n" + file.string() + ": " + std::string(reason) + "\n";
+}
+
+TEST_F(ExchangeFilesTest, AFileThatCannotBeCreatedIsShownWithWhyAndAwaitsAKey) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the reasons asserted are the POSIX host's texts";
+#endif
   set_path("NOSUCHDIR\\");
   EXPECT_EQ(CRIAARQUIVOSTATUS(run, kStatusDone), 0);
-  EXPECT_EQ(pc.console_output(), "Erro ao criar o arquivo status.txt. Pressione qualquer tecla.");
+  const std::string status_shown =
+      shown("Erro ao criar o arquivo status.txt. Pressione qualquer tecla.",
+            dir.path() / "NOSUCHDIR" / "Status.txt", "No such file or directory");
+  EXPECT_EQ(pc.console_output(), status_shown);
   EXPECT_EQ(pc.screens_cleared(), 1);
   EXPECT_EQ(pc.keys_waited(), 1);
 
   EXPECT_EQ(CRIAARQUIVORETORNO(run, "x"), 0);
-  EXPECT_EQ(pc.console_output(),
-            "Erro ao criar o arquivo status.txt. Pressione qualquer tecla."
-            "Erro ao criar o arquivo retorno.txt. Pressione qualquer tecla.");
+  EXPECT_EQ(
+      pc.console_output(),
+      status_shown + shown("Erro ao criar o arquivo retorno.txt. Pressione qualquer tecla.",
+                           dir.path() / "NOSUCHDIR" / "Retorno.txt", "No such file or directory"));
   EXPECT_EQ(pc.screens_cleared(), 2);
   EXPECT_EQ(pc.keys_waited(), 2);
   EXPECT_EQ(run.HANDLEARQRETORNO, nullptr);
 }
 
 TEST_F(ExchangeFilesTest, ADirectoryInTheWayIsAFileNotCreated) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the reasons asserted are the POSIX host's texts";
+#endif
   std::filesystem::create_directory(dir.path() / "Status.txt");
   EXPECT_EQ(CRIAARQUIVOSTATUS(run, kStatusDone), 0);
-  EXPECT_EQ(pc.console_output(), kStatusNotCreatedMessage);
+  EXPECT_EQ(pc.console_output(),
+            shown(kStatusNotCreatedMessage, dir.path() / "Status.txt", "Is a directory"));
 }
+
+#ifndef _WIN32
+// Root writes into any directory: the test then runs as the unprivileged
+// user "nobody" (its effective user id only, given back at the end).
+class AsUnprivilegedUser {
+ public:
+  AsUnprivilegedUser() {
+    if (::geteuid() == 0) switched_ = ::seteuid(kNobody) == 0;
+  }
+  ~AsUnprivilegedUser() {
+    if (switched_ && ::seteuid(0) != 0) std::abort();
+  }
+  bool ok() const { return ::geteuid() != 0; }
+
+ private:
+  static constexpr uid_t kNobody = 65534;
+  bool switched_ = false;
+};
+
+TEST_F(ExchangeFilesTest, AStatusFileInAReadOnlyDirectoryIsShownWithWhy) {
+  std::filesystem::create_directory(dir.path() / "ro");
+  dir.write("ro/Status.txt", "006000000");
+  ::chmod(dir.path().c_str(), 0755);
+  ::chmod((dir.path() / "ro").c_str(), 0555);
+  set_path("RO\\");
+  {
+    AsUnprivilegedUser user;
+    ASSERT_TRUE(user.ok()) << "no unprivileged user to run as";
+    EXPECT_EQ(CRIAARQUIVOSTATUS(run, kStatusNotDone), 0);
+  }
+  ::chmod((dir.path() / "ro").c_str(), 0755);
+  // The file of the earlier run could not be deleted either: the console
+  // gives the reason of the last call, the failed creation.
+  EXPECT_EQ(pc.console_output(),
+            shown(kStatusNotCreatedMessage, dir.path() / "ro" / "Status.txt", "Permission denied"));
+  EXPECT_EQ(pc.keys_waited(), 1);
+}
+
+#endif  // _WIN32
 
 TEST_F(ExchangeFilesTest, ReturnFileIsWrittenClosedReadBackAndDeleted) {
   EXPECT_EQ(CRIAARQUIVORETORNO(run, "12345"), 1);
@@ -88,8 +149,13 @@ TEST_F(ExchangeFilesTest, ReturnFileIsWrittenClosedReadBackAndDeleted) {
 }
 
 TEST_F(ExchangeFilesTest, AMissingReturnFileIsShownWhenOpened) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the reasons asserted are the POSIX host's texts";
+#endif
   EXPECT_EQ(ABREARQUIVORETORNO(run), 0);
-  EXPECT_EQ(pc.console_output(), "Erro ao abrir o arquivo retorno.txt. Pressione qualquer tecla.");
+  EXPECT_EQ(pc.console_output(),
+            shown("Erro ao abrir o arquivo retorno.txt. Pressione qualquer tecla.",
+                  dir.path() / "Retorno.txt", "No such file or directory"));
   EXPECT_EQ(pc.screens_cleared(), 1);
   EXPECT_EQ(pc.keys_waited(), 1);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "front/exchange_files.h"
+#include "front/profile.h"
 #include "tests/support/run_fixture.h"
 
 namespace tamiro {
@@ -210,6 +211,21 @@ TEST_F(StartupTest, ChoosesTheDevicesOfPortas) {
   EXPECT_TRUE(choice.emulator);
   EXPECT_EQ(choice.devices,
             (std::array<std::string, 4>{"/dev/ttyUSB0", "Emulador", "/dev/ttyS2", "/tmp/Pty"}));
+}
+
+TEST_F(StartupTest, DevicesOfPortasAreReadWholeUpToThePathLength) {
+  const std::string by_id =
+      "/dev/serial/by-id/usb-Prolific_Technology_Inc._USB-Serial_Controller_" +
+      std::string(60, 'D') + "-if00-port0";
+  const std::string longest = "/" + std::string(kLongestProfileValue - 8, 'x');
+  write_profile("[CONFIG]\r\nNUMPORTA=0\r\n[PORTAS]\r\nCOM1=" + by_id + "\r\nCOM2=" + longest +
+                "\r\n");
+  MachineChoice choice = choose_machine(run);
+  EXPECT_EQ(choice.devices[0], by_id);
+  EXPECT_EQ(choice.devices[1], longest);
+  // The design's own keys keep their reader and its 80-character pieces.
+  write_profile("[CONFIG]\r\nNUMPORTA=0\r\nPATH=" + std::string(100, 'P') + "\r\n");
+  EXPECT_EQ(LEARQUIVOINI(run, "TAMIRO.INI", "CONFIG", "PATH"), std::string(75, 'P'));
 }
 
 TEST_F(StartupTest, OnlyTheRunsOwnPortDecidesOnTheEmulator) {

@@ -244,10 +244,29 @@ TEST_F(HostFilesTest, WriteAppendAndReadWriteModes) {
 TEST_F(HostFilesTest, FailuresNameTheFileAndTheReason) {
   EXPECT_EQ(files.open_file("nothing.txt", FileMode::kReadBinary), nullptr);
   EXPECT_EQ(files.last_error(),
-            "open " + (dir.path() / "nothing.txt").string() + ": No such file or directory");
+            (dir.path() / "nothing.txt").string() + ": No such file or directory");
   EXPECT_FALSE(files.remove_file("nothing.txt"));
   EXPECT_NE(files.last_error().find("No such file or directory"), std::string::npos);
   EXPECT_EQ(files.open_file("no\\such\\dir\\Status.txt", FileMode::kWrite), nullptr);
+  EXPECT_EQ(files.last_error(),
+            (dir.path() / "no/such/dir/Status.txt").string() + ": No such file or directory");
+}
+
+TEST_F(HostFilesTest, ARelativeRootStillNamesTheFileInFull) {
+  HostFiles relative{fs::relative(dir.path())};
+  EXPECT_EQ(relative.open_file("nothing.txt", FileMode::kReadBinary), nullptr);
+  EXPECT_EQ(relative.last_error(),
+            (dir.path() / "nothing.txt").string() + ": No such file or directory");
+}
+
+TEST_F(HostFilesTest, AFailedWriteNamesTheFileAndTheReason) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  HostFiles root_files{"/"};
+  std::unique_ptr<File> full = root_files.open_file("/dev/full", FileMode::kWrite);
+  ASSERT_NE(full, nullptr);
+  full->write(std::string(8192, 'x'));
+  EXPECT_FALSE(full->close());
+  EXPECT_EQ(root_files.last_error(), "/dev/full: No space left on device");
 }
 
 TEST_F(HostFilesTest, ADirectoryIsNoFileToOpen) {

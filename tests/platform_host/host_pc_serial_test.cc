@@ -395,13 +395,35 @@ INSTANTIATE_TEST_SUITE_P(
                         "Is a directory"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(HostPcErrors, TheLastFailureIsTheReasonWhetherPortOrFile) {
+  TempDir dir;
+  HostPc pc(dir.path(), options_for("/nonexistent/tamiro-com1"));
+  std::string problem;
+  EXPECT_FALSE(pc.serial_port_usable(7, problem));
+  EXPECT_EQ(pc.last_error(), problem);
+  EXPECT_EQ(pc.open_file("none.txt", FileMode::kReadBinary), nullptr);
+  EXPECT_EQ(pc.last_error(), (dir.path() / "none.txt").string() + ": No such file or directory");
+  if (std::filesystem::exists("/dev/full")) {
+    // A file that fails only when written out: its close is the last failure.
+    std::unique_ptr<File> full = pc.open_file("/dev/full", FileMode::kWrite);
+    ASSERT_NE(full, nullptr);
+    full->write("006000000");
+    EXPECT_FALSE(full->close());
+    EXPECT_EQ(pc.last_error(), "/dev/full: No space left on device");
+  }
+  EXPECT_FALSE(pc.serial_port_usable(0, problem));
+  EXPECT_EQ(pc.last_error(), problem);
+  EXPECT_EQ(problem, "COM1 (/nonexistent/tamiro-com1): No such file or directory");
+}
+
 TEST(HostSerialPorts, PortNumbersOutsideZeroToThree) {
   TempDir dir;
   HostPc pc(dir.path(), options_for("/nonexistent/tamiro-com1"));
   for (int port : {-4, -1, 4}) {
     std::string problem;
     EXPECT_FALSE(pc.serial_port_usable(port, problem));
-    EXPECT_NE(problem.find("port " + std::to_string(port)), std::string::npos) << problem;
+    EXPECT_EQ(problem,
+              "porta " + std::to_string(port) + " inexistente: NUMPORTA deve ser de 0 a 3");
     EXPECT_EQ(pc.bios_port_table(port), 0);
   }
   EXPECT_EQ(pc.bios_serial(3, 0, 4), 0x6000);
@@ -427,7 +449,7 @@ TEST(HostSerialLock, ASecondRunWaitsThenFailsClearly) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(second.serial_port_usable(0, problem));
   EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
-  EXPECT_EQ(problem, "COM1 (" + peer.slave_path() + "): held by another run");
+  EXPECT_EQ(problem, "COM1 (" + peer.slave_path() + "): em uso por outra execu\x87\xC6o");
 
   // Once the first run has ended the device is free again.
   first.reset();

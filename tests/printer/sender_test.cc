@@ -272,3 +272,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, FrameSenderUnusablePortTest,
 
 }  // namespace
 }  // namespace tamiro
+
+namespace tamiro {
+namespace {
+
+// A frame without its bytes is the caller's bug: asserted, not sent as
+// nothing. (Asserts are compiled out where NDEBUG is defined.)
+TEST(FrameSenderDeathTest, BytesMissingForTheLengthAreACallersBug) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "asserts are compiled out in this build";
+#else
+  testing::TempDir dir;
+  SimulatedPc pc(dir.path());
+  ::tamiro::Run run(pc);
+  EXPECT_DEATH(ENVIACOMANDOTORVI(run, nullptr, 5), "frame bytes for the length given");
+  const std::uint8_t frame[1] = {0x02};
+  EXPECT_DEATH(ENVIACOMANDOTORVI(run, frame, -1), "no negative length");
+#endif
+}
+
+}  // namespace
+}  // namespace tamiro

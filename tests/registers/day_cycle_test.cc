@@ -315,6 +315,42 @@ TEST_F(DayCycleTest, ProfileWithoutTheDayKeysStaysWithoutThem) {
   ASSERT_EQ(record.size(), 614u);
   EXPECT_EQ(record.substr(409, 14), zeros(14));  // no supply total: zeros
   EXPECT_EQ(record.substr(424, 18), "000000555666777888");
+  // The day's state was not stored: the console says each key and why; the
+  // status is the printer's.
+  const std::string why =
+      " n\xC6o est\xA0 na se\x87\xC6o [TORVI] (o programa s\xA2 troca valores de chaves que j\xA0 "
+      "existem)\n";
+  EXPECT_EQ(pc.console_output(),
+            "Aviso: TAMIRO.INI n\xC6o atualizado: [TORVI] INICIODIA=0\n"
+            "TAMIRO.INI: a chave INICIODIA" +
+                why +
+                "Aviso: TAMIRO.INI n\xC6o atualizado: [TORVI] TOTSUPR=00000000000000\n"
+                "TAMIRO.INI: a chave TOTSUPR" +
+                why +
+                "Aviso: TAMIRO.INI n\xC6o atualizado: [TORVI] DATARED=150324\n"
+                "TAMIRO.INI: a chave DATARED" +
+                why);
+  EXPECT_EQ(status(), "006000000");
+}
+
+TEST_F(DayCycleTest, AProfileGoneAfterTheReductionIsSaidWithItsFullName) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the reasons asserted are the POSIX host's texts";
+#endif
+  script_chain();
+  printer.answer("00").answer("00", "15/03/24");
+  // The profile disappears while the reduction runs (it is read before, for
+  // nothing else): every write of the day's state fails on opening it.
+  std::filesystem::remove(dir.path() / "TAMIRO.INI");
+  dispatch("05|");
+  const std::string why = (dir.path() / "TAMIRO.INI").string() + ": No such file or directory\n";
+  EXPECT_EQ(pc.console_output(),
+            "Aviso: TAMIRO.INI n\xC6o atualizado: [TORVI] INICIODIA=0\n" + why +
+                "Aviso: TAMIRO.INI n\xC6o atualizado: [TORVI] TOTSUPR=00000000000000\n" + why +
+                "Aviso: TAMIRO.INI n\xC6o atualizado: [TORVI] DATARED=150324\n" + why);
+  EXPECT_EQ(status(), "006000000");
+  EXPECT_EQ(dir.read("DadRedu.txx").size(), kReductionRecordLength);
+  EXPECT_EQ(pc.keys_waited(), 0) << "the run does not stop for it";
 }
 
 TEST_F(DayCycleTest, NextRunStartsTheNewDay) {

@@ -1,0 +1,128 @@
+// The run's trace: what a support person asks for first ("send me the log").
+//
+// Off unless asked for: [CONFIG] LOG=<file> in the profile (a key of our
+// own, read whole and in its letter case, like [PORTAS]) or the environment
+// variable TAMIRO_LOG=<file>, which takes the place of the key. Each run
+// appends its story to the file, one line per event in the layout of
+// printer/trace_line.h:
+//
+//   start    time, process id, version, working directory, port, device, mode
+//   day      the start of the fiscal day goes first ([TORVI] INICIODIA not 1)
+//   command  the command text
+//   send     every frame sent: its bytes, when it began and ended, and whether
+//            it went out (or why not: the printer kept CTS down, the port
+//            cannot be used, the text is too long)
+//   reply    every reply read: its bytes as they came off the line, when it
+//            began and ended, and what it said (the error number, a NAK, a
+//            time-out and after how long); the status it gave follows as the
+//            next "file" line
+//   file     each file written (Status.txt with its content, others with
+//            their size), or why it could not be
+//   profile  each profile key changed, with its old line
+//   console  each console message, and each wait for a key
+//   exit     the exit status, and when nothing was carried out, why
+//
+// Bounded: when the file has passed [CONFIG] LOGMAX bytes (default 10 MiB)
+// at the end of a run, it is renamed to "<file>.1" (one generation kept,
+// replacing an older one) and the next run begins a new file.
+//
+// A trace that cannot be written never changes a run: when the file cannot
+// be opened the console says so once and the run goes on untraced; when a
+// write fails the trace stops.
+//
+// Ownership: the program's main opens the trace on the machine and wraps the
+// machine in a TracingPlatform (front/traced_platform.h) that reports files
+// and console texts; the Run borrows the trace through Run::trace (nullptr
+// when off, so every hook costs one test of a pointer). The trace and the
+// machine outlive the Run. Times come from the machine's monotonic clock,
+// anchored once to its time of day (on the host's date), so on the
+// simulated PC they advance with its virtual clock, and a frame's id (the
+// seconds and hundredths it was built at) matches the time of its line.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "link/platform.h"
+#include "printer/trace_line.h"
+
+namespace tamiro {
+
+struct Run;
+
+inline constexpr std::uint64_t kDefaultTraceLimit = 10 * 1024 * 1024;
+
+struct TraceSettings {
+  std::string file;  // empty: no trace
+  std::uint64_t max_bytes = kDefaultTraceLimit;
+  // What COM1-COM4 are, for the start line ([PORTAS]).
+  std::array<std::string, 4> devices;
+  int process_id = 0;
+  std::string directory;  // the working directory
+};
+
+// [CONFIG] LOG and [CONFIG] LOGMAX from TAMIRO.INI; `from_environment`
+// (TAMIRO_LOG), when not empty, takes the place of LOG. A LOGMAX that is not
+// a positive number of bytes gives the default.
+TraceSettings read_trace_settings(Run& run, std::string_view from_environment);
+
+class Trace {
+ public:
+  // Opens settings.file for appending through `machine`. nullptr when the
+  // trace is off (no file named) or the file cannot be opened; `problem`
+  // then says why (empty when it is off).
+  static std::unique_ptr<Trace> open(Platform& machine, TraceSettings settings,
+                                     std::string& problem);
+  ~Trace();
+  Trace(const Trace&) = delete;
+  Trace& operator=(const Trace&) = delete;
+
+  // --- The run's outline ----------------------------------------------------
+  void start_of_run(const Run& run);
+  void command(std::string_view text);
+  // `exit_status` 0 means the command file could not be opened: the line
+  // says which file and the system's reason.
+  void end_of_run(const Run& run, int exit_status);
+  // A line of `kind` with free text (cp850 text is written as UTF-8).
+  void note(std::string_view kind, std::string_view text);
+
+  // --- Frames ---------------------------------------------------------------
+  // The bytes that pass the port between begin_frame() and the frame's end
+  // call are the frame's.
+  void begin_frame();
+  void byte(std::uint8_t b) {
+    if (in_frame_ && bytes_.size() < kMaxFrameBytes) bytes_.push_back(static_cast<char>(b));
+  }
+  void frame_sent();
+  void frame_not_ready(std::size_t frame_length, int not_ready_polls);
+  void frame_not_sent(std::string_view why);  // nothing went out
+  // The reply ended on its ETX (or a NAK); `checked` with its error digits.
+  void reply_read(bool nak, bool over_long, bool checked, std::string_view error_digits);
+  // No (whole) reply: silence for `waited_us` in all, or a line that kept
+  // sending without an ETX.
+  void reply_given_up(std::uint64_t waited_us, bool endless);
+
+  const TraceSettings& settings() const { return settings_; }
+
+ private:
+  static constexpr std::size_t kMaxFrameBytes = 32 * 1024;
+
+  Trace(Platform& machine, TraceSettings settings, std::unique_ptr<File> file);
+  trace_line::LocalMs now() const;
+  void write(const std::string& line);
+  void frame_line(std::string_view kind, std::string_view outcome);
+
+  Platform& machine_;
+  TraceSettings settings_;
+  std::unique_ptr<File> file_;
+  std::uint64_t anchor_us_ = 0;           // the machine's monotonic clock at the anchor
+  trace_line::LocalMs anchor_local_ = 0;  // the wall clock then
+  bool in_frame_ = false;
+  std::uint64_t frame_begin_us_ = 0;
+  std::string bytes_;
+};
+
+}  // namespace tamiro

@@ -1,0 +1,136 @@
+#include "printer/trace_line.h"
+
+#include <ctime>
+
+namespace tamiro::trace_line {
+namespace {
+
+constexpr std::int64_t kMsPerDay = 86'400'000;
+
+void put_digits(std::string& out, std::int64_t value, int width) {
+  char text[24];
+  int n = 0;
+  std::uint64_t v = value < 0 ? 0 : static_cast<std::uint64_t>(value);
+  do {
+    text[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0 && n < 20);
+  for (int i = n; i < width; ++i) out.push_back('0');
+  while (n > 0) out.push_back(text[--n]);
+}
+
+void put_time(std::string& out, LocalMs at) {
+  std::int64_t ms = at % kMsPerDay;
+  if (ms < 0) ms += kMsPerDay;
+  put_digits(out, ms / 3'600'000, 2);
+  out.push_back(':');
+  put_digits(out, ms / 60'000 % 60, 2);
+  out.push_back(':');
+  put_digits(out, ms / 1000 % 60, 2);
+  out.push_back('.');
+  put_digits(out, ms % 1000, 3);
+}
+
+}  // namespace
+
+std::int64_t local_offset_ms(std::chrono::system_clock::time_point when) {
+  const std::time_t utc_seconds = std::chrono::system_clock::to_time_t(when);
+  const std::tm* local = std::localtime(&utc_seconds);
+  if (local == nullptr) return 0;
+  // The local calendar fields read as if they were UTC, less the real UTC.
+  using namespace std::chrono;
+  const std::tm fields = *local;
+  const sys_days day = year{fields.tm_year + 1900} / (fields.tm_mon + 1) / fields.tm_mday;
+  const std::int64_t as_utc = duration_cast<seconds>(day.time_since_epoch()).count() +
+                              fields.tm_hour * 3600 + fields.tm_min * 60 + fields.tm_sec;
+  return (as_utc - static_cast<std::int64_t>(utc_seconds)) * 1000;
+}
+
+LocalMs local_ms(std::chrono::system_clock::time_point when, std::int64_t offset_ms) {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(when.time_since_epoch()).count() + offset_ms;
+}
+
+std::string date_time(LocalMs at) {
+  using namespace std::chrono;
+  std::int64_t days = at / kMsPerDay;
+  if (at % kMsPerDay < 0) --days;
+  const year_month_day date{sys_days{std::chrono::days{days}}};
+  std::string out;
+  out.reserve(23);
+  put_digits(out, static_cast<int>(date.year()), 4);
+  out.push_back('-');
+  put_digits(out, static_cast<unsigned>(date.month()), 2);
+  out.push_back('-');
+  put_digits(out, static_cast<unsigned>(date.day()), 2);
+  out.push_back(' ');
+  put_time(out, at);
+  return out;
+}
+
+std::string time_of_day(LocalMs at) {
+  std::string out;
+  out.reserve(12);
+  put_time(out, at);
+  return out;
+}
+
+std::string hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 3);
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (!out.empty()) out.push_back(' ');
+    out.push_back(kDigits[b >> 4]);
+    out.push_back(kDigits[b & 0x0F]);
+  }
+  return out;
+}
+
+std::string printable(std::string_view bytes) {
+  std::string out(bytes);
+  for (char& c : out) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b > 0x7E) c = '.';
+  }
+  return out;
+}
+
+std::string event(LocalMs at, std::string_view side, std::string_view kind, std::string_view text) {
+  std::string line = date_time(at);
+  line.reserve(line.size() + side.size() + kind.size() + text.size() + 3);
+  line += ' ';
+  line += side;
+  line += ' ';
+  line += kind;
+  if (!text.empty()) {
+    line += ' ';
+    line += text;
+  }
+  return line;
+}
+
+std::string frame(LocalMs at, std::string_view side, std::string_view kind, LocalMs begin,
+                  LocalMs end, std::string_view bytes, std::string_view outcome) {
+  std::string text = time_of_day(begin);
+  text += '-';
+  text += time_of_day(end);
+  text += ' ';
+  text += std::to_string(bytes.size());
+  text += bytes.size() == 1 ? " byte " : " bytes ";
+  if (!bytes.empty()) {
+    text += hex(bytes);
+    text += ' ';
+  }
+  text += '|';
+  text += printable(bytes);
+  text += '|';
+  if (!outcome.empty()) {
+    text += ' ';
+    text += outcome;
+  }
+  return event(at, side, kind, text);
+}
+
+}  // namespace tamiro::trace_line

@@ -1,0 +1,57 @@
+// The layout of one trace line, shared by tamiro's run trace and torvi-emu's
+// log, so that the two ends of a serial line can be read side by side.
+//
+// Every line is
+//
+//   <date> <time with milliseconds> <side> <kind> <text>
+//
+// for example
+//
+//   2026-12-25 09:31:02.143 tamiro send 09:31:02.121-09:31:02.143 11 bytes 02 31 32 33 34 31 33 30
+//   03 01 63 |.1234130..c| sent
+//
+// <side> names the program ("tamiro", "torvi-emu"); <kind> is one word
+// ("start", "command", "send", "reply", "file", "profile", "console",
+// "exit", ...). A frame line's text is the time the frame began and ended,
+// its length, its bytes in hexadecimal, the same bytes as printable text
+// between bars (0x20-0x7E as they are, every other byte as "."), and what
+// came of it.
+//
+// Times are local wall-clock milliseconds: milliseconds since the epoch with
+// the local zone's offset already added (LocalMs). Everything here is pure
+// except local_offset_ms(), which asks the C library for the zone once; the
+// owner of a log calls it when the log is opened and keeps the result.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tamiro::trace_line {
+
+using LocalMs = std::int64_t;
+
+// The local zone's offset from UTC at `when`, in milliseconds.
+std::int64_t local_offset_ms(std::chrono::system_clock::time_point when);
+// `when` as local wall-clock milliseconds, given the zone's offset.
+LocalMs local_ms(std::chrono::system_clock::time_point when, std::int64_t offset_ms);
+
+// "2026-12-25 09:31:02.143" and "09:31:02.143".
+std::string date_time(LocalMs at);
+std::string time_of_day(LocalMs at);
+
+// "02 31 32": each byte as two hexadecimal digits, one blank between.
+std::string hex(std::string_view bytes);
+// Bytes 0x20-0x7E as they are, every other byte as ".".
+std::string printable(std::string_view bytes);
+
+// "<date> <time> <side> <kind> <text>" (no line end).
+std::string event(LocalMs at, std::string_view side, std::string_view kind, std::string_view text);
+
+// A frame line: the event's text is
+// "<begin>-<end> <n> bytes <hex> |<printable>| <outcome>".
+std::string frame(LocalMs at, std::string_view side, std::string_view kind, LocalMs begin,
+                  LocalMs end, std::string_view bytes, std::string_view outcome);
+
+}  // namespace tamiro::trace_line
