@@ -35,6 +35,7 @@ class TracingPlatform final : public Platform {
     return machine_.bios_serial(function, value, port);
   }
   bool serial_port_usable(int port, std::string& problem) override;
+  void discard_input(int port) override { machine_.discard_input(port); }
   InterruptHandler get_vector(std::uint8_t vector) override { return machine_.get_vector(vector); }
   void set_vector(std::uint8_t vector, InterruptHandler handler) override {
     machine_.set_vector(vector, handler);

@@ -21,11 +21,13 @@ namespace tamiro {
 namespace {
 
 // Only regular files are files here: a directory, a FIFO (whose open would
-// wait for a writer forever) or a device is refused with errno set.
-bool refuse_unless_regular(int fd) {
+// wait for a writer forever) or a device is refused with errno set. A file
+// appended to (the trace) may also be a character device such as
+// /dev/stderr.
+bool refuse_unless_regular(int fd, bool device_allowed = false) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return true;
-  if (S_ISREG(st.st_mode)) return false;
+  if (S_ISREG(st.st_mode) || (device_allowed && S_ISCHR(st.st_mode))) return false;
   errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
   return true;
 }
@@ -39,7 +41,7 @@ int open_existing(const std::filesystem::path& path, FileMode mode) {
   if (mode == FileMode::kAppend) flags = O_WRONLY | O_APPEND | O_CREAT;
   int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return -1;
-  if (refuse_unless_regular(fd)) {
+  if (refuse_unless_regular(fd, mode == FileMode::kAppend)) {
     int saved = errno;
     ::close(fd);
     errno = saved;
@@ -54,6 +56,15 @@ int open_existing(const std::filesystem::path& path, FileMode mode) {
 // entry cannot be removed (a directory the run may not write), the file is
 // emptied in place, still refusing a link or anything but a regular file.
 int create_anew(const std::filesystem::path& path) {
+  // A device or a directory under the name is left where it is and refused
+  // (a run as root must never remove a device node); a file, a link, a FIFO
+  // or a socket makes way for the new file.
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 &&
+      (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISDIR(st.st_mode))) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return -1;
+  }
   ::unlink(path.c_str());
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd >= 0 || errno != EEXIST) return fd;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,20 @@ std::string file_or(const Snapshot& files, const std::string& name, std::string 
 }
 
 enum class FaultKind { kCrash, kNoSpace, kIoError };
+
+const char* fault_name(FaultKind kind) {
+  switch (kind) {
+    case FaultKind::kCrash:
+      return "Crash";
+    case FaultKind::kNoSpace:
+      return "DiskFull";
+    case FaultKind::kIoError:
+      return "IoError";
+  }
+  return "Unknown";
+}
+
+void PrintTo(FaultKind kind, std::ostream* os) { *os << fault_name(kind); }
 
 // One run of `command` in `dir`, with the N-th file operation failing as
 // `kind` says (never when n is 0). Returns how many operations the run made.
@@ -119,16 +134,7 @@ class CrashConsistencyTest : public ::testing::TestWithParam<FaultKind> {};
 INSTANTIATE_TEST_SUITE_P(Faults, CrashConsistencyTest,
                          ::testing::Values(FaultKind::kCrash, FaultKind::kNoSpace,
                                            FaultKind::kIoError),
-                         [](const auto& info) {
-                           switch (info.param) {
-                             case FaultKind::kCrash:
-                               return "Crash";
-                             case FaultKind::kNoSpace:
-                               return "DiskFull";
-                             default:
-                               return "IoError";
-                           }
-                         });
+                         [](const auto& info) { return std::string(fault_name(info.param)); });
 
 TEST_P(CrashConsistencyTest, EveryStepOfADayLeavesOldOrNewFiles) {
   // The day without faults: the files before and after each step.

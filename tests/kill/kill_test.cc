@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <ostream>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
@@ -208,6 +209,7 @@ struct KillCase {
   const char* name;
   const char* port;  // EMULADOR or the pseudo-terminal
 };
+void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
 
 class KillTest : public ::testing::TestWithParam<KillCase> {};
 
@@ -365,6 +367,7 @@ struct RaceCase {
   const char* port;
   int runs;
 };
+void PrintTo(const RaceCase& c, std::ostream* os) { *os << c.name; }
 
 class RaceTest : public ::testing::TestWithParam<RaceCase> {};
 

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -262,7 +263,7 @@ TEST_F(HostFilesTest, ARelativeRootStillNamesTheFileInFull) {
 TEST_F(HostFilesTest, AFailedWriteNamesTheFileAndTheReason) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   HostFiles root_files{"/"};
-  std::unique_ptr<File> full = root_files.open_file("/dev/full", FileMode::kWrite);
+  std::unique_ptr<File> full = root_files.open_file("/dev/full", FileMode::kAppend);
   ASSERT_NE(full, nullptr);
   full->write(std::string(8192, 'x'));
   EXPECT_FALSE(full->close());
@@ -350,6 +351,17 @@ TEST_F(HostFilesTest, AFifoIsNoFileToOpen) {
   ASSERT_NE(file, nullptr);
   EXPECT_TRUE(file->close());
   EXPECT_TRUE(fs::is_regular_file(dir.path() / "TAMIRO.INI"));
+}
+
+// A device node under a file's name is never removed to make way for a new
+// file (as root, the unlink would succeed): the open is refused instead.
+TEST_F(HostFilesTest, ADeviceNodeIsNeitherOpenedNorRemoved) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
+  const fs::path node = dir.path() / "Status.txt";
+  ASSERT_EQ(::mknod(node.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);  // like /dev/null
+  EXPECT_EQ(files.open_file("Status.txt", FileMode::kWrite), nullptr);
+  EXPECT_EQ(files.last_error(), node.string() + ": Invalid argument");
+  EXPECT_TRUE(fs::is_character_file(node));
 }
 
 // A file created anew never writes through a link planted under its name.

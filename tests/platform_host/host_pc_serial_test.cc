@@ -405,7 +405,7 @@ TEST(HostPcErrors, TheLastFailureIsTheReasonWhetherPortOrFile) {
   EXPECT_EQ(pc.last_error(), (dir.path() / "none.txt").string() + ": No such file or directory");
   if (std::filesystem::exists("/dev/full")) {
     // A file that fails only when written out: its close is the last failure.
-    std::unique_ptr<File> full = pc.open_file("/dev/full", FileMode::kWrite);
+    std::unique_ptr<File> full = pc.open_file("/dev/full", FileMode::kAppend);
     ASSERT_NE(full, nullptr);
     full->write("006000000");
     EXPECT_FALSE(full->close());
