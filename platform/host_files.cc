@@ -32,6 +32,19 @@ bool refuse_unless_regular(int fd, bool device_allowed = false) {
   return true;
 }
 
+// A file opened without blocking, once checked: closed (errno kept) and -1
+// when `refused`, else made blocking again for its stream.
+int blocking_unless(int fd, bool refused) {
+  if (refused) {
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 // Opens an existing file for reading, writing or appending. The open does
 // not block (a FIFO is refused, not waited on); the stream then blocks as
 // usual.
@@ -41,14 +54,7 @@ int open_existing(const std::filesystem::path& path, FileMode mode) {
   if (mode == FileMode::kAppend) flags = O_WRONLY | O_APPEND | O_CREAT;
   int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return -1;
-  if (refuse_unless_regular(fd, mode == FileMode::kAppend)) {
-    int saved = errno;
-    ::close(fd);
-    errno = saved;
-    return -1;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
+  return blocking_unless(fd, refuse_unless_regular(fd, mode == FileMode::kAppend));
 }
 
 // Creates a file anew without following a link planted under its name: the
@@ -70,14 +76,7 @@ int create_anew(const std::filesystem::path& path) {
   if (fd >= 0 || errno != EEXIST) return fd;
   fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
-  if (refuse_unless_regular(fd) || ::ftruncate(fd, 0) != 0) {
-    int saved = errno;
-    ::close(fd);
-    errno = saved;
-    return -1;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
+  return blocking_unless(fd, refuse_unless_regular(fd) || ::ftruncate(fd, 0) != 0);
 }
 
 // How old a temporary file of replace_file must be before another write
