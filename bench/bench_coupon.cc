@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/emulator_line_stats.h"
 #include "emulator/pty_server.h"
 #include "emulator/store.h"
 #include "emulator/text_format.h"
@@ -49,16 +50,6 @@ struct Row {
   double limit_ms;
 };
 
-std::optional<LineStats> stats(const std::filesystem::path& db) {
-  std::string problem;
-  auto store = tamiro::emulator::Store::open(db, {}, problem);
-  if (!store || !store->begin()) return std::nullopt;
-  auto state = store->load_state();
-  store->rollback();
-  if (!state) return std::nullopt;
-  return state->stats;
-}
-
 std::vector<std::string> coupon() {
   std::vector<std::string> commands = {"00|"};
   for (int i = 1; i <= 20; ++i) {
@@ -80,10 +71,10 @@ std::optional<std::vector<Row>> run_coupon(const std::string& tamiro,
   std::filesystem::path db = dir.path() / "torvi-emu.db";
   auto once = [&](const std::string& command) -> std::optional<Row> {
     dir.write("TamiRO.cmd", "\x1b\xfb" + command + "\x1b");
-    std::optional<LineStats> before = stats(db);
+    std::optional<LineStats> before = tamiro::bench::line_stats(db);
     tamiro::testing::TamiroResult run =
         tamiro::testing::run_tamiro(dir.path(), std::chrono::seconds(60), {}, tamiro);
-    std::optional<LineStats> after = stats(db);
+    std::optional<LineStats> after = tamiro::bench::line_stats(db);
     if (run.exit_code != 1 || !after || dir.read("Status.txt") != "006000000") {
       std::fprintf(stderr, "bench_coupon: %s gave %s\n", command.c_str(),
                    dir.read("Status.txt").c_str());

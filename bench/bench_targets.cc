@@ -52,6 +52,7 @@
 #include <vector>
 
 #include "emulator/printer_state.h"
+#include "bench/emulator_line_stats.h"
 #include "emulator/store.h"
 #include "emulator/text_format.h"
 #include "front/run.h"
@@ -366,16 +367,6 @@ bool make_printer(const fs::path& db, int reductions) {
   return store->save_state(*state) && store->commit();
 }
 
-std::optional<tamiro::emulator::LineStats> line_stats(const fs::path& db) {
-  std::string problem;
-  auto store = tamiro::emulator::Store::open(db, {}, problem);
-  if (!store || !store->begin()) return std::nullopt;
-  auto state = store->load_state();
-  store->rollback();
-  if (!state) return std::nullopt;
-  return state->stats;
-}
-
 // torvi-emu serve in `dir`, on ./ttyTORVI, until destroyed.
 class Server {
  public:
@@ -412,9 +403,9 @@ void receiving(const std::string& tamiro, const std::string& emu, int downloads)
   write_command(dir, "08|");
   std::vector<double> per_byte, share, per_record;
   for (int i = 0; i < downloads; ++i) {
-    auto before = line_stats(dir.path() / "torvi-emu.db");
+    auto before = tamiro::bench::line_stats(dir.path() / "torvi-emu.db");
     Child c = run_child(tamiro, dir.path());
-    auto after = line_stats(dir.path() / "torvi-emu.db");
+    auto after = tamiro::bench::line_stats(dir.path() / "torvi-emu.db");
     if (c.exit_code != 1 || dir.read("Status.txt") != "006000000" || !before || !after) {
       std::printf("08| on the paced line failed (status %s)\n", dir.read("Status.txt").c_str());
       all_met = false;
@@ -465,9 +456,9 @@ CouponRun run_coupon(const std::string& tamiro, const TempDir& dir) {
   fs::path db = dir.path() / "torvi-emu.db";
   for (const std::string& command : coupon()) {
     write_command(dir, command);
-    auto before = line_stats(db);
+    auto before = tamiro::bench::line_stats(db);
     Child c = run_child(tamiro, dir.path());
-    auto after = line_stats(db);
+    auto after = tamiro::bench::line_stats(db);
     if (c.exit_code != 1 || dir.read("Status.txt") != "006000000" || !after) {
       std::printf("%s gave %s\n", command.substr(0, 3).c_str(), dir.read("Status.txt").c_str());
       out.ok = false;

@@ -7,10 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "front/run.h"
-#include "front/startup.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/simulated_pc.h"
 
 using namespace tamiro;
 
@@ -27,15 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& body : parts) replies.push_back(fuzz::wrap_reply(body));
   const auto& dir = fuzz::fresh_directory();
   fuzz::write_file(dir, "TAMIRO.INI", fuzz::kProfile);
-  fuzz::write_file(dir, "TamiRO.cmd", std::string("\x1b\xfb") + command + "\x1b");
   fuzz::FuzzPrinter printer(std::move(replies));
-  SimulatedPc pc(dir);
-  pc.attach(0, printer);
-  {
-    Run run(pc);
-    MAIN(run, {});
-  }
-  pc.detach(0);
+  fuzz::run_command(dir, command, printer);
   if (std::filesystem::exists(dir / "LMFISCAL.TXT")) fuzz::finding("LMFISCAL.TXT left behind");
   return 0;
 }

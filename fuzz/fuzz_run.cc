@@ -5,10 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "front/run.h"
-#include "front/startup.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/simulated_pc.h"
 
 using namespace tamiro;
 
@@ -21,16 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 0 && (data[0] & 1) != 0)
     profile.replace(profile.find("INICIODIA=1"), 11, "INICIODIA=0");
   fuzz::write_file(dir, "TAMIRO.INI", profile);
-  fuzz::write_file(dir, "TamiRO.cmd", "\x1b\xfb" + command + "\x1b");
 
   fuzz::FuzzPrinter printer(std::move(parts));
-  SimulatedPc pc(dir);
-  pc.attach(0, printer);
-  {
-    Run run(pc);
-    MAIN(run, {});
-  }
-  pc.detach(0);
+  fuzz::run_command(dir, command, printer);
   // The profile is never cut: the writer replaces it whole.
   const std::string after = fuzz::read_file(dir / "TAMIRO.INI");
   if (after.find("[CONFIG]\r\n") != 0 || after.find("[FORMATO]\r\n001=") == std::string::npos) {

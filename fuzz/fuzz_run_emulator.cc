@@ -7,10 +7,7 @@
 #include <memory>
 
 #include "emulator/builtin_emulator.h"
-#include "front/run.h"
-#include "front/startup.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/simulated_pc.h"
 
 using namespace tamiro;
 
@@ -31,17 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.paper = dir / "torvi-paper.txt";
   options.clock = [] { return std::time_t{1710496800}; };
   for (const std::string& command : commands) {
-    fuzz::write_file(dir, "TamiRO.cmd", "\x1b\xfb" + command + "\x1b");
     std::string problem;
     std::unique_ptr<SerialDevice> printer = emulator::make_builtin_printer(options, problem);
     if (!printer) fuzz::finding("the built-in emulator did not start");
-    SimulatedPc pc(dir);
-    pc.attach(0, *printer);
-    {
-      Run run(pc);
-      MAIN(run, {});
-    }
-    pc.detach(0);
+    fuzz::run_command(dir, command, *printer);
   }
   return 0;
 }

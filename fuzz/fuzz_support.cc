@@ -6,6 +6,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "front/run.h"
+#include "front/startup.h"
+#include "platform/simulated_pc.h"
 #include "printer/protocol.h"
 
 namespace tamiro::fuzz {
@@ -75,6 +78,18 @@ const std::filesystem::path& fresh_directory() {
     std::filesystem::remove_all(entry.path(), ec);
   }
   return dir;
+}
+
+void run_command(const std::filesystem::path& dir, std::string_view command,
+                 SerialDevice& printer) {
+  write_file(dir, "TamiRO.cmd", "\x1b\xfb" + std::string(command) + "\x1b");
+  SimulatedPc pc(dir);
+  pc.attach(0, printer);
+  {
+    Run run(pc);
+    MAIN(run, {});
+  }
+  pc.detach(0);
 }
 
 void write_file(const std::filesystem::path& dir, std::string_view name, std::string_view content) {

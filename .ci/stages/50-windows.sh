@@ -3,15 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-# Run on its own (not from .ci/run): install what is missing with apt-get.
-if ! declare -F ci_install >/dev/null; then
-  ci_install() {
-    local missing=() package
-    for package in "$@"; do dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package"); done
-    ((${#missing[@]})) || return 0
-    apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
-  }
-fi
+# Run on its own (not from .ci/run), it takes the same installer.
+declare -F ci_install >/dev/null || source .ci/ci_install.sh
 
 ci_install cmake g++ make libgtest-dev libgmock-dev googletest libsqlite3-dev \
   g++-mingw-w64-x86-64-posix wine wine64 util-linux

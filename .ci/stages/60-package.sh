@@ -14,16 +14,7 @@ if [ -z "${TAMIRO_STAGE_TIMED:-}" ]; then
 fi
 cd "$(dirname "$0")/../.."
 
-if ! declare -F ci_install >/dev/null; then
-  # Run on its own: install only what is missing, as .ci/run does.
-  ci_install() {
-    local missing=() package
-    for package in "$@"; do dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package"); done
-    ((${#missing[@]})) || return 0
-    apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
-      --no-install-recommends "${missing[@]}"
-  }
-fi
+declare -F ci_install >/dev/null || source .ci/ci_install.sh
 ci_install cmake g++ make libsqlite3-dev groff-base man-db dpkg-dev debootstrap
 
 build=build-60-package

@@ -19,11 +19,7 @@
 namespace tamiro {
 namespace {
 
-#ifdef TORVI_EMU_BINARY
-constexpr const char* kTorviEmu = TORVI_EMU_BINARY;
-#else
-constexpr const char* kTorviEmu = nullptr;
-#endif
+constexpr const char* kTorviEmu = testing::kTorviEmuBinary;
 
 constexpr std::string_view kProfileHead =
     "[CONFIG]\r\nNUMPORTA=0\r\nPATH=DEFAULT\r\n[Config]\r\nModoEscrita=1\r\n"

@@ -10,31 +10,25 @@
 // TAMIRO_KILLS (default 200) sets the kills per command, TAMIRO_RACES
 // (default 30) the rounds of each race, TAMIRO_STALE_ROUNDS (default 30)
 // the rounds on the paced line; each test prints what it tried and found.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <ostream>
 #include <random>
 #include <string>
-#include <ostream>
+#include <string_view>
 #include <vector>
 
+#include "tests/support/tamiro_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace tamiro {
 namespace {
 
-#ifdef TORVI_EMU_BINARY
-constexpr const char* kTorviEmu = TORVI_EMU_BINARY;
-#else
-constexpr const char* kTorviEmu = nullptr;
-#endif
+constexpr const char* kTorviEmu = testing::kTorviEmuBinary;
 
 using Clock = std::chrono::steady_clock;
 
@@ -51,38 +45,6 @@ constexpr std::string_view kProfileHead =
 void pause_us(long us) {
   timespec t{us / 1'000'000, (us % 1'000'000) * 1000};
   nanosleep(&t, nullptr);
-}
-
-// Starts `program` in `dir` with standard input from /dev/null and its
-// output appended to `log`.
-pid_t start(const std::string& program, const std::vector<std::string>& arguments,
-            const std::filesystem::path& dir, const std::string& log) {
-  std::vector<std::string> all = arguments;
-  all.insert(all.begin(), program);
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    int null_in = open("/dev/null", O_RDONLY);
-    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (null_in >= 0) dup2(null_in, 0);
-    if (out >= 0) {
-      dup2(out, 1);
-      dup2(out, 2);
-    }
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-int wait_for(pid_t pid) {
-  if (pid <= 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // The value of `key` in the profile text, "" when it is not there.
@@ -107,43 +69,33 @@ class Session {
     dir.write("TAMIRO.INI", std::string(kProfileHead) + "COM1=" + port + "\r\n");
   }
 
+  // Starts one run of the command file as it stands.
+  testing::BackgroundProcess begin() const {
+    return testing::BackgroundProcess(TAMIRO_BINARY, {}, dir.path(), log());
+  }
   // Starts one run of `command`.
-  pid_t begin(std::string_view command) {
+  testing::BackgroundProcess begin(std::string_view command) {
     dir.write("TamiRO.cmd", "\x1b\xfb" + std::string(command) + "\x1b");
-    return start(TAMIRO_BINARY, {}, dir.path(), log());
+    return begin();
   }
   // One whole run; its status. A run still going after 5 s waits in vain
   // for a reply (see below) and is killed: it counts as slow.
   std::string pos(std::string_view command) {
-    auto t0 = Clock::now();
-    pid_t pid = begin(command);
-    int exit_status = -1;
-    for (;;) {
-      int status = 0;
-      pid_t done = waitpid(pid, &status, WNOHANG);
-      if (done == pid) {
-        exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        break;
-      }
-      if (done < 0) break;
-      if (Clock::now() - t0 > kSlowRun) {
-        ++slow_runs;
-        kill(pid, SIGKILL);
-        wait_for(pid);
-        return "slow";
-      }
-      pause_us(2'000);
+    bool slow = false;
+    const int exit_status = begin(command).wait(kSlowRun, slow);
+    if (slow) {
+      ++slow_runs;
+      return "slow";
     }
     EXPECT_EQ(exit_status, 1) << command << "\n" << dir.read("programs.log");
     return dir.read("Status.txt");
   }
   // A run of `command` killed `us` microseconds after its start.
   void killed(std::string_view command, long us) {
-    pid_t pid = begin(command);
-    ASSERT_GT(pid, 0) << "fork failed";
+    testing::BackgroundProcess run = begin(command);
+    ASSERT_TRUE(run.running()) << "fork failed";
     pause_us(us);
-    kill(pid, SIGKILL);
-    wait_for(pid);
+    run.kill();
   }
   // How long one run of `command` takes, in microseconds.
   long timed(std::string_view command) {
@@ -176,10 +128,12 @@ class Session {
   // that run is still sending, and the COM-port driver's receive routine
   // takes the NAK when the sender enables interrupts, so the reader waits
   // for its 40 s. Such runs are cut short here and counted.
-  static constexpr auto kSlowRun = std::chrono::seconds(5);
+  static constexpr std::chrono::milliseconds kSlowRun{5000};
   testing::TempDir dir;
   int slow_runs = 0;
 };
+
+const std::vector<std::string> kUnpaced = {"--no-pacing", "--line-ms", "0"};
 
 // A torvi-emu process serving ./ttyTORVI in the session's directory.
 class Server {
@@ -187,23 +141,24 @@ class Server {
   Server(Session& session, std::vector<std::string> pacing) : session_(session) {
     std::vector<std::string> arguments = {"serve", "--link", "./ttyTORVI", "--quiet"};
     arguments.insert(arguments.end(), pacing.begin(), pacing.end());
-    pid_ = start(kTorviEmu, arguments, session.dir.path(),
-                 (session.dir.path() / "serve.log").string());
+    process_ = testing::BackgroundProcess(kTorviEmu, arguments, session.dir.path(),
+                                          session.dir.path() / "serve.log");
     for (int i = 0; i < 300 && !session.dir.exists("ttyTORVI"); ++i) pause_us(10'000);
   }
-  ~Server() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    wait_for(pid_);
-  }
+  ~Server() { process_.stop(); }
   bool ready() const { return session_.dir.exists("ttyTORVI"); }
 
  private:
   Session& session_;
-  pid_t pid_;
+  testing::BackgroundProcess process_;
 };
 
-const std::vector<std::string> kUnpaced = {"--no-pacing", "--line-ms", "0"};
+// The unpaced server a case on the pseudo-terminal needs; none for the
+// built-in emulator.
+std::unique_ptr<Server> server_for(Session& session, std::string_view port) {
+  if (port == "EMULADOR") return nullptr;
+  return std::make_unique<Server>(session, kUnpaced);
+}
 
 struct KillCase {
   const char* name;
@@ -220,9 +175,8 @@ TEST_P(KillTest, DISABLED_RandomKillsLeaveWholeFilesAndTheNextRunRight) {
   const bool pty = std::string(GetParam().port) != "EMULADOR";
   if (pty && kTorviEmu == nullptr) GTEST_SKIP() << "torvi-emu is not built";
   Session session(GetParam().port);
-  std::unique_ptr<Server> server;
-  if (pty) {
-    server = std::make_unique<Server>(session, kUnpaced);
+  std::unique_ptr<Server> server = server_for(session, GetParam().port);
+  if (server) {
     ASSERT_TRUE(server->ready()) << session.dir.read("serve.log");
   }
   const int kills = setting("TAMIRO_KILLS", 200);
@@ -375,9 +329,8 @@ TEST_P(RaceTest, DISABLED_RunsAtOnceCountEverySupply) {
   const bool pty = std::string(GetParam().port) != "EMULADOR";
   if (pty && kTorviEmu == nullptr) GTEST_SKIP() << "torvi-emu is not built";
   Session session(GetParam().port);
-  std::unique_ptr<Server> server;
-  if (pty) {
-    server = std::make_unique<Server>(session, kUnpaced);
+  std::unique_ptr<Server> server = server_for(session, GetParam().port);
+  if (server) {
     ASSERT_TRUE(server->ready()) << session.dir.read("serve.log");
   }
   ASSERT_EQ(session.pos("19|"), "006000000");
@@ -390,11 +343,12 @@ TEST_P(RaceTest, DISABLED_RunsAtOnceCountEverySupply) {
   int refused = 0;
   long expected = 0;
   for (int round = 0; round < rounds; ++round) {
-    std::vector<pid_t> pids;
-    for (int i = 0; i < GetParam().runs; ++i) {
-      pids.push_back(start(TAMIRO_BINARY, {}, session.dir.path(), session.log()));
+    std::vector<testing::BackgroundProcess> runs;
+    for (int i = 0; i < GetParam().runs; ++i) runs.push_back(session.begin());
+    for (testing::BackgroundProcess& run : runs) {
+      bool timed_out = false;
+      EXPECT_EQ(run.wait(std::chrono::minutes(1), timed_out), 1);
     }
-    for (pid_t pid : pids) EXPECT_EQ(wait_for(pid), 1);
     expected += 100L * GetParam().runs;
     const long total = std::atol(value_of(session.profile(), "TOTSUPR").c_str());
     if (total != expected) {

@@ -9,10 +9,11 @@
 // hung child can never hang the caller. run_tamiro is run_program for the
 // tamiro binary.
 //
-// BackgroundProcess starts a program that runs beside the test (a server),
-// its output appended to a log file; stop() ends it with SIGTERM, and with
-// SIGKILL when it does not end within its time-out. The destructor kills a
-// process still running.
+// BackgroundProcess starts a program that runs beside the test (a server,
+// or a run to be killed at some moment), its output appended to a log file;
+// stop() ends it with SIGTERM, and with SIGKILL when it does not end within
+// its time-out; wait() lets it end on its own within a time-out; kill() ends
+// it at once. The destructor kills a process still running.
 //
 // Header-only: used by the end-to-end tests and the benchmarks.
 #pragma once
@@ -33,6 +34,13 @@
 #include <vector>
 
 namespace tamiro::testing {
+
+// The torvi-emu binary the build made, or nullptr where it made none.
+#ifdef TORVI_EMU_BINARY
+inline constexpr const char* kTorviEmuBinary = TORVI_EMU_BINARY;
+#else
+inline constexpr const char* kTorviEmuBinary = nullptr;
+#endif
 
 struct ProcessResult {
   int exit_code = -1;                             // -1 when it did not exit normally
@@ -201,6 +209,21 @@ class BackgroundProcess {
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
+
+  // Waits for the process to end on its own; one still running after
+  // `timeout` is killed and `timed_out` set. Returns as stop() does.
+  int wait(std::chrono::milliseconds timeout, bool& timed_out) {
+    timed_out = false;
+    if (pid_ <= 0) return -1;
+    rusage usage{};
+    int status =
+        process_detail::reap(pid_, std::chrono::steady_clock::now() + timeout, usage, timed_out);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  // Ends the process at once with SIGKILL and reaps it.
+  void kill() { kill_now(); }
 
  private:
   void kill_now() {
