@@ -29,10 +29,10 @@
 
 #include "front/run.h"
 #include "front/startup.h"
-#include "platform/host_clock.h"
-#include "platform/host_pc.h"
-#include "tests/support/tamiro_process.h"
+#include "platform/host/host_clock.h"
+#include "platform/host/host_pc.h"
 #include "tests/support/pty_peer.h"
+#include "tests/support/tamiro_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

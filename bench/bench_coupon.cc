@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "bench/emulator_line_stats.h"
-#include "emulator/pty_server.h"
 #include "emulator/store.h"
 #include "emulator/text_format.h"
+#include "emulator/tool/pty_server.h"
 #include "tests/support/tamiro_process.h"
 #include "tests/support/temp_dir.h"
 

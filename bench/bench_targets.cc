@@ -57,8 +57,8 @@
 #include "emulator/text_format.h"
 #include "front/run.h"
 #include "front/startup.h"
-#include "platform/host_clock.h"
-#include "platform/host_pc.h"
+#include "platform/host/host_clock.h"
+#include "platform/host/host_pc.h"
 #include "printer/protocol.h"
 #include "tests/support/temp_dir.h"
 

@@ -32,7 +32,7 @@
 #include "front/startup.h"
 #include "front/trace.h"
 #include "front/traced_platform.h"
-#include "platform/simulated_pc.h"
+#include "platform/sim/simulated_pc.h"
 #include "tests/support/scripted_printer.h"
 #include "tests/support/temp_dir.h"
 

@@ -11,7 +11,7 @@
 // Targets: the smallest gap at least 2.000 ms, the median at most 2.1 ms.
 // The exit status is 0 when they are met, 1 when not, 2 when a run failed.
 //
-// Run it inside tests/win32/wine_sandbox.sh, with WINEPREFIX set:
+// Run it inside tests/platform/win32/wine_sandbox.sh, with WINEPREFIX set:
 //
 //   bench_win32_command06 TAMIRO_EXE [runs [wine]]     (default 10 runs, /usr/bin/wine)
 #include <algorithm>
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   const char* prefix = std::getenv("WINEPREFIX");
   const char* sandbox = std::getenv("TAMIRO_WINE_SANDBOX");
   if (prefix == nullptr || sandbox == nullptr || std::string(sandbox) != "inside") {
-    std::fprintf(stderr, "run inside tests/win32/wine_sandbox.sh with WINEPREFIX set\n");
+    std::fprintf(stderr, "run inside tests/platform/win32/wine_sandbox.sh with WINEPREFIX set\n");
     return 2;
   }
 

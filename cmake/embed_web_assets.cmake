@@ -5,7 +5,7 @@
 #
 # Each file becomes `web_assets::k<Name>` (index.html: kIndexHtml), a
 # std::string_view over a string literal written byte by byte in hex.
-set(header "// Made by cmake/embed_web_assets.cmake from emulator/web_assets/: do not edit.\n")
+set(header "// Made by cmake/embed_web_assets.cmake from emulator/web/assets/: do not edit.\n")
 string(APPEND header "#pragma once\n\n#include <string_view>\n\nnamespace tamiro::emulator::web_assets {\n")
 foreach(asset IN LISTS ASSETS)
   get_filename_component(file_name ${asset} NAME)

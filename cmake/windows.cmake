@@ -2,9 +2,9 @@
 # target system is Windows).
 #
 # Tests: the unit and component tests that need no POSIX, plus the Win32
-# backend's own (tests/win32/), built into tamiro_tests.exe with GoogleTest
+# backend's own (tests/platform/win32/), built into tamiro_tests.exe with GoogleTest
 # compiled from the sources Debian installs in /usr/src/googletest. ctest
-# runs them under wine, and only inside tests/win32/wine_sandbox.sh (a
+# runs them under wine, and only inside tests/platform/win32/wine_sandbox.sh (a
 # mount namespace without the machine's serial devices): the CI stage
 # .ci/stages/50-windows.sh sets that up. The tests that need a COM port and
 # the end-to-end runs use the Linux torvi-emu, from TAMIRO_LINUX_TOOLS_DIR.
@@ -21,19 +21,19 @@ if(TAMIRO_BUILD_TESTS)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
-  file(GLOB TAMIRO_WIN_TEST_SOURCES CONFIGURE_DEPENDS
-    ${PROJECT_SOURCE_DIR}/tests/*/*.cc)
+  file(GLOB_RECURSE TAMIRO_WIN_TEST_SOURCES CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/tests/*.cc)
   # Left out: what needs POSIX (pseudo-terminals, child processes, termios,
   # file modes), the Linux host backend's tests and the live view (torvi-emu is
   # Linux only).
   list(FILTER TAMIRO_WIN_TEST_SOURCES EXCLUDE REGEX
-    "/tests/(e2e|e2e_emulator|platform_host|kill)/|/tests/support/pty_peer\\.cc$|/tests/emulator/(pty_server|emu_commands|web_[a-z_]*)_test\\.cc$|/tests/front/(profile|main)_test\\.cc$")
+    "/tests/(e2e|e2e_emulator|platform/host|platform/posix|kill|emulator/tool|emulator/web)/|/tests/support/pty_peer\\.cc$|/tests/front/(profile|main)_test\\.cc$")
   add_executable(tamiro_tests ${TAMIRO_WIN_TEST_SOURCES})
   target_link_libraries(tamiro_tests PRIVATE tamiro_core torvi_emulator gtest gtest_main gmock)
   target_compile_definitions(tamiro_tests PRIVATE TAMIRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   target_link_options(tamiro_tests PRIVATE -static)
 
-  set(_run ${PROJECT_SOURCE_DIR}/tests/win32/run_under_wine.sh)
+  set(_run ${PROJECT_SOURCE_DIR}/tests/platform/win32/run_under_wine.sh)
   set(_env "TAMIRO_EXE=$<TARGET_FILE:tamiro>" "TAMIRO_TESTS_EXE=$<TARGET_FILE:tamiro_tests>"
            "TAMIRO_LINUX_TOOLS_DIR=${TAMIRO_LINUX_TOOLS_DIR}" "TAMIRO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   # Everything that needs no COM port, in eight shards that run side by

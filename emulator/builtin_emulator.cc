@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "emulator/line.h"
-#include "platform/host_lock_file.h"
+#include "platform/host/host_lock_file.h"
 
 namespace tamiro::emulator {
 

@@ -19,7 +19,7 @@
 #include <memory>
 
 #include "emulator/torvi_printer.h"
-#include "platform/serial_device.h"
+#include "platform/sim/serial_device.h"
 
 namespace tamiro::emulator {
 

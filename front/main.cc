@@ -20,9 +20,9 @@
 #include "front/startup.h"
 #include "front/trace.h"
 #include "front/traced_platform.h"
-#include "platform/host_pc.h"
-#include "platform/host_process.h"
-#include "platform/simulated_pc.h"
+#include "platform/host/host_pc.h"
+#include "platform/host/host_process.h"
+#include "platform/sim/simulated_pc.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "front/profile.h"
 #include "front/run.h"
 #include "front/version.h"
-#include "platform/host_console.h"
+#include "platform/host/host_console.h"
 #include "util/text.h"
 
 namespace tamiro {

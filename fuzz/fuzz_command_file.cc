@@ -7,7 +7,7 @@
 #include "front/command_file.h"
 #include "front/run.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/simulated_pc.h"
+#include "platform/sim/simulated_pc.h"
 
 using namespace tamiro;
 

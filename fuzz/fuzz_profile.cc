@@ -12,7 +12,7 @@
 #include "front/run.h"
 #include "front/startup.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/simulated_pc.h"
+#include "platform/sim/simulated_pc.h"
 
 using namespace tamiro;
 

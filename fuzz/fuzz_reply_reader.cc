@@ -7,7 +7,7 @@
 
 #include "front/run.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/simulated_pc.h"
+#include "platform/sim/simulated_pc.h"
 #include "printer/protocol.h"
 #include "printer/reply_reader.h"
 #include "printer/sender.h"

@@ -8,7 +8,7 @@
 
 #include "front/run.h"
 #include "front/startup.h"
-#include "platform/simulated_pc.h"
+#include "platform/sim/simulated_pc.h"
 #include "printer/protocol.h"
 
 namespace tamiro::fuzz {

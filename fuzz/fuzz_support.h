@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/serial_device.h"
+#include "platform/sim/serial_device.h"
 
 namespace tamiro::fuzz {
 

@@ -21,7 +21,7 @@
 #include <cstdint>
 
 #include "front/run.h"
-#include "platform/pc_hardware.h"
+#include "platform/pc/pc_hardware.h"
 
 namespace tamiro {
 

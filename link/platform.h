@@ -6,11 +6,11 @@
 // interrupt vectors, the processor's interrupt flag, waits, the time of day,
 // the console and files. Two machines implement it:
 //
-//   - platform/simulated_pc.h: a PC with a virtual clock, a register-level
+//   - platform/sim/simulated_pc.h: a PC with a virtual clock, a register-level
 //     16550 UART on each COM port and an 8259; the far end of each serial
 //     line is a device object (a scripted printer in tests, the built-in
 //     emulator for [PORTAS] COMn=EMULADOR).
-//   - platform/host_pc.h: the host machine, whose COM ports are serial
+//   - platform/host/host_pc.h: the host machine, whose COM ports are serial
 //     devices (termios) named by the profile's [PORTAS] section.
 //
 // A Platform is owned by whoever builds the run and outlives it, and every

@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "front/run.h"
-#include "platform/pc_hardware.h"
+#include "platform/pc/pc_hardware.h"
 
 namespace tamiro {
 
@@ -33,7 +33,7 @@ inline constexpr std::uint8_t kModemCts = 0x10;
 
 // The 8250/16550 registers and bits the link uses, as offsets from the
 // port's base address, and the 8259's two ports: the link's names for the
-// PC's facts of platform/pc_hardware.h.
+// PC's facts of platform/pc/pc_hardware.h.
 namespace uart_port {
 inline constexpr std::uint16_t kData = uart::UART_RX;  // RBR on read, THR on write
 inline constexpr std::uint16_t kIer = uart::UART_IER;  // interrupt enable

@@ -34,7 +34,7 @@ cmake -E tar tf "$win"/tamiro-*-windows-x86_64.zip
 
 # Everything under wine runs in the sandbox: a fresh prefix, a persistent
 # wine server for the run, the tests, the benchmark.
-timeout 300 tests/win32/wine_sandbox.sh bash -c "
+timeout 300 tests/platform/win32/wine_sandbox.sh bash -c "
   set -euo pipefail
   export WINEPREFIX='$win/wineprefix' WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES='mscoree,mshtml='
   # A wine server left from an earlier run of the prefix goes first.

@@ -20,7 +20,7 @@
 #include "emulator/builtin_emulator.h"
 #include "front/run.h"
 #include "front/startup.h"
-#include "platform/simulated_pc.h"
+#include "platform/sim/simulated_pc.h"
 #include "tests/support/emulator_fixture.h"
 #include "tests/support/temp_dir.h"
 

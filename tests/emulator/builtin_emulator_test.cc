@@ -12,7 +12,7 @@
 #include "emulator/text_format.h"
 #include "front/dispatcher.h"
 #include "front/run.h"
-#include "platform/simulated_pc.h"
+#include "platform/sim/simulated_pc.h"
 #include "registers/day_cycle.h"
 #include "tests/support/temp_dir.h"
 

@@ -19,7 +19,7 @@
 #include "front/command_file.h"
 #include "front/dispatcher.h"
 #include "front/run.h"
-#include "platform/simulated_pc.h"
+#include "platform/sim/simulated_pc.h"
 #include "printer/protocol.h"
 #include "tests/support/printer_replies.h"
 #include "tests/support/run_fixture.h"

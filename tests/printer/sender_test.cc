@@ -8,7 +8,7 @@
 #include <string>
 
 #include "front/exchange_files.h"
-#include "platform/pc_bios_serial.h"
+#include "platform/pc/pc_bios_serial.h"
 #include "printer/protocol.h"
 #include "tests/support/run_fixture.h"
 

@@ -23,7 +23,7 @@
 
 #include "front/dispatcher.h"
 #include "front/run.h"
-#include "platform/simulated_pc.h"
+#include "platform/sim/simulated_pc.h"
 #include "tests/support/scripted_printer.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,0 +1,533 @@
+#include "emulator/tool/emu_commands.h"
+
+#include <poll.h>
+
+#include <cerrno>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "emulator/faults.h"
+#include "emulator/printer_state.h"
+#include "emulator/store.h"
+#include "emulator/text_format.h"
+#include "emulator/tool/emu_cli.h"
+#include "emulator/tool/pty_server.h"
+#include "emulator/torvi_printer.h"
+#include "emulator/web/web_view.h"
+
+namespace tamiro::emulator {
+
+namespace {
+
+constexpr int kDone = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+constexpr std::string_view kFaultHint = "Run torvi-emu fault --help to see the kinds.\n";
+
+std::string option(const Arguments& a, const std::string& name, std::string fallback) {
+  auto it = a.options.find(name);
+  return it == a.options.end() ? fallback : it->second;
+}
+
+// A whole number option, nullopt (and a message) when it is not one.
+std::optional<std::int64_t> number_option(const Arguments& a, const std::string& name,
+                                          std::int64_t fallback, std::ostream& err) {
+  auto it = a.options.find(name);
+  if (it == a.options.end()) return fallback;
+  auto value = parse_digits(it->second);
+  if (!value)
+    err << "torvi-emu: " << name << " takes a whole number, not \"" << it->second << "\"\n";
+  return value;
+}
+
+PrinterOptions printer_options(const Arguments& a) {
+  PrinterOptions options;
+  options.database = option(a, "--db", std::string(kDefaultDatabase));
+  options.paper = option(a, "--paper", std::string(kDefaultPaperRoll));
+  return options;
+}
+
+// Runs `change` on the stored state in one transaction.
+template <class Change>
+int with_store(const Arguments& a, std::ostream& err, Change change) {
+  std::string problem;
+  auto printer = TorviPrinter::open(printer_options(a), problem);
+  if (!printer) {
+    err << "torvi-emu: " << problem << "\n";
+    return kFailed;
+  }
+  Store& store = printer->store();
+  if (!store.begin()) {
+    err << "torvi-emu: " << store.last_error() << "\n";
+    return kFailed;
+  }
+  auto state = store.load_state();
+  if (!state) {
+    err << "torvi-emu: " << store.last_error() << "\n";
+    store.rollback();
+    return kFailed;
+  }
+  int result = change(*printer, store, *state);
+  if (result != kDone) {
+    store.rollback();
+    return result;
+  }
+  if (!store.save_state(*state) || !store.commit()) {
+    err << "torvi-emu: " << store.last_error() << "\n";
+    store.rollback();
+    return kFailed;
+  }
+  return kDone;
+}
+
+std::string date_of(const std::string& ddmmyy) {
+  if (ddmmyy.size() != 6) return ddmmyy;
+  return ddmmyy.substr(0, 2) + "/" + ddmmyy.substr(2, 2) + "/" + ddmmyy.substr(4, 2);
+}
+
+std::string describe(const Fault& f) {
+  std::string text(fault_name(f.kind));
+  switch (f.kind) {
+    case FaultKind::kBusy:
+      text += " " + std::to_string(f.amount) + " s";
+      break;
+    case FaultKind::kNoise:
+      text += f.detail.empty() ? " " + std::to_string(f.amount) + " bytes" : " hex " + f.detail;
+      break;
+    case FaultKind::kCorrupt:
+      text += (f.amount < 0 ? std::string(" middle byte") : " byte " + std::to_string(f.amount)) +
+              " xor " + (f.detail.empty() ? "01" : f.detail);
+      break;
+    case FaultKind::kError:
+      text += " " + digits(f.amount, 2);
+      break;
+    default:
+      break;
+  }
+  return text + " x" + std::to_string(f.remaining);
+}
+
+std::string document_text(const FiscalState& s) {
+  const Document& d = s.document;
+  switch (d.kind) {
+    case DocumentKind::kNone:
+      return "none open";
+    case DocumentKind::kVoucher:
+      return "linked voucher COO " + digits(d.coo, 6);
+    case DocumentKind::kReport:
+      return "management report COO " + digits(d.coo, 6);
+    case DocumentKind::kCoupon:
+      break;
+  }
+  static constexpr std::string_view kPhases[] = {"selling", "totalling", "paying"};
+  return "coupon COO " + digits(d.coo, 6) + ", " + std::string(kPhases[static_cast<int>(d.phase)]) +
+         ": " + std::to_string(d.live_items()) + " items, total " + money(d.total()) + ", paid " +
+         money(d.paid());
+}
+
+int show_state(const Arguments& a, std::ostream& out, std::ostream& err) {
+  return with_store(a, err, [&](TorviPrinter& printer, Store& store, FiscalState& s) {
+    const Config& c = s.config;
+    DateTime now = printer.clock_now(s.dst);
+    FiscalMemory& memory = store.fiscal_memory();
+    std::map<char, int> records;
+    for (std::size_t i = 0; i < memory.size(); ++i) records[memory.at(i).kind] += 1;
+    auto faults = store.faults();
+    const DayRegisters& d = s.day;
+    out << "TORVI emulator (not a certified fiscal printer)\n"
+        << "  database        " << printer_options(a).database.string() << "\n"
+        << "  paper roll      " << printer.paper().path().string() << "\n"
+        << "serial            " << c.serial << "  model TORVI" << c.model << "  firmware "
+        << c.firmware.substr(0, 1) << "." << c.firmware.substr(1) << "  made "
+        << date_of(c.factory_date) << "\n"
+        << "clock             " << printed_date_time(now)
+        << (s.dst ? " (daylight-saving time)" : "") << "\n"
+        << "fiscal day        "
+        << (s.day_open ? "open since " + date_of(s.day_start_date) : std::string("not open"))
+        << ", movement " << date_of(s.movement_date) << "\n"
+        << "document          " << document_text(s) << "\n"
+        << "last coupon       "
+        << (s.last_coupon.valid
+                ? "COO " + digits(s.last_coupon.coo, 6) + ", " + money(s.last_coupon.total) +
+                      (s.last_coupon.cancelled ? " (cancelled)" : "")
+                : std::string("none since the last Z"))
+        << "\n"
+        << "counters          COO " << digits(s.coo, 6) << "  CRZ " << digits(s.crz, 4) << "  CRO "
+        << digits(s.cro, 4) << "  GNF " << digits(s.gnf, 6) << "\n"
+        << "grand total       " << money(s.grand_total) << " (at the last Z "
+        << money(s.previous_grand_total) << ")\n"
+        << "day               gross " << money(s.gross_sales()) << ", cancellations "
+        << money(d.cancellations) << ", discounts "
+        << money(d.item_discounts + d.subtotal_discounts) << ", increases "
+        << money(d.item_increases + d.subtotal_increases) << ", net " << money(s.net_sales())
+        << "\n"
+        << "devices           paper "
+        << (s.paper_out   ? "out"
+            : s.paper_low ? "low"
+                          : "ok")
+        << ", drawer " << (s.drawer_open ? "open" : "shut") << ", mechanism "
+        << (s.mechanism_error ? "in error" : "ok") << "\n"
+        << "fiscal memory     " << memory.size() << " records (" << records['R']
+        << " interventions, " << records['A'] << " users, " << records['Z'] << " reductions)\n"
+        << "faults waiting    ";
+    if (!faults || faults->empty()) out << "none";
+    for (std::size_t i = 0; faults && i < faults->size(); ++i) {
+      out << (i == 0 ? "" : ", ") << describe((*faults)[i]);
+    }
+    out << "\n"
+        << "line              " << s.stats.frames << " frames, " << s.stats.bytes_received
+        << " bytes in, " << s.stats.bytes_sent << " bytes out, " << s.stats.lines_printed
+        << " lines printed (" << s.stats.printing_ms << " ms)\n";
+    return kDone;
+  });
+}
+
+int show_paper(const Arguments& a, std::ostream& out, std::ostream& err) {
+  auto tail = number_option(a, "--tail", 0, err);
+  if (!tail) return kUsage;
+  PaperRoll roll(printer_options(a).paper);
+  auto text = roll.read();
+  if (!text) {
+    err << "torvi-emu: cannot read the paper roll " << roll.path().string() << "\n";
+    return kFailed;
+  }
+  std::size_t start = 0;
+  if (*tail > 0) {
+    std::size_t lines = 0;
+    for (std::size_t i = text->size(); i-- > 0;) {
+      if ((*text)[i] == '\n' && i + 1 != text->size() &&
+          ++lines == static_cast<std::size_t>(*tail)) {
+        start = i + 1;
+        break;
+      }
+    }
+  }
+  out << text->substr(start);
+  return kDone;
+}
+
+int reset(const Arguments& a, std::ostream& out, std::ostream& err) {
+  int result = with_store(a, err, [&](TorviPrinter& printer, Store& store, FiscalState& s) {
+    if (!store.reset(printer.clock_now(false))) {
+      err << "torvi-emu: " << store.last_error() << "\n";
+      return kFailed;
+    }
+    auto fresh = store.load_state();
+    if (!fresh) return kFailed;
+    s = *fresh;
+    return kDone;
+  });
+  if (result != kDone) return result;
+  std::string problem;
+  if (!PaperRoll(printer_options(a).paper).clear(problem)) {
+    err << "torvi-emu: " << problem << "\n";
+    return kFailed;
+  }
+  out << "torvi-emu: the printer is fresh from the factory\n";
+  return kDone;
+}
+
+// The faults that are the printer's own states (paper, mechanism) and the
+// commands on the list of waiting faults. nullopt when `kind` is none of
+// them.
+std::optional<int> state_fault(const Arguments& a, const std::string& kind, std::ostream& out,
+                               std::ostream& err) {
+  static const std::map<std::string, std::pair<bool FiscalState::*, bool>> kStates = {
+      {"paper-out", {&FiscalState::paper_out, true}},
+      {"paper-low", {&FiscalState::paper_low, true}},
+      {"mechanism", {&FiscalState::mechanism_error, true}},
+      {"mechanism-ok", {&FiscalState::mechanism_error, false}},
+  };
+  if (auto it = kStates.find(kind); it != kStates.end()) {
+    return with_store(a, err, [&](TorviPrinter&, Store&, FiscalState& s) {
+      s.*(it->second.first) = it->second.second;
+      out << "torvi-emu: " << kind << "\n";
+      return kDone;
+    });
+  }
+  if (kind == "paper-ok") {
+    return with_store(a, err, [&](TorviPrinter&, Store&, FiscalState& s) {
+      s.paper_out = false;
+      s.paper_low = false;
+      out << "torvi-emu: a new paper roll\n";
+      return kDone;
+    });
+  }
+  if (kind == "list") {
+    return with_store(a, err, [&](TorviPrinter&, Store& store, FiscalState&) {
+      auto faults = store.faults();
+      if (!faults) return kFailed;
+      for (const Fault& f : *faults) out << describe(f) << "\n";
+      return kDone;
+    });
+  }
+  if (kind == "clear") {
+    return with_store(a, err, [&](TorviPrinter&, Store& store, FiscalState& s) {
+      s.paper_out = s.paper_low = s.mechanism_error = false;
+      return store.clear_faults() ? kDone : kFailed;
+    });
+  }
+  return std::nullopt;
+}
+
+// A number given as the fault's argument; nullopt, with a message saying
+// what the fault takes, when it is none.
+std::optional<std::int64_t> fault_number(const std::string& kind, const std::string& argument,
+                                         std::string_view what, std::ostream& err) {
+  auto value = parse_digits(argument);
+  if (!value) err << "torvi-emu: " << kind << " takes " << what << "\n";
+  return value;
+}
+
+// Noise: how many bytes (8 when not given), or the bytes themselves (--hex).
+bool read_noise_settings(const Arguments& a, const std::string& kind, const std::string& argument,
+                         Fault& f, std::ostream& err) {
+  f.amount = 8;
+  if (!argument.empty()) {
+    auto bytes = fault_number(kind, argument, "a number of bytes (1-4096)", err);
+    if (!bytes) return false;
+    if (*bytes < 1 || *bytes > 4096) {
+      err << "torvi-emu: noise takes 1 to 4096 bytes\n";
+      return false;
+    }
+    f.amount = *bytes;
+  }
+  f.detail = option(a, "--hex", "");
+  if (!f.detail.empty() && !parse_hex(f.detail)) {
+    err << "torvi-emu: --hex takes bytes in hex, such as 0315\n";
+    return false;
+  }
+  return true;
+}
+
+// A corrupted byte: where (--offset, the middle when not given) and the
+// bits flipped (--xor, 01 when not given).
+bool read_corrupt_settings(const Arguments& a, Fault& f, std::ostream& err) {
+  f.amount = -1;
+  if (a.options.count("--offset") != 0) {
+    auto offset = number_option(a, "--offset", 0, err);
+    if (!offset) return false;
+    f.amount = *offset;
+  }
+  f.detail = option(a, "--xor", "01");
+  auto mask = parse_hex(f.detail);
+  if (!mask || mask->size() != 1) {
+    err << "torvi-emu: --xor takes one byte in hex, such as 01\n";
+    return false;
+  }
+  return true;
+}
+
+// Fills in what a line fault of `f.kind` takes: its argument (`argument`,
+// "" when none was given) and its options. False, with a message, when one
+// of them is not what the fault takes.
+bool read_fault_settings(const Arguments& a, const std::string& kind, const std::string& argument,
+                         Fault& f, std::ostream& err) {
+  switch (f.kind) {
+    case FaultKind::kBusy: {
+      auto seconds = fault_number(kind, argument, "a number of seconds (at most 3600)", err);
+      if (!seconds) return false;
+      if (*seconds > 3600) {
+        err << "torvi-emu: busy takes at most 3600 seconds\n";
+        return false;
+      }
+      f.amount = *seconds;
+      return true;
+    }
+    case FaultKind::kError: {
+      auto number = fault_number(kind, argument, "an error number (0-99)", err);
+      if (!number) return false;
+      if (*number > 99) {
+        err << "torvi-emu: error takes a number from 0 to 99\n";
+        return false;
+      }
+      f.amount = *number;
+      return true;
+    }
+    case FaultKind::kNoise:
+      return read_noise_settings(a, kind, argument, f, err);
+    case FaultKind::kCorrupt:
+      return read_corrupt_settings(a, f, err);
+    case FaultKind::kNoAnswer:
+    case FaultKind::kNak:
+      return true;
+  }
+  return true;
+}
+
+// The line fault the arguments ask for; nullopt, with a message, when they
+// do not make one.
+std::optional<Fault> line_fault(const Arguments& a, const std::string& kind,
+                                const std::string& argument, std::ostream& err) {
+  auto line_kind = fault_kind(kind);
+  if (!line_kind) {
+    err << "torvi-emu: no fault \"" << kind << "\"\n" << kFaultHint;
+    return std::nullopt;
+  }
+  Fault f;
+  f.kind = *line_kind;
+  auto count = number_option(a, "--count", 1, err);
+  if (!count || *count < 1 || *count > 100000) {
+    err << "torvi-emu: --count takes 1 to 100000\n";
+    return std::nullopt;
+  }
+  f.remaining = static_cast<int>(*count);
+  if (!read_fault_settings(a, kind, argument, f, err)) return std::nullopt;
+  return f;
+}
+
+int fault(const Arguments& a, std::ostream& out, std::ostream& err) {
+  if (a.positional.size() < 2) {
+    err << "torvi-emu: fault needs a kind\n" << kFaultHint;
+    return kUsage;
+  }
+  const std::string& kind = a.positional[1];
+  std::string argument = a.positional.size() > 2 ? a.positional[2] : "";
+  if (std::optional<int> done = state_fault(a, kind, out, err)) return *done;
+  std::optional<Fault> f = line_fault(a, kind, argument, err);
+  if (!f) return kUsage;
+  return with_store(a, err, [&](TorviPrinter&, Store& store, FiscalState&) {
+    if (!store.add_fault(*f)) {
+      err << "torvi-emu: " << store.last_error() << "\n";
+      return kFailed;
+    }
+    out << "torvi-emu: waiting: " << describe(*f) << "\n";
+    return kDone;
+  });
+}
+
+int drawer(const Arguments& a, std::ostream& out, std::ostream& err) {
+  std::string how = a.positional.size() > 1 ? a.positional[1] : "";
+  if (how != "open" && how != "close") {
+    err << "torvi-emu: drawer open or drawer close\n";
+    return kUsage;
+  }
+  return with_store(a, err, [&](TorviPrinter&, Store&, FiscalState& s) {
+    s.drawer_open = how == "open";
+    out << "torvi-emu: the drawer is " << (s.drawer_open ? "open" : "shut") << "\n";
+    return kDone;
+  });
+}
+
+// The live view's changes go through the commands themselves, on the
+// view's printer.
+WebAction act_on(const PrinterOptions& printer) {
+  return [printer](const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
+    std::vector<std::string> all = words;
+    all.insert(all.end(), {"--db", printer.database.string(), "--paper", printer.paper.string()});
+    std::vector<std::string_view> arguments(all.begin(), all.end());
+    return run_torvi_emu(arguments, out, err, -1);
+  };
+}
+
+// The live view of `printer` on `address` (ADDR:PORT); nullptr after a
+// message when it cannot be had.
+std::unique_ptr<WebView> start_view(const std::string& address, const PrinterOptions& printer,
+                                    bool frames, std::ostream& out, std::ostream& err) {
+  WebOptions options;
+  std::string problem;
+  if (!parse_listen_address(address, options.host, options.port, problem)) {
+    err << "torvi-emu: " << problem << "\n";
+    return nullptr;
+  }
+  options.printer = printer;
+  options.act = act_on(printer);
+  options.frames = frames;
+  bool open_to_network = !is_loopback_address(options.host);
+  auto view = WebView::start(std::move(options), problem);
+  if (!view) {
+    err << "torvi-emu: " << problem << "\n";
+    return nullptr;
+  }
+  out << "torvi-emu: live view on " << view->url() << std::endl;
+  if (open_to_network) {
+    err << "torvi-emu: the view is open to whoever reaches " << address
+        << ": the printer's state and roll can be read from there\n";
+  }
+  return view;
+}
+
+int web(const Arguments& a, std::ostream& out, std::ostream& err, int stop_fd) {
+  PrinterOptions printer = printer_options(a);
+  auto view = start_view(option(a, "--listen", "127.0.0.1:8080"), printer, false, out, err);
+  if (!view) return kFailed;
+  out << "torvi-emu: memory " << printer.database.string() << ", paper roll "
+      << printer.paper.string() << "; Ctrl-C stops it" << std::endl;
+  pollfd stop = {stop_fd, POLLIN, 0};
+  while (::poll(&stop, 1, -1) < 0 && errno == EINTR) {
+  }
+  view.reset();
+  out << "torvi-emu: stopped" << std::endl;
+  return kDone;
+}
+
+int serve(const Arguments& a, std::ostream& out, std::ostream& err, int stop_fd) {
+  auto line_ms =
+      number_option(a, "--line-ms", static_cast<std::int64_t>(kDefaultLineNs / 1'000'000), err);
+  if (!line_ms) return kUsage;
+  if (*line_ms > 10000) {
+    err << "torvi-emu: --line-ms takes at most 10000\n";
+    return kUsage;
+  }
+  ServeOptions options;
+  options.printer = printer_options(a);
+  options.printer.line_ns = static_cast<std::uint64_t>(*line_ms) * 1'000'000;
+  options.link = option(a, "--link", "ttyTORVI");
+  options.paced = a.options.count("--no-pacing") == 0;
+  // The live view, when asked for, also shows the frames.
+  std::unique_ptr<WebView> view;
+  if (a.options.count("--web") != 0) {
+    view = start_view(a.options.at("--web"), options.printer, true, out, err);
+    if (!view) return kFailed;
+  }
+  bool quiet = a.options.count("--quiet") != 0;
+  if (!quiet || view) {
+    options.log = [&out, quiet, shown = view.get()](const std::string& line) {
+      if (!quiet) out << line << std::endl;
+      if (shown != nullptr) shown->add_frame(line);
+    };
+  }
+  std::string problem;
+  auto server = PtyServer::open(options, problem);
+  if (!server) {
+    err << "torvi-emu: " << problem << "\n";
+    return kFailed;
+  }
+  out << "torvi-emu: TORVI emulator on " << server->device() << " (link " << options.link.string()
+      << "), memory " << options.printer.database.string() << ", paper roll "
+      << options.printer.paper.string() << (options.paced ? "" : ", unpaced") << "; Ctrl-C stops it"
+      << std::endl;
+  bool served = server->serve(stop_fd);
+  if (!served) problem = server->problem();
+  server.reset();
+  if (!served) {
+    err << "torvi-emu: " << problem << "\n";
+    return kFailed;
+  }
+  out << "torvi-emu: stopped" << std::endl;
+  return kDone;
+}
+
+}  // namespace
+
+int run_torvi_emu(std::span<const std::string_view> arguments, std::ostream& out, std::ostream& err,
+                  int stop_fd) {
+  auto parsed = parse_command_line(arguments, out, err);
+  if (const int* status = std::get_if<int>(&parsed)) return *status;
+  const Arguments& a = std::get<Arguments>(parsed);
+  const std::string& command = a.positional[0];
+  if (command == "serve") return serve(a, out, err, stop_fd);
+  if (command == "web") return web(a, out, err, stop_fd);
+  if (command == "state") return show_state(a, out, err);
+  if (command == "paper") return show_paper(a, out, err);
+  if (command == "reset") return reset(a, out, err);
+  if (command == "fault") return fault(a, out, err);
+  if (command == "drawer") return drawer(a, out, err);
+  err << "torvi-emu: no command \"" << command << "\"\n";
+  return kUsage;
+}
+
+}  // namespace tamiro::emulator

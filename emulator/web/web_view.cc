@@ -1,0 +1,587 @@
+#include "emulator/web/web_view.h"
+
+#include <fcntl.h>
+#include <httplib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "emulator/web/web_assets.h"
+#include "emulator/web/web_json.h"
+#include "emulator/web/web_snapshot.h"
+
+namespace tamiro::emulator {
+
+namespace {
+
+constexpr std::size_t kFramesKept = 50;
+// The page gets at most this much of the roll's end (whole lines).
+constexpr std::size_t kPaperKept = 256 * 1024;
+// A burst of writes (a command's commit, then its printed lines) is read
+// once: after this much quiet, or this long after its first write.
+constexpr auto kSettleQuiet = std::chrono::milliseconds(10);
+constexpr auto kSettleMost = std::chrono::milliseconds(40);
+// The watcher looks once a second even when inotify says nothing (and ten
+// times a second when inotify cannot be had).
+constexpr int kLookMs = 1000;
+constexpr int kLookWithoutInotifyMs = 100;
+constexpr int kListenBacklog = 128;
+
+std::string make_token() {
+  unsigned char bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (unsigned char b : bytes) {
+    token += kHex[b >> 4];
+    token += kHex[b & 0xf];
+  }
+  return token;
+}
+
+// Compares two texts in a time that does not depend on where they differ.
+bool same_secret(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+bool all_digits(std::string_view text, std::size_t most) {
+  if (text.empty() || text.size() > most) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// Where one event stream has got to.
+struct Cursor {
+  bool greeted = false;
+  std::uint64_t state_version = 0;
+  std::uint64_t paper_generation = 0;
+  std::uint64_t paper_end = 0;
+  std::uint64_t frames_seq = 0;
+};
+
+}  // namespace
+
+bool is_loopback_address(std::string_view host) {
+  return host == "localhost" || host == "::1" || host.substr(0, 4) == "127.";
+}
+
+bool parse_listen_address(std::string_view text, std::string& host, int& port,
+                          std::string& problem) {
+  std::size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos || colon == 0) {
+    problem = "the address to listen on is ADDR:PORT (such as 127.0.0.1:8080), not \"" +
+              std::string(text) + "\"";
+    return false;
+  }
+  std::string_view name = text.substr(0, colon);
+  std::string_view digits = text.substr(colon + 1);
+  if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
+    name = name.substr(1, name.size() - 2);
+  }
+  if (!all_digits(digits, 5) || std::stoi(std::string(digits)) > 65535) {
+    problem = "the port in \"" + std::string(text) + "\" is not a number from 0 to 65535";
+    return false;
+  }
+  host = std::string(name);
+  port = std::stoi(std::string(digits));
+  return true;
+}
+
+class WebView::Impl {
+ public:
+  explicit Impl(WebOptions options)
+      : options_(std::move(options)), token_(make_token()), instance_(make_token().substr(0, 8)) {}
+
+  ~Impl() { stop(); }
+
+  bool start(std::string& problem) {
+    wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_fd_ < 0) {
+      problem = std::string("cannot make an eventfd: ") + std::strerror(errno);
+      return false;
+    }
+    std::size_t threads = options_.max_streams + 16;
+    server_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    server_.set_keep_alive_timeout(2);
+    server_.set_payload_max_length(4096);
+    server_.set_socket_options([this](socket_t sock) {
+      int yes = 1;
+      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+      listen_socket_ = sock;
+    });
+    server_.set_default_headers({
+        {"Cache-Control", "no-store"},
+        {"X-Content-Type-Options", "nosniff"},
+        {"X-Frame-Options", "DENY"},
+        {"Referrer-Policy", "no-referrer"},
+        {"Content-Security-Policy",
+         "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'; form-action 'none'"},
+    });
+    routes();
+    if (options_.port == 0) {
+      port_ = server_.bind_to_any_port(options_.host);
+    } else {
+      port_ = server_.bind_to_port(options_.host, options_.port) ? options_.port : -1;
+    }
+    if (port_ <= 0) {
+      problem = "cannot listen on " + host_for_url() + ":" + std::to_string(options_.port) + ": " +
+                std::strerror(errno);
+      return false;
+    }
+    // The library listens with a short queue; fifty pages opened at once
+    // must not wait for a SYN to be sent again.
+    if (listen_socket_ >= 0) ::listen(listen_socket_, kListenBacklog);
+    int inotify = open_inotify();
+    refresh();
+    watcher_ = std::thread([this, inotify] { watch(inotify); });
+    listener_ = std::thread([this] { server_.listen_after_bind(); });
+    // The library's stop() does nothing before its loop runs: wait for it,
+    // so a view stopped at once still stops.
+    for (int i = 0; i < 2000 && !server_.is_running(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stopping_) return;
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    poke();
+    server_.stop();
+    if (listener_.joinable()) listener_.join();
+    if (watcher_.joinable()) watcher_.join();
+    if (wake_fd_ >= 0) ::close(wake_fd_);
+    wake_fd_ = -1;
+  }
+
+  int port() const { return port_; }
+  std::string url() const { return "http://" + host_for_url() + ":" + std::to_string(port_) + "/"; }
+  const std::string& token() const { return token_; }
+  std::size_t open_streams() const { return streams_.load(); }
+
+  void add_frame(const std::string& line) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      frames_.push_back(line);
+      if (frames_.size() > kFramesKept) frames_.pop_front();
+      ++frames_seq_;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::string host_for_url() const {
+    return options_.host.find(':') != std::string::npos ? "[" + options_.host + "]" : options_.host;
+  }
+
+  // --- requests -------------------------------------------------------
+
+  // On a loopback address, only a loopback name in Host; an Origin, when
+  // the browser sends one, must be the page's own.
+  bool allowed(const httplib::Request& req, std::string& why) const {
+    std::string host = req.get_header_value("Host");
+    if (is_loopback_address(options_.host)) {
+      std::string port = ":" + std::to_string(port_);
+      static const std::set<std::string> kNames = {"127.0.0.1", "localhost", "[::1]"};
+      std::string name = host.size() > port.size() && host.ends_with(port)
+                             ? host.substr(0, host.size() - port.size())
+                             : "";
+      if (kNames.count(name) == 0 && name != host_for_url()) {
+        why = "this view answers only to a loopback address, not to \"" + host + "\"";
+        return false;
+      }
+    }
+    if (req.has_header("Origin") && req.get_header_value("Origin") != "http://" + host) {
+      why = "requests from another site's page are refused";
+      return false;
+    }
+    return true;
+  }
+
+  static void refuse(httplib::Response& res, int status, const std::string& why) {
+    res.status = status;
+    res.set_content("torvi-emu: " + why + "\n", "text/plain; charset=utf-8");
+  }
+
+  void routes() {
+    server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      std::string why;
+      if (allowed(req, why)) return httplib::Server::HandlerResponse::Unhandled;
+      refuse(res, 403, why);
+      return httplib::Server::HandlerResponse::Handled;
+    });
+    server_.Get("/", [this](const httplib::Request&, httplib::Response& res) {
+      std::string page = replace_all(std::string(web_assets::kIndexHtml), "@TOKEN@", token_);
+      page = replace_all(std::move(page), "@FRAMES@", options_.frames ? "1" : "0");
+      page = replace_all(std::move(page), "@INSTANCE@", instance_);
+      res.set_content(page, "text/html; charset=utf-8");
+    });
+    server_.Get("/app.js", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(web_assets::kAppJs), "text/javascript; charset=utf-8");
+    });
+    server_.Get("/style.css", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(web_assets::kStyleCss), "text/css; charset=utf-8");
+    });
+    server_.Get("/api/state", [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      res.set_content(state_, "application/json");
+    });
+    server_.Get("/events", [this](const httplib::Request&, httplib::Response& res) {
+      if (streams_.fetch_add(1) >= options_.max_streams) {
+        streams_.fetch_sub(1);
+        refuse(res, 503, "too many pages are open");
+        return;
+      }
+      auto cursor = std::make_shared<Cursor>();
+      res.set_header("X-Accel-Buffering", "no");
+      res.set_chunked_content_provider(
+          "text/event-stream",
+          [this, cursor](std::size_t, httplib::DataSink& sink) { return stream(*cursor, sink); },
+          [this](bool) { streams_.fetch_sub(1); });
+    });
+    server_.Post("/api/fault", [this](const httplib::Request& req, httplib::Response& res) {
+      static const std::set<std::string> kKinds = {
+          "paper-out", "paper-low", "paper-ok", "mechanism", "mechanism-ok", "busy",
+          "no-answer", "nak",       "noise",    "corrupt",   "error",        "clear"};
+      std::string kind = req.get_param_value("kind");
+      std::vector<std::string> words = {"fault", kind};
+      if (kKinds.count(kind) == 0) return refuse(res, 400, "no fault \"" + kind + "\"");
+      if (req.has_param("arg")) {
+        std::string arg = req.get_param_value("arg");
+        if (!all_digits(arg, 5)) return refuse(res, 400, "the fault's argument is a number");
+        words.push_back(arg);
+      }
+      act(req, res, std::move(words));
+    });
+    server_.Post("/api/drawer", [this](const httplib::Request& req, httplib::Response& res) {
+      std::string how = req.get_param_value("how");
+      if (how != "open" && how != "close") return refuse(res, 400, "the drawer opens or closes");
+      act(req, res, {"drawer", how});
+    });
+  }
+
+  // Carries out a change the page asked for, with the token the page got.
+  void act(const httplib::Request& req, httplib::Response& res, std::vector<std::string> words) {
+    if (!same_secret(req.get_header_value("X-Torvi-Token"), token_)) {
+      return refuse(res, 403, "the request does not carry this view's token");
+    }
+    if (!options_.act) return refuse(res, 501, "this view changes nothing");
+    std::ostringstream out, err;
+    int status = options_.act(words, out, err);
+    poke();
+    JsonWriter j;
+    j.begin_object()
+        .key("ok")
+        .boolean(status == 0)
+        .key("message")
+        .text(status == 0 ? out.str() : err.str())
+        .end_object();
+    res.status = status == 0 ? 200 : status == 2 ? 400 : 503;
+    res.set_content(j.str(), "application/json");
+  }
+
+  // --- event streams ---------------------------------------------------
+
+  bool pending(const Cursor& c) const {
+    return !c.greeted || c.state_version != state_version_ ||
+           c.paper_generation != paper_generation_ || c.paper_end != paper_end_ ||
+           c.frames_seq != frames_seq_;
+  }
+
+  // The events that take `c` to what is published now (under mutex_).
+  std::string events_for(Cursor& c) {
+    std::string out;
+    // A page loaded from an earlier server (its token is no good here)
+    // knows it by the instance and loads again.
+    if (!c.greeted) out += "retry: 2000\nevent: hello\ndata: \"" + instance_ + "\"\n\n";
+    if (!c.greeted || c.state_version != state_version_) {
+      out += "event: state\ndata: " + state_ + "\n\n";
+    }
+    if (!c.greeted || c.paper_generation != paper_generation_ || c.paper_end != paper_end_) {
+      bool whole =
+          !c.greeted || c.paper_generation != paper_generation_ || c.paper_end < paper_base_;
+      std::string_view text = paper_;
+      if (!whole) text.remove_prefix(static_cast<std::size_t>(c.paper_end - paper_base_));
+      JsonWriter j;
+      j.begin_object().key("reset").boolean(whole).key("text").text(text).end_object();
+      out += "event: paper\ndata: " + j.str() + "\n\n";
+    }
+    if (options_.frames && (!c.greeted || c.frames_seq != frames_seq_)) {
+      JsonWriter j;
+      j.begin_array();
+      for (const std::string& f : frames_) j.text(f);
+      j.end_array();
+      out += "event: frames\ndata: " + j.str() + "\n\n";
+    }
+    c.greeted = true;
+    c.state_version = state_version_;
+    c.paper_generation = paper_generation_;
+    c.paper_end = paper_end_;
+    c.frames_seq = frames_seq_;
+    return out;
+  }
+
+  // One turn of a stream: waits for a change (or the heartbeat's time) and
+  // writes it; false ends the stream (the view stops, or the page went).
+  bool stream(Cursor& c, httplib::DataSink& sink) {
+    std::string out;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      bool changed =
+          changed_.wait_for(lock, options_.heartbeat, [&] { return stopping_ || pending(c); });
+      if (stopping_) return false;
+      out = changed ? events_for(c) : std::string(": still here\n\n");
+    }
+    return sink.write(out.data(), out.size());
+  }
+
+  // --- watching the files ----------------------------------------------
+
+  void poke() {
+    std::uint64_t one = 1;
+    if (wake_fd_ >= 0 && ::write(wake_fd_, &one, sizeof one) < 0) {
+      // Already poked: the counter is there to be read.
+    }
+  }
+
+  // True when an event names one of our files.
+  bool drain_inotify(int fd) {
+    alignas(inotify_event) char buffer[4096];
+    bool ours = false;
+    const std::string db = options_.printer.database.filename().string();
+    const std::string paper = options_.printer.paper.filename().string();
+    for (;;) {
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        auto* e = reinterpret_cast<inotify_event*>(buffer + at);
+        std::string name = e->len > 0 ? std::string(e->name) : std::string();
+        if ((e->mask & IN_Q_OVERFLOW) != 0 || name == db || name == db + "-wal" || name == paper) {
+          ours = true;
+        }
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+    return ours;
+  }
+
+  // Watches the directories of the database and the roll (before the
+  // first look, so that no change falls between the two); -1 without
+  // inotify.
+  int open_inotify() const {
+    int inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (inotify < 0) return -1;
+    constexpr std::uint32_t kMask =
+        IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM;
+    bool watched = false;
+    for (const auto& file : {options_.printer.database, options_.printer.paper}) {
+      std::filesystem::path dir = file.parent_path().empty() ? "." : file.parent_path();
+      watched |= inotify_add_watch(inotify, dir.c_str(), kMask) >= 0;
+    }
+    if (watched) return inotify;
+    ::close(inotify);
+    return -1;
+  }
+
+  void watch(int inotify) {
+    int look_ms = inotify >= 0 ? kLookMs : kLookWithoutInotifyMs;
+    for (;;) {
+      pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {inotify, POLLIN, 0}};
+      int n = ::poll(fds, inotify >= 0 ? 2 : 1, look_ms);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_) break;
+      }
+      bool look = n == 0;
+      if (n > 0 && (fds[0].revents & POLLIN) != 0) {
+        std::uint64_t count;
+        if (::read(wake_fd_, &count, sizeof count) == sizeof count) look = true;
+      }
+      if (n > 0 && inotify >= 0 && (fds[1].revents & POLLIN) != 0 && drain_inotify(inotify)) {
+        look = true;
+        auto until = std::chrono::steady_clock::now() + kSettleMost;
+        pollfd more = {inotify, POLLIN, 0};
+        while (std::chrono::steady_clock::now() < until &&
+               ::poll(&more, 1, static_cast<int>(kSettleQuiet.count())) > 0) {
+          drain_inotify(inotify);
+        }
+      }
+      if (look) refresh();
+    }
+    if (inotify >= 0) ::close(inotify);
+  }
+
+  void refresh() {
+    bool changed = refresh_paper();
+    changed |= refresh_state();
+    if (changed) changed_.notify_all();
+  }
+
+  // The printer's memory, opened as torvi-emu's commands open it (again
+  // when the file was replaced), then read in a reader's transaction.
+  bool refresh_state() {
+    struct stat st {};
+    bool there = ::stat(options_.printer.database.c_str(), &st) == 0;
+    if (printer_ && (!there || st.st_ino != printer_inode_)) printer_.reset();
+    std::string problem;
+    if (!printer_) {
+      printer_ = TorviPrinter::open(options_.printer, problem);
+      if (printer_ && ::stat(options_.printer.database.c_str(), &st) == 0) {
+        printer_inode_ = st.st_ino;
+      }
+    }
+    std::optional<std::string> document;
+    if (printer_) document = state_document(*printer_, problem);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!document) {
+      // Keep showing what was read last; say why only when nothing was.
+      if (!state_.empty() && state_.find("\"error\"") == std::string::npos) return false;
+      JsonWriter j;
+      j.begin_object().key("error").text(problem).end_object();
+      document = j.str();
+    }
+    if (*document == state_) return false;
+    state_ = std::move(*document);
+    ++state_version_;
+    return true;
+  }
+
+  // The new whole lines of the roll (the roll again when it was emptied
+  // or replaced).
+  bool refresh_paper() {
+    int fd = ::open(options_.printer.paper.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+    std::uint64_t size = fd >= 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    std::uint64_t inode = fd >= 0 ? st.st_ino : 0;
+    bool restart = inode != paper_inode_ || size < read_end_;
+    if (!restart && read_end_ > 0) {
+      // A roll emptied and printed again past where it was, between two
+      // looks: the last byte read is then (most likely) no line end.
+      char end = 0;
+      restart = ::pread(fd, &end, 1, static_cast<off_t>(read_end_ - 1)) != 1 || end != '\n';
+    }
+    std::uint64_t from = restart ? (size > kPaperKept ? size - kPaperKept : 0) : read_end_;
+    std::string fresh;
+    if (fd >= 0 && size > from) {
+      fresh.resize(static_cast<std::size_t>(size - from));
+      ssize_t n = ::pread(fd, fresh.data(), fresh.size(), static_cast<off_t>(from));
+      fresh.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    }
+    if (fd >= 0) ::close(fd);
+    // Whole lines only: a line being written waits for the next look.
+    std::size_t last = fresh.rfind('\n');
+    fresh.resize(last == std::string::npos ? 0 : last + 1);
+    std::size_t skip = 0;
+    if (restart && from > 0) {
+      std::size_t first = fresh.find('\n');
+      skip = first == std::string::npos ? fresh.size() : first + 1;
+    }
+    if (!restart && fresh.empty()) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (restart) {
+      paper_inode_ = inode;
+      ++paper_generation_;
+      paper_ = fresh.substr(skip);
+      paper_base_ = from + skip;
+    } else {
+      paper_ += fresh;
+    }
+    read_end_ = from + fresh.size();
+    paper_end_ = read_end_;
+    if (paper_.size() > 2 * kPaperKept) {
+      std::size_t cut = paper_.find('\n', paper_.size() - kPaperKept);
+      cut = cut == std::string::npos ? 0 : cut + 1;
+      paper_.erase(0, cut);
+      paper_base_ += cut;
+    }
+    return true;
+  }
+
+  WebOptions options_;
+  const std::string token_;
+  const std::string instance_;  // which start of the server a page came from
+  httplib::Server server_;
+  int listen_socket_ = -1;
+  int port_ = -1;
+  int wake_fd_ = -1;
+  std::thread listener_;
+  std::thread watcher_;
+  std::atomic<std::size_t> streams_{0};
+
+  // The watcher's own.
+  std::unique_ptr<TorviPrinter> printer_;
+  ino_t printer_inode_ = 0;
+  std::uint64_t paper_inode_ = ~std::uint64_t{0};
+  std::uint64_t read_end_ = 0;
+
+  // What the streams send, under mutex_; changed_ tells them it moved.
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stopping_ = false;
+  std::string state_;
+  std::uint64_t state_version_ = 0;
+  std::string paper_;  // the roll's end, code page 850
+  std::uint64_t paper_base_ = 0;
+  std::uint64_t paper_end_ = 0;
+  std::uint64_t paper_generation_ = 0;
+  std::deque<std::string> frames_;
+  std::uint64_t frames_seq_ = 0;
+};
+
+std::unique_ptr<WebView> WebView::start(WebOptions options, std::string& problem) {
+  auto impl = std::make_unique<Impl>(std::move(options));
+  if (!impl->start(problem)) return nullptr;
+  return std::unique_ptr<WebView>(new WebView(std::move(impl)));
+}
+
+WebView::WebView(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+WebView::~WebView() = default;
+
+int WebView::port() const { return impl_->port(); }
+std::string WebView::url() const { return impl_->url(); }
+const std::string& WebView::token() const { return impl_->token(); }
+void WebView::add_frame(const std::string& line) { impl_->add_frame(line); }
+std::size_t WebView::open_streams() const { return impl_->open_streams(); }
+
+}  // namespace tamiro::emulator

@@ -1,0 +1,88 @@
+// Files of the host's file system under DOS names.
+//
+// Both machines keep their files on the host's disk: the simulated PC only
+// stands in for the serial hardware. A name is a DOS name: "\" and "/" both
+// separate components, each component matches an existing entry of any
+// letter case, and a component that does not exist yet keeps the spelling
+// it was given. A component is looked up as spelled first, then in upper
+// case, and only then by a scan of its directory (the first entry in
+// directory order that matches). Each directory is scanned at most once in
+// the life of a HostFiles: the names it holds are kept, and the files this
+// object creates, removes and renames are added to and taken from them.
+// (Entries that other programs add or remove meanwhile are not seen by a
+// scan made before; a run is short and the exchange files are its own.) A
+// relative name lies under the root given at construction (the working
+// directory when the root is empty); a name starting with a separator is
+// absolute on the host. A directory is never opened as a file. Failures
+// leave "<full name>: <system reason>" in last_error() (the absolute path;
+// for a replacement, the step that failed in brackets after it); so does a
+// write, flush or close of a file that failed. A File must not outlive the
+// HostFiles that opened it.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "link/platform.h"
+#include "platform/host/stdio_file.h"
+
+namespace tamiro {
+
+// Asked before each operation on `path`: 0 lets it go on, an errno value
+// makes it fail with that error. A failed write first puts part of its
+// bytes on disk, as a full disk or a lost power does.
+using FileFaultHook =
+    std::function<int(FileOperation operation, const std::filesystem::path& path)>;
+
+class HostFiles {
+ public:
+  explicit HostFiles(std::filesystem::path root);
+
+  std::unique_ptr<File> open_file(std::string_view name, FileMode mode);
+  bool remove_file(std::string_view name);
+  bool rename_file(std::string_view from, std::string_view to);
+  bool file_exists(std::string_view name);
+  bool replace_file(std::string_view name, std::string_view content);
+  std::string last_error() const { return last_error_; }
+  // How many failures have been recorded so far (a machine that keeps
+  // failures of its own tells by it which one came last).
+  unsigned failures() const { return failures_; }
+
+  // The host path a DOS name stands for (existing components matched
+  // without regard to case).
+  std::filesystem::path resolve(std::string_view name) const;
+  const std::filesystem::path& root() const { return root_; }
+  // How many directories have been scanned so far.
+  std::size_t directory_scans() const { return scans_; }
+
+  // Installs (or with an empty hook removes) the fault hook. While one is
+  // installed, files are written unbuffered, so each write reaches the disk
+  // when it is made.
+  void set_fault_hook(FileFaultHook hook) { hook_ = std::move(hook); }
+
+ private:
+  // The names in `directory`, in directory order: scanned the first time.
+  std::vector<std::string>& listing(const std::filesystem::path& directory) const;
+  // Keeps a kept listing in step with a file this object made or removed.
+  void note_created(const std::filesystem::path& path);
+  void note_removed(const std::filesystem::path& path);
+
+  // Records "what: strerror(errno)" as the last error.
+  void fail(std::string_view what, int error_number);
+  // The hook's verdict on an operation: false (errno set) when it fails.
+  bool allowed(FileOperation operation, const std::filesystem::path& path) const;
+
+  FileFaultHook hook_;
+  std::filesystem::path root_;
+  std::string last_error_;
+  unsigned failures_ = 0;
+  mutable std::map<std::string, std::vector<std::string>> listings_;
+  mutable std::size_t scans_ = 0;
+};
+
+}  // namespace tamiro

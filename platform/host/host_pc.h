@@ -1,0 +1,106 @@
+// The host machine: its COM ports are serial devices of the host.
+//
+// Each of COM1-COM4 is a device path (the profile's [PORTAS] section; by
+// default /dev/ttyS0 to /dev/ttyS3). A port's device is opened on first use
+// (raw, 9600 8N1, exclusively: flock and TIOCEXCL) and its UART registers and
+// the BIOS serial service are carried out on it: bytes written and read,
+// data ready from what the device holds, CTS and DSR from its modem lines,
+// RTS and DTR set on them. A device without modem lines (a pseudo-terminal)
+// reads CTS and DSR as up and ignores RTS and DTR. While a receive vector is
+// installed, unmasked and enabled and interrupts are enabled, waiting bytes
+// are handed to it, as the UART's interrupt would.
+//
+// The 8259 at 0x20/0x21 is the same model as the simulated PC's
+// (platform/pc/pic8259.h: end of interrupt, OCW3's IRR/ISR reads, the mask)
+// and starts with the mask a PC's BIOS leaves (0xB8: lines 3, 4, 5 and 7
+// masked), the 256 vectors start empty and the interrupt flag
+// starts set. A receive interrupt is taken on a rising edge of the UART's
+// interrupt output (received data with IER bit 0 and OUT2; with the FIFO on,
+// at its trigger level or character time-out: platform/host/host_uart.h) while
+// the flag is set, the line is unmasked and not in service and its vector
+// holds a routine; the routine runs with the flag cleared and must end with
+// an EOI. Edges are looked for on enable_interrupts(), on port accesses
+// and BIOS calls made with the flag set, and during delay_ms and
+// wait_for_receive.
+//
+// wait_for_bytes wakes at the first byte, then sleeps in one piece for the
+// time the rest takes at the line's rate, so a reply read costs a few wakes
+// instead of one per byte.
+//
+// Waits sleep (ppoll or clock_nanosleep on CLOCK_MONOTONIC; on Windows the
+// equivalents of platform/win32/). While a HostPc lives, the sleeps of
+// the thread that built it end when due (platform/host/host_clock.h:
+// PreciseSleeps: a timer slack of 1 ns on Linux, a 1 ms timer resolution on
+// Windows), and waits with interrupts disabled (the sender's 2 ms pacing)
+// end on time: they aim early by the lateness the system has shown and read
+// the clock for the rest (PunctualSleeper), so nothing spins beyond a few
+// microseconds. Files are the host's,
+// under the root directory given; the console is the process's.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "link/platform.h"
+#include "platform/host/host_console.h"
+#include "platform/host/host_files.h"
+
+namespace tamiro {
+
+struct HostPcOptions {
+  // Device path of COM1-COM4.
+  std::array<std::string, 4> devices = default_com_devices();
+  // How long a run waits for a device that another run holds.
+  unsigned lock_wait_ms = 10000;
+};
+
+class HostPc final : public Platform {
+ public:
+  explicit HostPc(std::filesystem::path root, HostPcOptions options = {});
+  ~HostPc() override;
+  HostPc(const HostPc&) = delete;
+  HostPc& operator=(const HostPc&) = delete;
+
+  // The processor's interrupt flag.
+  bool interrupts_enabled() const;
+
+  // Platform
+  std::uint8_t port_in(std::uint16_t address) override;
+  void port_out(std::uint16_t address, std::uint8_t value) override;
+  std::uint16_t bios_port_table(int n) override;
+  std::uint16_t bios_serial(std::uint8_t function, std::uint8_t value, std::uint16_t port) override;
+  bool serial_port_usable(int port, std::string& problem) override;
+  void discard_input(int port) override;
+  InterruptHandler get_vector(std::uint8_t vector) override;
+  void set_vector(std::uint8_t vector, InterruptHandler handler) override;
+  void disable_interrupts() override;
+  void enable_interrupts() override;
+  void delay_ms(unsigned ms) override;
+  void delay_until_us(std::uint64_t deadline_us) override;
+  std::uint64_t wait_for_receive(int port, unsigned ms) override;
+  std::uint64_t wait_for_bytes(int port, unsigned ms, std::size_t count) override;
+  TimeOfDay time_of_day() override;
+  std::uint64_t monotonic_us() override;
+  void console_print(std::string_view text) override;
+  void console_clear() override;
+  void console_wait_key() override;
+  std::unique_ptr<File> open_file(std::string_view name, FileMode mode) override;
+  bool remove_file(std::string_view name) override;
+  bool rename_file(std::string_view from, std::string_view to) override;
+  bool file_exists(std::string_view name) override;
+  bool replace_file(std::string_view name, std::string_view content) override;
+  std::string last_error() const override;
+
+ private:
+  void delay_until_ns(std::uint64_t deadline_ns);
+
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  HostFiles files_;
+  HostConsole console_;
+};
+
+}  // namespace tamiro

@@ -1,0 +1,134 @@
+// The torvi-emu commands other than serve, run in-process on a printer in
+// a temporary directory.
+#include "emulator/tool/emu_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "emulator/store.h"
+#include "tests/support/temp_dir.h"
+
+namespace tamiro::emulator {
+namespace {
+
+class EmuCommandsTest : public ::testing::Test {
+ protected:
+  int emu(std::vector<std::string> words) {
+    words.push_back("--db");
+    words.push_back((dir.path() / "torvi-emu.db").string());
+    words.push_back("--paper");
+    words.push_back((dir.path() / "torvi-paper.txt").string());
+    std::vector<std::string_view> arguments(words.begin(), words.end());
+    out.str("");
+    err.str("");
+    return run_torvi_emu(arguments, out, err, -1);
+  }
+
+  testing::TempDir dir;
+  std::ostringstream out;
+  std::ostringstream err;
+};
+
+TEST_F(EmuCommandsTest, WrongUsageIsRefusedWithStatus2) {
+  struct Case {
+    std::vector<std::string> words;
+  };
+  for (const Case& c : std::vector<Case>{{{"print"}},
+                                         {{"fault"}},
+                                         {{"fault", "busy", "x"}},
+                                         {{"fault", "error", "123"}},
+                                         {{"fault", "nak", "--count", "0"}},
+                                         {{"fault", "noise", "--hex", "0g"}},
+                                         {{"fault", "corrupt", "--xor", "0102"}},
+                                         {{"fault", "lightning"}},
+                                         {{"drawer", "ajar"}},
+                                         {{"paper", "--tail", "-3"}},
+                                         {{"state", "--dbx", "x"}},
+                                         {{"paper", "-n"}},
+                                         {{"serve", "--link"}},
+                                         {{"web", "--listen"}},
+                                         {{"drawer", "open", "wide"}},
+                                         {{"fault", "busy", "5", "6"}},
+                                         {{"--bogus"}},
+                                         {{"help", "print"}}}) {
+    EXPECT_EQ(emu(c.words), 2) << c.words.front() << " " << (c.words.size() > 1 ? c.words[1] : "");
+    EXPECT_FALSE(err.str().empty());
+  }
+}
+
+TEST_F(EmuCommandsTest, HelpAndVersionOnTheProgramAndEachCommand) {
+  for (std::string command : {"", "serve", "web", "state", "paper", "reset", "fault", "drawer"}) {
+    for (std::string flag : {"--help", "-h", "--version"}) {
+      std::vector<std::string> words;
+      if (!command.empty()) words.push_back(command);
+      words.push_back(flag);
+      EXPECT_EQ(emu(words), 0) << command << " " << flag << ": " << err.str();
+      EXPECT_TRUE(err.str().empty()) << command << " " << flag;
+      if (flag == "--version") {
+        EXPECT_EQ(out.str().substr(0, 19), "torvi-emu (TAMIRO) ") << command;
+      } else {
+        EXPECT_NE(out.str().find("--db FILE"), std::string::npos) << command << ": " << out.str();
+        EXPECT_NE(out.str().find(command.empty() ? "Subcommands:" : "torvi-emu " + command),
+                  std::string::npos)
+            << command << ": " << out.str();
+      }
+    }
+  }
+  ASSERT_EQ(emu({"help", "fault"}), 0);
+  EXPECT_NE(out.str().find("paper-out"), std::string::npos);
+  EXPECT_NE(out.str().find("Usage: torvi-emu fault"), std::string::npos) << out.str();
+  // A missing command is wrong usage, with the help to say what there is.
+  std::vector<std::string_view> none;
+  EXPECT_EQ(run_torvi_emu(none, out, err, -1), 2);
+  EXPECT_NE(err.str().find("Subcommands:"), std::string::npos);
+}
+
+TEST_F(EmuCommandsTest, FaultsAreListedAndCleared) {
+  ASSERT_EQ(emu({"fault", "corrupt", "--offset", "9", "--count", "3"}), 0);
+  ASSERT_EQ(emu({"fault", "busy", "2"}), 0);
+  ASSERT_EQ(emu({"fault", "paper-out"}), 0);
+  ASSERT_EQ(emu({"fault", "list"}), 0);
+  EXPECT_EQ(out.str(), "corrupt byte 9 xor 01 x3\nbusy 2 s x1\n");
+  ASSERT_EQ(emu({"state"}), 0);
+  EXPECT_NE(out.str().find("paper out"), std::string::npos) << out.str();
+  ASSERT_EQ(emu({"fault", "clear"}), 0);
+  ASSERT_EQ(emu({"state"}), 0);
+  EXPECT_NE(out.str().find("faults waiting    none"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("paper ok"), std::string::npos);
+}
+
+TEST_F(EmuCommandsTest, DrawerAndPaperTail) {
+  ASSERT_EQ(emu({"drawer", "open"}), 0);
+  ASSERT_EQ(emu({"state"}), 0);
+  EXPECT_NE(out.str().find("drawer open"), std::string::npos);
+  dir.write("torvi-paper.txt", "one\ntwo\nthree\n");
+  ASSERT_EQ(emu({"paper", "--tail", "2"}), 0);
+  EXPECT_EQ(out.str(), "two\nthree\n");
+  ASSERT_EQ(emu({"paper", "-n", "1"}), 0);
+  EXPECT_EQ(out.str(), "three\n");
+  ASSERT_EQ(emu({"paper"}), 0);
+  EXPECT_EQ(out.str(), "one\ntwo\nthree\n");
+}
+
+TEST_F(EmuCommandsTest, ResetGivesANewPrinterAndAnEmptyRoll) {
+  {
+    std::string problem;
+    auto store = Store::open(dir.path() / "torvi-emu.db", DateTime{}, problem);
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(store->begin());
+    ASSERT_TRUE(store->fiscal_memory().append({'Z', "150324103000010001\\"}));
+    ASSERT_TRUE(store->commit());
+  }
+  dir.write("torvi-paper.txt", "printed\n");
+  ASSERT_EQ(emu({"reset"}), 0);
+  EXPECT_EQ(dir.read("torvi-paper.txt"), "");
+  ASSERT_EQ(emu({"state"}), 0);
+  EXPECT_NE(out.str().find("2 records (1 interventions, 1 users, 0 reductions)"), std::string::npos)
+      << out.str();
+}
+
+}  // namespace
+}  // namespace tamiro::emulator

@@ -1,0 +1,201 @@
+// The printer on a pseudo-terminal, with a raw client on its link: frames
+// are answered at the pace of a 9600-baud line, bad frames with NAK, and
+// the link goes when the server stops.
+#include "emulator/tool/pty_server.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "printer/protocol.h"
+#include "printer/trace_line.h"
+#include "tests/support/temp_dir.h"
+
+namespace tamiro::emulator {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class PtyServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ServeOptions options;
+    options.link = dir.path() / "ttyTORVI";
+    options.printer.database = dir.path() / "torvi-emu.db";
+    options.printer.paper = dir.path() / "torvi-paper.txt";
+    options.paced = paced;
+    options.log = [this](const std::string& line) {
+      std::lock_guard<std::mutex> hold(log_mutex);
+      log_lines.push_back(line);
+    };
+    std::string problem;
+    server = PtyServer::open(options, problem);
+    ASSERT_NE(server, nullptr) << problem;
+    ASSERT_EQ(pipe(stop), 0);
+    serving = std::thread([this] {
+      served = server->serve(stop[0]);
+      finished = true;
+    });
+    client = ::open(options.link.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(client, 0);
+    termios raw{};
+    tcgetattr(client, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(client, TCSANOW, &raw);
+  }
+  void TearDown() override {
+    if (client >= 0) ::close(client);
+    if (serving.joinable()) {
+      EXPECT_EQ(write(stop[1], "x", 1), 1);
+      serving.join();
+      EXPECT_TRUE(served);
+    }
+    server.reset();
+    struct stat st {};
+    EXPECT_NE(lstat((dir.path() / "ttyTORVI").c_str(), &st), 0) << "the link is gone";
+    if (stop[0] >= 0) ::close(stop[0]);
+    if (stop[1] >= 0) ::close(stop[1]);
+  }
+  // Reads until `count` bytes came or two seconds passed.
+  std::string read_bytes(std::size_t count) {
+    std::string got;
+    auto deadline = Clock::now() + std::chrono::seconds(2);
+    while (got.size() < count && Clock::now() < deadline) {
+      pollfd in{client, POLLIN, 0};
+      if (poll(&in, 1, 100) <= 0) continue;
+      char buffer[256];
+      ssize_t n = ::read(client, buffer, std::min(sizeof buffer, count - got.size()));
+      if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+
+  std::vector<std::string> logged() {
+    std::lock_guard<std::mutex> hold(log_mutex);
+    return log_lines;
+  }
+
+  bool paced = true;
+  std::mutex log_mutex;
+  std::vector<std::string> log_lines;
+  testing::TempDir dir;
+  std::unique_ptr<PtyServer> server;
+  std::thread serving;
+  bool served = false;
+  std::atomic<bool> finished{false};
+  int stop[2] = {-1, -1};
+  int client = -1;
+};
+
+TEST_F(PtyServerTest, AnswersAtTheLinesPace) {
+  std::string frame = protocol::build_frame("1234", "34077");
+  auto start = Clock::now();
+  ASSERT_EQ(write(client, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+  std::string expected = protocol::build_reply(
+      "123434"
+      "00"
+      "000000");
+  std::string reply = read_bytes(expected.size());
+  auto elapsed = Clock::now() - start;
+  EXPECT_EQ(reply, expected);
+  // The frame's 13 bytes take their line time to arrive, the reply's too.
+  auto line = std::chrono::nanoseconds((frame.size() + expected.size()) * kCharacterNs);
+  EXPECT_GE(elapsed, line);
+  EXPECT_LT(elapsed, line + std::chrono::milliseconds(100)) << "no more than scheduling slack";
+}
+
+TEST_F(PtyServerTest, ABadFrameGetsNakAndTheNextFrameItsReply) {
+  std::string frame = protocol::build_frame("1234", "25");
+  frame[5] ^= 0x01;
+  ASSERT_EQ(write(client, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+  EXPECT_EQ(read_bytes(1), "\x15");
+  std::string good = protocol::build_frame("1235", "2D0");
+  ASSERT_EQ(write(client, good.data(), good.size()), static_cast<ssize_t>(good.size()));
+  std::string reply = read_bytes(8 + 2 + 17 + 3);
+  EXPECT_EQ(reply.substr(0, 10),
+            "\x14\x02"
+            "12352D00");
+}
+
+// The server's log lines have the layout of tamiro's trace, so the two
+// sides of the line read side by side.
+TEST_F(PtyServerTest, LogsEachFrameAndItsAnswerInTheTracesLayout) {
+  const std::string frame = protocol::build_frame("1234", "34077");
+  ASSERT_EQ(write(client, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+  const std::string reply = read_bytes(protocol::build_reply("12343400000000").size());
+  std::string bad = protocol::build_frame("1235", "25");
+  bad[5] ^= 0x01;
+  ASSERT_EQ(write(client, bad.data(), bad.size()), static_cast<ssize_t>(bad.size()));
+  EXPECT_EQ(read_bytes(1), "\x15");
+
+  const std::vector<std::string> lines = logged();
+  ASSERT_EQ(lines.size(), 4u);
+  const std::string stamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} torvi-emu )";
+  const std::string times = R"( \d\d:\d\d:\d\d\.\d{3}-\d\d:\d\d:\d\d\.\d{3} )";
+  auto shown = [](const std::string& bytes) {
+    return std::to_string(bytes.size()) + (bytes.size() == 1 ? " byte " : " bytes ") +
+           trace_line::hex(bytes) + " |" + trace_line::printable(bytes) + "| ";
+  };
+  auto matches = [&](const std::string& line, const std::string& kind, const std::string& rest) {
+    std::smatch m;
+    if (!std::regex_match(line, m, std::regex("^" + stamp + kind + times + "(.*)$"))) return false;
+    return m[1].str() == rest;
+  };
+  EXPECT_TRUE(matches(lines[0], "frame", shown(frame) + "good")) << lines[0];
+  EXPECT_TRUE(matches(lines[1], "answer", shown(reply) + "error 00, printing 0 ms")) << lines[1];
+  EXPECT_TRUE(matches(lines[2], "frame",
+                      "0 bytes || bad frame of " + std::to_string(bad.size()) + " bytes"))
+      << lines[2];
+  EXPECT_TRUE(matches(lines[3], "answer", shown("\x15") + "NAK")) << lines[3];
+}
+
+class UnpacedPtyServerTest : public PtyServerTest {
+ protected:
+  void SetUp() override {
+    paced = false;
+    PtyServerTest::SetUp();
+  }
+};
+
+// A client that writes frames and never reads their replies fills the
+// pseudo-terminal until the server cannot write; a stop must still stop it.
+TEST_F(UnpacedPtyServerTest, StopsWhileAClientLeavesItsRepliesUnread) {
+  std::string frames;
+  for (int k = 0; k < 200; ++k) frames += protocol::build_frame("1234", "2E");
+  ASSERT_EQ(write(client, frames.data(), frames.size()), static_cast<ssize_t>(frames.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the replies fill the line
+  ASSERT_EQ(write(stop[1], "x", 1), 1);
+  auto deadline = Clock::now() + std::chrono::seconds(2);
+  while (!finished && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(finished) << "the server kept waiting to write";
+  // Read what is left, so that a server still waiting can finish the test.
+  deadline = Clock::now() + std::chrono::seconds(30);
+  while (!finished && Clock::now() < deadline) read_bytes(4096);
+}
+
+TEST_F(PtyServerTest, AnExistingFileIsNotReplacedByTheLink) {
+  dir.write("not-a-link", "data");
+  ServeOptions options;
+  options.link = dir.path() / "not-a-link";
+  options.printer.database = dir.path() / "other.db";
+  std::string problem;
+  EXPECT_EQ(PtyServer::open(options, problem), nullptr);
+  EXPECT_NE(problem.find("not a symbolic link"), std::string::npos) << problem;
+  EXPECT_EQ(dir.read("not-a-link"), "data");
+}
+
+}  // namespace
+}  // namespace tamiro::emulator

@@ -1,0 +1,501 @@
+// The host machine's COM ports on a pseudo-terminal: opening the device,
+// the UART registers, the BIOS serial service and the waits.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/host/host_clock.h"
+#include "platform/host/host_pc.h"
+#include "platform/host/host_uart.h"
+#include "tests/support/pty_peer.h"
+#include "tests/support/temp_dir.h"
+
+namespace tamiro {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::PtyPeer;
+using testing::TempDir;
+
+constexpr std::uint16_t kCom1 = 0x3F8;
+constexpr std::uint16_t kCom2 = 0x2F8;
+constexpr std::uint16_t kRbr = 0, kIer = 1, kIir = 2, kFcr = 2, kLcr = 3, kMcr = 4, kLsr = 5,
+                        kMsr = 6, kScr = 7;
+
+// Devices that no test may open for real: every port not under test points
+// at a path that does not exist.
+HostPcOptions options_for(const std::string& com1, unsigned lock_wait_ms = 200) {
+  HostPcOptions options;
+  options.devices = {com1, "/nonexistent/tamiro-com2", "/nonexistent/tamiro-com3",
+                     "/nonexistent/tamiro-com4"};
+  options.lock_wait_ms = lock_wait_ms;
+  return options;
+}
+
+std::uint64_t thread_cpu_us() {
+  rusage usage{};
+  ::getrusage(RUSAGE_THREAD, &usage);
+  return static_cast<std::uint64_t>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1'000'000 +
+         static_cast<std::uint64_t>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// Reads what the port holds through LSR and RBR, waiting for `count` bytes.
+std::string receive(HostPc& pc, std::size_t count) {
+  std::string got;
+  for (int tries = 0; got.size() < count && tries < 50; ++tries) {
+    while ((pc.port_in(kCom1 + kLsr) & 0x01) != 0 && got.size() < count) {
+      got.push_back(static_cast<char>(pc.port_in(kCom1 + kRbr)));
+    }
+    if (got.size() < count) pc.wait_for_receive(0, 100);
+  }
+  return got;
+}
+
+class HostSerialTest : public ::testing::Test {
+ protected:
+  HostSerialTest() : pc(dir.path(), options_for(peer.slave_path())) {}
+
+  void SetUp() override {
+    ASSERT_TRUE(peer.ok()) << peer.error();
+    std::string problem;
+    ASSERT_TRUE(pc.serial_port_usable(0, problem)) << problem;
+  }
+
+  TempDir dir;
+  PtyPeer peer;
+  HostPc pc;
+};
+
+TEST(HostSerialOpen, PutsTheDeviceInRawMode9600EightNoneOne) {
+  PtyPeer peer;
+  ASSERT_TRUE(peer.ok()) << peer.error();
+  // A device left cooked by someone else: canonical mode, echo, signals,
+  // CR to LF, 1200 baud, 7 bits with parity.
+  termios tio{};
+  ASSERT_EQ(::tcgetattr(peer.slave_fd(), &tio), 0);
+  tio.c_lflag |= ICANON | ECHO | ISIG;
+  tio.c_iflag |= ICRNL | IXON;
+  tio.c_oflag |= OPOST;
+  tio.c_cflag = (tio.c_cflag & ~CSIZE) | CS7 | PARENB;
+  ::cfsetospeed(&tio, B1200);
+  ::cfsetispeed(&tio, B1200);
+  ASSERT_EQ(::tcsetattr(peer.slave_fd(), TCSANOW, &tio), 0);
+
+  TempDir dir;
+  HostPc pc(dir.path(), options_for(peer.slave_path()));
+  std::string problem;
+  ASSERT_TRUE(pc.serial_port_usable(0, problem)) << problem;
+  EXPECT_EQ(problem, "");
+
+  ASSERT_EQ(::tcgetattr(peer.slave_fd(), &tio), 0);
+  EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(tio.c_iflag & (ICRNL | IXON | IXOFF | ISTRIP), 0u);
+  EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+  EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+  EXPECT_EQ(tio.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+  EXPECT_EQ(tio.c_cc[VMIN], 0);
+  EXPECT_EQ(tio.c_cc[VTIME], 0);
+  EXPECT_EQ(::cfgetospeed(&tio), static_cast<speed_t>(B9600));
+}
+
+TEST_F(HostSerialTest, EveryByteValuePassesUnchangedBothWays) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+
+  for (char c : all) pc.port_out(kCom1 + 0, static_cast<std::uint8_t>(c));
+  ASSERT_TRUE(peer.wait_for_bytes(all.size(), 2s));
+  EXPECT_EQ(peer.raw(), all);
+
+  peer.send(all);
+  EXPECT_EQ(receive(pc, all.size()), all);
+}
+
+TEST_F(HostSerialTest, LineStatusAndDataRegister) {
+  // Nothing received: THRE and TEMT only; RBR gives its last value (0).
+  EXPECT_EQ(pc.port_in(kCom1 + kLsr), 0x60);
+  EXPECT_EQ(pc.port_in(kCom1 + kRbr), 0x00);
+
+  peer.send("\x41\x42");
+  ASSERT_GT(pc.wait_for_receive(0, 1000), 0u);
+  EXPECT_EQ(pc.port_in(kCom1 + kLsr), 0x61);
+  EXPECT_EQ(pc.port_in(kCom1 + kRbr), 0x41);
+  EXPECT_EQ(pc.port_in(kCom1 + kRbr), 0x42);
+  EXPECT_EQ(pc.port_in(kCom1 + kLsr), 0x60);
+  // Nothing more waits: the register keeps the last byte.
+  EXPECT_EQ(pc.port_in(kCom1 + kRbr), 0x42);
+}
+
+TEST_F(HostSerialTest, APseudoTerminalHasCtsAndDsrUpAndIgnoresRtsAndDtr) {
+  EXPECT_EQ(pc.port_in(kCom1 + kMsr), 0x30);
+  EXPECT_EQ(pc.port_in(kCom1 + kMsr), 0x30);  // no deltas
+  pc.port_out(kCom1 + kMcr, 0xFF);
+  EXPECT_EQ(pc.port_in(kCom1 + kMcr), 0x1F);  // DTR, RTS, OUT1, OUT2, loop kept
+  pc.port_out(kCom1 + kMcr, 0x00);
+  EXPECT_EQ(pc.port_in(kCom1 + kMcr), 0x00);
+  EXPECT_EQ(pc.port_in(kCom1 + kMsr), 0x30);
+}
+
+TEST_F(HostSerialTest, RegistersKeptAsWritten) {
+  pc.port_out(kCom1 + kIer, 0xFF);
+  EXPECT_EQ(pc.port_in(kCom1 + kIer), 0x0F);
+  pc.port_out(kCom1 + kScr, 0x5A);
+  EXPECT_EQ(pc.port_in(kCom1 + kScr), 0x5A);
+  pc.port_out(kCom1 + kIer, 0x00);
+  EXPECT_EQ(pc.port_in(kCom1 + kIir), 0x01);  // no interrupt, FIFO off
+  pc.port_out(kCom1 + kFcr, 0x01);
+  EXPECT_EQ(pc.port_in(kCom1 + kIir), 0xC1);
+  pc.port_out(kCom1 + kIer, 0x01);
+  peer.send("x");
+  ASSERT_GT(pc.wait_for_receive(0, 1000), 0u);
+  EXPECT_EQ(pc.port_in(kCom1 + kIir), 0xC4);  // received data
+  pc.port_out(kCom1 + kIer, 0x00);
+}
+
+TEST_F(HostSerialTest, ClearingTheReceiveFifoDropsWhatWasNotRead) {
+  peer.send("stale bytes");
+  ASSERT_GT(pc.wait_for_receive(0, 1000), 0u);
+  EXPECT_EQ(pc.port_in(kCom1 + kLsr) & 0x01, 0x01);
+  pc.port_out(kCom1 + kFcr, 0xC7);
+  EXPECT_EQ(pc.port_in(kCom1 + kLsr) & 0x01, 0x00);
+}
+
+// The platform's discard of pending input drops the read-ahead and what
+// the system holds for the device; what comes afterwards is read.
+TEST_F(HostSerialTest, DiscardInputDropsWhatWasReceived) {
+  peer.send("stale reply");
+  ASSERT_GT(pc.wait_for_receive(0, 1000), 0u);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(pc.port_in(kCom1 + kLsr) & 0x01, 0x01);
+  pc.discard_input(0);
+  EXPECT_EQ(pc.port_in(kCom1 + kLsr) & 0x01, 0x00);
+  peer.send("own");
+  EXPECT_EQ(receive(pc, 3), "own");
+}
+
+struct LineCase {
+  const char* name;
+  std::uint8_t bios_parameters;  // used when divisor is 0
+  std::uint16_t divisor;         // programmed through the divisor latch
+  std::uint8_t lcr;
+  LineSettings line;
+  speed_t speed;
+};
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
+class HostLineTest : public ::testing::TestWithParam<LineCase> {};
+
+// The line control and divisor registers become the device's line. (A
+// pseudo-terminal keeps only the speed and the stop bits of what it is
+// given, so the framing is checked as the UART asked for it.)
+TEST_P(HostLineTest, ProgramsTheDeviceLine) {
+  const LineCase& c = GetParam();
+  PtyPeer peer;
+  ASSERT_TRUE(peer.ok()) << peer.error();
+  HostUart uart(0, peer.slave_path(), 100);
+  ASSERT_TRUE(uart.open_device()) << uart.problem();
+  if (c.divisor == 0) {
+    uart.program(c.bios_parameters);
+  } else {
+    // The usual sequence: open the latch, write the divisor, close it with
+    // the framing.
+    uart.write(kLcr, 0x80);
+    uart.write(0, static_cast<std::uint8_t>(c.divisor & 0xFF));
+    uart.write(1, static_cast<std::uint8_t>(c.divisor >> 8));
+    EXPECT_EQ(uart.line().data_bits, 8);  // no framing while the latch is open
+    uart.write(kLcr, c.lcr);
+    EXPECT_EQ(uart.read(kLcr), c.lcr);
+  }
+  EXPECT_EQ(uart.line(), c.line);
+  termios tio{};
+  ASSERT_EQ(::tcgetattr(peer.slave_fd(), &tio), 0);
+  EXPECT_EQ(::cfgetospeed(&tio), c.speed);
+  EXPECT_EQ((tio.c_cflag & CSTOPB) != 0, c.line.stop_bits == 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, HostLineTest,
+    ::testing::Values(LineCase{"Bios9600_8N1", 0xE3, 0, 0, {9600, 8, 'N', 1}, B9600},
+                      LineCase{"Bios300_8N1", 0x43, 0, 0, {300, 8, 'N', 1}, B300},
+                      LineCase{"Bios110_7E1", 0x1A, 0, 0, {110, 7, 'E', 1}, B110},
+                      LineCase{"Bios1200_8O2", 0x8F, 0, 0, {1200, 8, 'O', 2}, B1200},
+                      LineCase{"Divisor19200_8N1", 0, 6, 0x03, {19200, 8, 'N', 1}, B19200},
+                      LineCase{"Divisor2400_7N1", 0, 48, 0x02, {2400, 7, 'N', 1}, B2400},
+                      // 115200 / 5 is no rate the device knows: the speed stays, the
+                      // framing is taken.
+                      LineCase{"OddDivisorKeepsSpeed", 0, 5, 0x07, {23040, 8, 'N', 2}, B9600}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HostSerialTest, BiosServiceSendsReceivesAndReportsStatus) {
+  std::uint16_t ax = pc.bios_serial(1, 'A', 0);
+  EXPECT_EQ(ax & 0x8000, 0);
+  EXPECT_EQ(ax & 0xFF, 'A');
+  ASSERT_TRUE(peer.wait_for_bytes(1, 2s));
+  EXPECT_EQ(peer.raw(), "A");
+
+  EXPECT_EQ(pc.bios_serial(3, 0, 0), 0x6030);  // idle line, CTS and DSR
+  peer.send("Z");
+  ASSERT_GT(pc.wait_for_receive(0, 1000), 0u);
+  EXPECT_EQ(pc.bios_serial(3, 0, 0), 0x6130);  // data ready
+  ax = pc.bios_serial(2, 0, 0);
+  EXPECT_EQ(ax, 'Z');  // no error bits, the byte
+}
+
+TEST_F(HostSerialTest, BiosReceiveTimesOutAfterAboutASecond) {
+  auto start = std::chrono::steady_clock::now();
+  std::uint16_t ax = pc.bios_serial(2, 0, 0);
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_NE(ax & 0x8000, 0);
+  EXPECT_GE(waited, 900ms);
+  EXPECT_LT(waited, 3s);
+}
+
+TEST_F(HostSerialTest, BiosReceiveEndsWhenTheByteComes) {
+  peer.send("k", 50ms);
+  auto start = std::chrono::steady_clock::now();
+  std::uint16_t ax = pc.bios_serial(2, 0, 0);
+  EXPECT_EQ(ax, 'k');
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 800ms);
+}
+
+TEST_F(HostSerialTest, WaitForReceiveEndsAsSoonAsAByteWaits) {
+  peer.send("!", 30ms);
+  std::uint64_t waited_us = pc.wait_for_receive(0, 2000);
+  EXPECT_GE(waited_us, 20'000u);
+  EXPECT_LT(waited_us, 1'000'000u);
+  EXPECT_EQ(pc.port_in(kCom1 + kLsr) & 0x01, 0x01);
+  // A byte already waiting: no wait at all.
+  EXPECT_LT(pc.wait_for_receive(0, 2000), 10'000u);
+}
+
+// Told how many bytes will come, the wait sleeps through their arrival and
+// ends with all of them there; a byte already waiting still ends it at
+// once when it is all that was asked for.
+TEST_F(HostSerialTest, WaitForBytesEndsWithTheBytesItWasToldOf) {
+  peer.send("0123456789", 20ms);
+  std::uint64_t waited_us = pc.wait_for_bytes(0, 2000, 10);
+  EXPECT_GE(waited_us, 15'000u);
+  EXPECT_LT(waited_us, 1'000'000u);
+  EXPECT_EQ(receive(pc, 10), "0123456789");
+  peer.send("x");
+  EXPECT_LT(pc.wait_for_bytes(0, 2000, 1), 1'000'000u);
+  EXPECT_EQ(receive(pc, 1), "x");
+  // Fewer than told of: the wait ends all the same, well before its limit.
+  peer.send("ab", 10ms);
+  EXPECT_LT(pc.wait_for_bytes(0, 2000, 5), 1'000'000u);
+  EXPECT_EQ(receive(pc, 2), "ab");
+}
+
+// A wait until a deadline ends on it, never before it, however short.
+TEST(HostClock, DeadlineWaitsNeverEndEarly) {
+  TempDir dir;
+  HostPc pc(dir.path(), options_for("/nonexistent/tamiro-com1"));
+  for (std::uint64_t span_us : {0u, 1u, 50u, 300u, 2000u, 300u, 300u, 300u, 300u, 300u}) {
+    const std::uint64_t deadline = pc.monotonic_us() + span_us;
+    pc.delay_until_us(deadline);
+    EXPECT_GE(pc.monotonic_us(), deadline) << span_us;
+  }
+  for (int i = 0; i < 20; ++i) {
+    const std::uint64_t deadline_ns = monotonic_now_ns() + 500'000;
+    PunctualSleeper sleeper;
+    sleeper.sleep_until(deadline_ns);
+    EXPECT_GE(monotonic_now_ns(), deadline_ns);
+  }
+  PunctualSleeper sleeper;
+  for (int i = 0; i < 40; ++i) {
+    const std::uint64_t deadline_ns = monotonic_now_ns() + 300'000;
+    sleeper.sleep_until(deadline_ns);
+    EXPECT_GE(monotonic_now_ns(), deadline_ns);
+  }
+}
+
+TEST_F(HostSerialTest, WaitsSleepInsteadOfSpinning) {
+  std::uint64_t cpu_before = thread_cpu_us();
+  auto start = std::chrono::steady_clock::now();
+  std::uint64_t waited_us = pc.wait_for_receive(0, 200);
+  pc.delay_ms(100);
+  for (int i = 0; i < 50; ++i) pc.delay_ms(2);
+  auto wall = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited_us, 200'000u);
+  EXPECT_GE(wall, 400ms);
+  EXPECT_LT(thread_cpu_us() - cpu_before, 40'000u);
+}
+
+TEST(HostSerialHangup, AnOtherEndThatHasGoneDoesNotMakeWaitsSpin) {
+  TempDir dir;
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  char name[128];
+  ASSERT_EQ(::ptsname_r(master, name, sizeof name), 0);
+  HostPc pc(dir.path(), options_for(name));
+  std::string problem;
+  ASSERT_TRUE(pc.serial_port_usable(0, problem)) << problem;
+  ::close(master);  // the slave now reads as hung up
+
+  std::uint64_t cpu_before = thread_cpu_us();
+  std::uint64_t waited_us = pc.wait_for_receive(0, 200);
+  EXPECT_GE(waited_us, 200'000u);
+  EXPECT_EQ(pc.port_in(kCom1 + kLsr) & 0x01, 0x00);
+  EXPECT_LT(thread_cpu_us() - cpu_before, 40'000u);
+}
+
+struct UnreachableCase {
+  const char* name;
+  std::string (*device)(const TempDir& dir);
+  const char* reason;
+};
+void PrintTo(const UnreachableCase& c, std::ostream* os) { *os << c.name; }
+
+class HostUnreachableTest : public ::testing::TestWithParam<UnreachableCase> {};
+
+TEST_P(HostUnreachableTest, NamesPortDeviceAndReasonAndActsAsAnEmptyLine) {
+  TempDir dir;
+  dir.write("plain-file", "not a terminal");
+  std::filesystem::create_directory(dir.path() / "a-directory");
+  std::string device = GetParam().device(dir);
+  HostPcOptions options = options_for("/nonexistent/tamiro-com1");
+  options.devices[1] = device;
+  HostPc pc(dir.path(), options);
+
+  std::string problem;
+  EXPECT_FALSE(pc.serial_port_usable(1, problem));
+  EXPECT_EQ(problem, "COM2 (" + device + "): " + GetParam().reason);
+  EXPECT_EQ(pc.last_error(), problem);
+
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(pc.port_in(kCom2 + kLsr), 0x60);
+  EXPECT_EQ(pc.port_in(kCom2 + kMsr), 0x00);
+  pc.port_out(kCom2 + 0, 'x');  // dropped
+  EXPECT_EQ(pc.bios_serial(3, 0, 1), 0x6000);
+  EXPECT_NE(pc.bios_serial(1, 'x', 1) & 0x8000, 0);
+  EXPECT_NE(pc.bios_serial(2, 0, 1) & 0x8000, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, HostUnreachableTest,
+    ::testing::Values(
+        UnreachableCase{"Missing",
+                        [](const TempDir&) { return std::string("/nonexistent/ttyUSB0"); },
+                        "No such file or directory"},
+        UnreachableCase{"NotATerminal",
+                        [](const TempDir& d) { return (d.path() / "plain-file").string(); },
+                        "tcgetattr: Inappropriate ioctl for device"},
+        UnreachableCase{"ADirectory",
+                        [](const TempDir& d) { return (d.path() / "a-directory").string(); },
+                        "Is a directory"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HostPcErrors, TheLastFailureIsTheReasonWhetherPortOrFile) {
+  TempDir dir;
+  HostPc pc(dir.path(), options_for("/nonexistent/tamiro-com1"));
+  std::string problem;
+  EXPECT_FALSE(pc.serial_port_usable(7, problem));
+  EXPECT_EQ(pc.last_error(), problem);
+  EXPECT_EQ(pc.open_file("none.txt", FileMode::kReadBinary), nullptr);
+  EXPECT_EQ(pc.last_error(), (dir.path() / "none.txt").string() + ": No such file or directory");
+  if (std::filesystem::exists("/dev/full")) {
+    // A file that fails only when written out: its close is the last failure.
+    std::unique_ptr<File> full = pc.open_file("/dev/full", FileMode::kAppend);
+    ASSERT_NE(full, nullptr);
+    full->write("006000000");
+    EXPECT_FALSE(full->close());
+    EXPECT_EQ(pc.last_error(), "/dev/full: No space left on device");
+  }
+  EXPECT_FALSE(pc.serial_port_usable(0, problem));
+  EXPECT_EQ(pc.last_error(), problem);
+  EXPECT_EQ(problem, "COM1 (/nonexistent/tamiro-com1): No such file or directory");
+}
+
+TEST(HostSerialPorts, PortNumbersOutsideZeroToThree) {
+  TempDir dir;
+  HostPc pc(dir.path(), options_for("/nonexistent/tamiro-com1"));
+  for (int port : {-4, -1, 4}) {
+    std::string problem;
+    EXPECT_FALSE(pc.serial_port_usable(port, problem));
+    EXPECT_EQ(problem,
+              "porta " + std::to_string(port) + " inexistente: NUMPORTA deve ser de 0 a 3");
+    EXPECT_EQ(pc.bios_port_table(port), 0);
+  }
+  EXPECT_EQ(pc.bios_serial(3, 0, 4), 0x6000);
+  EXPECT_EQ(pc.bios_port_table(0), 0x3F8);
+  EXPECT_EQ(pc.bios_port_table(1), 0x2F8);
+  EXPECT_EQ(pc.bios_port_table(2), 0x3E8);
+  EXPECT_EQ(pc.bios_port_table(3), 0x2E8);
+  // Off every UART and the 8259: an empty bus.
+  EXPECT_EQ(pc.port_in(0x100), 0xFF);
+  // A wait on a port that cannot be used still lasts its time.
+  EXPECT_GE(pc.wait_for_receive(7, 50), 50'000u);
+}
+
+TEST(HostSerialLock, ASecondRunWaitsThenFailsClearly) {
+  PtyPeer peer;
+  ASSERT_TRUE(peer.ok()) << peer.error();
+  TempDir dir;
+  std::string problem;
+  auto first = std::make_unique<HostPc>(dir.path(), options_for(peer.slave_path()));
+  ASSERT_TRUE(first->serial_port_usable(0, problem)) << problem;
+
+  HostPc second(dir.path(), options_for(peer.slave_path(), 150));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(second.serial_port_usable(0, problem));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
+  EXPECT_EQ(problem, "COM1 (" + peer.slave_path() + "): em uso por outra execu\x87\xC6o");
+
+  // Once the first run has ended the device is free again.
+  first.reset();
+  HostPc third(dir.path(), options_for(peer.slave_path(), 150));
+  EXPECT_TRUE(third.serial_port_usable(0, problem)) << problem;
+}
+
+TEST(HostSerialLock, ASecondRunGetsTheDeviceWhenTheFirstLetsGoInTime) {
+  PtyPeer peer;
+  ASSERT_TRUE(peer.ok()) << peer.error();
+  TempDir dir;
+  std::string problem;
+  auto first = std::make_unique<HostPc>(dir.path(), options_for(peer.slave_path()));
+  ASSERT_TRUE(first->serial_port_usable(0, problem)) << problem;
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(100ms);
+    first.reset();
+  });
+  HostPc second(dir.path(), options_for(peer.slave_path(), 3000));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(second.serial_port_usable(0, problem)) << problem;
+  auto waited = std::chrono::steady_clock::now() - start;
+  releaser.join();
+  EXPECT_GE(waited, 80ms);
+  EXPECT_LT(waited, 2s);
+}
+
+TEST(HostClock, TimeOfDayAndMonotonicClock) {
+  TempDir dir;
+  HostPc pc(dir.path(), options_for("/nonexistent/tamiro-com1"));
+  time_t now = ::time(nullptr);
+  tm local{};
+  ::localtime_r(&now, &local);
+  TimeOfDay t = pc.time_of_day();
+  int seconds_of_day = t.hour * 3600 + t.minute * 60 + t.second;
+  int expected = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+  EXPECT_LE(std::abs(seconds_of_day - expected) % 86399, 2);
+  EXPECT_GE(t.hundredths, 0);
+  EXPECT_LE(t.hundredths, 99);
+
+  std::uint64_t before = pc.monotonic_us();
+  pc.delay_ms(20);
+  std::uint64_t after = pc.monotonic_us();
+  EXPECT_GE(after - before, 20'000u);
+  EXPECT_LT(after - before, 500'000u);
+}
+
+}  // namespace
+}  // namespace tamiro

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Runs one kind of the Windows build's tests under wine (ctest calls it; see
+# cmake/windows.cmake).
+#
+#   run_under_wine.sh unit [SHARD COUNT] | com-port | e2e-builtin-emulator | e2e-torvi-emu
+#
+# Only inside tests/platform/win32/wine_sandbox.sh, where /dev holds no serial
+# device of the machine. WINEPREFIX must be a prefix made there (the CI
+# stage makes one in the build directory). A COM port reaches a pseudo-
+# terminal only through a link this script puts in WINEPREFIX/dosdevices
+# and removes again. Environment (set by ctest): TAMIRO_EXE,
+# TAMIRO_TESTS_EXE, TAMIRO_LINUX_TOOLS_DIR (torvi-emu), TAMIRO_SOURCE_DIR.
+set -euo pipefail
+
+kind=${1:?kind of test}
+if [ "${TAMIRO_WINE_SANDBOX:-}" != "inside" ]; then
+  echo "run_under_wine.sh: run inside tests/platform/win32/wine_sandbox.sh (no serial device of the machine may be reachable)" >&2
+  exit 1
+fi
+: "${WINEPREFIX:?WINEPREFIX names the test prefix}"
+export WINEDEBUG=${WINEDEBUG:--all}
+dosdevices=$WINEPREFIX/dosdevices
+work=$(mktemp -d)
+emu_pid=""
+linked=()
+cleanup() {
+  local link
+  for link in "${linked[@]}"; do rm -f "$link"; done
+  if [ -n "$emu_pid" ]; then kill "$emu_pid" 2>/dev/null || true; wait "$emu_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Starts torvi-emu on a new pseudo-terminal in $work and links COM name $1
+# (lower case, e.g. com5) to it.
+serve_printer() {
+  local com=$1 emu=${TAMIRO_LINUX_TOOLS_DIR:?the Linux build with torvi-emu}/torvi-emu
+  [ -x "$emu" ] || fail "no torvi-emu at $emu"
+  (cd "$work" && exec "$emu" serve --link "$work/ttyTORVI" --quiet) &
+  emu_pid=$!
+  for _ in $(seq 100); do [ -L "$work/ttyTORVI" ] && break; sleep 0.05; done
+  [ -L "$work/ttyTORVI" ] || fail "torvi-emu did not start"
+  case "$(readlink "$work/ttyTORVI")" in /dev/pts/*) ;; *) fail "torvi-emu's link is no pseudo-terminal" ;; esac
+  ln -sfn "$work/ttyTORVI" "$dosdevices/$com"
+  linked+=("$dosdevices/$com")
+}
+
+# Writes TamiRO.cmd for command text $1, runs tamiro.exe in $work and
+# checks that Status.txt reads $2.
+run_command() {
+  local text=$1 want=$2 status
+  printf '\033\373%s\033' "$text" > "$work/TamiRO.cmd"
+  (cd "$work" && timeout 60 wine "$TAMIRO_EXE" < /dev/null > "$work/console.txt" 2>&1) || true
+  status=$(cat "$work/Status.txt" 2>/dev/null || echo "(no Status.txt)")
+  [ "$status" = "$want" ] || fail "$text: Status.txt $status, expected $want; console: $(cat "$work/console.txt")"
+  echo "ok  $text  $status"
+}
+
+# A profile: port COM1 on the given device, the day not started.
+profile() {
+  printf '[CONFIG]\r\nNUMPORTA=0\r\nPATH=DEFAULT\r\nModoEscrita=1\r\n[TORVI]\r\nINICIODIA=0\r\nTOTSUPR=00000000000000\r\nDATARED=000000\r\n[PORTAS]\r\nCOM1=%s\r\n' "$1" > "$work/TAMIRO.INI"
+}
+
+sale=(
+  '00|'
+  '09|7891000315507|ARROZ TIPO 1 5KG             |01|0002|00002490|0000|'
+  '09|7896005800012|CAFE TORRADO 500G            |02|0001|00001590|1000|'
+  '32|d|00000000000000|'
+  '72|01|00000000010000|'
+  '34|OBRIGADO PELA PREFERENCIA|'
+)
+
+case $kind in
+  unit)
+    # Two tests are Linux's own: one reads /proc/self/mem, the other has
+    # PATH=C:\PDV mapped under its directory (on Windows it is the real C:\PDV).
+    GTEST_SHARD_INDEX=${2:-0} GTEST_TOTAL_SHARDS=${3:-1} wine "$TAMIRO_TESTS_EXE" --gtest_brief=1 \
+      "--gtest_filter=-*OnComPort*:CommandFileTest.AReadErrorIsReportedAndNothingIsDispatched:StartupTest.FormsCpathAndTheCommandFileName"
+    ;;
+  com-port)
+    serve_printer com5
+    TAMIRO_TEST_COM=COM5 wine "$TAMIRO_TESTS_EXE" --gtest_brief=1 "--gtest_filter=*OnComPort*"
+    ;;
+  e2e-builtin-emulator)
+    # (a) COM1=EMULADOR: the demo sale, and the paper roll shows the coupon.
+    profile EMULADOR
+    for text in "${sale[@]}"; do run_command "$text" 006000000; done
+    roll=$work/torvi-paper.txt
+    [ -s "$roll" ] || fail "no paper roll"
+    for want in "INICIO DO DIA" "CUPOM FISCAL" "ARROZ TIPO 1 5KG" "CAFE TORRADO 500G" "DINHEIRO" "OBRIGADO PELA PREFERENCIA"; do
+      grep -q "$want" "$roll" || fail "the paper roll lacks \"$want\""
+    done
+    grep -q $'INICIODIA=1\r' "$work/TAMIRO.INI" || fail "the start of day is not in the profile"
+    echo "ok  the paper roll holds the coupon"
+    ;;
+  e2e-torvi-emu)
+    # (b) COM1 on the Linux torvi-emu: a start of day (the first command
+    # sends it), a coupon with two items, an X reading.
+    serve_printer com1
+    profile COM1
+    for text in "${sale[@]}" '06|'; do run_command "$text" 006000000; done
+    grep -q $'INICIODIA=1\r' "$work/TAMIRO.INI" || fail "the start of day is not in the profile"
+    paper=$(cd "$work" && "$TAMIRO_LINUX_TOOLS_DIR/torvi-emu" paper)
+    for want in "INICIO DO DIA" "CUPOM FISCAL" "CAFE TORRADO 500G" "LEITURA X"; do
+      grep -q "$want" <<<"$paper" || fail "the printer's paper lacks \"$want\""
+    done
+    echo "ok  the printer printed the day, the coupon and the X reading"
+    ;;
+  *)
+    fail "unknown kind $kind"
+    ;;
+esac

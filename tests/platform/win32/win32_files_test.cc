@@ -1,0 +1,126 @@
+// HostFiles on Windows: DOS names as Windows names, code page 850 names,
+// and the one-step replacement of the profile.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/host/host_files.h"
+#include "tests/support/temp_dir.h"
+
+namespace tamiro {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+std::string read_all(File& file) {
+  std::string out;
+  for (int c; (c = file.read_byte()) >= 0;) out.push_back(static_cast<char>(c));
+  return out;
+}
+
+DWORD attributes(const fs::path& path) { return ::GetFileAttributesW(path.c_str()); }
+
+class Win32FilesTest : public ::testing::Test {
+ protected:
+  Win32FilesTest() : files(dir.path()) {}
+  TempDir dir;
+  HostFiles files;
+};
+
+TEST_F(Win32FilesTest, BothSeparatorsAndAnyLetterCaseNameTheSameFile) {
+  dir.write("PDV/TAMIRO.INI", "[CONFIG]\r\n");
+  for (const char* name : {"PDV\\TAMIRO.INI", "pdv/tamiro.ini", "Pdv\\TamiRO.Ini"}) {
+    EXPECT_TRUE(files.file_exists(name)) << name;
+    auto file = files.open_file(name, FileMode::kReadBinary);
+    ASSERT_NE(file, nullptr) << name << ": " << files.last_error();
+    EXPECT_EQ(read_all(*file), "[CONFIG]\r\n");
+  }
+  EXPECT_FALSE(files.file_exists("PDV"));  // a directory is no file
+  EXPECT_EQ(files.open_file("PDV", FileMode::kReadBinary), nullptr);
+}
+
+TEST_F(Win32FilesTest, AnAbsoluteNameIsTakenAsItStands) {
+  dir.write("Status.txt", "006000000");
+  const std::string absolute = (dir.path() / "STATUS.TXT").string();
+  HostFiles elsewhere("C:\\");
+  auto file = elsewhere.open_file(absolute, FileMode::kReadBinary);
+  ASSERT_NE(file, nullptr) << elsewhere.last_error();
+  EXPECT_EQ(read_all(*file), "006000000");
+}
+
+// The profile's bytes are code page 850: 0xA0 is "á". The directory on
+// disk has the Unicode name, and the program's name reaches it.
+TEST_F(Win32FilesTest, ACodePage850NameReachesItsUnicodeDirectory) {
+  fs::create_directories(dir.path() / L"Usu\u00e1rios" / L"Caixa");
+  auto file = files.open_file("Usu\xA0rios\\Caixa\\Status.txt", FileMode::kWrite);
+  ASSERT_NE(file, nullptr) << files.last_error();
+  ASSERT_TRUE(file->write("006000000"));
+  ASSERT_TRUE(file->close());
+  EXPECT_TRUE(fs::exists(dir.path() / L"Usu\u00e1rios" / L"Caixa" / L"Status.txt"));
+  EXPECT_TRUE(files.file_exists("USU\xA0RIOS\\CAIXA\\STATUS.TXT"));
+}
+
+TEST_F(Win32FilesTest, TheProfileIsReplacedInOneStepAndKeepsItsAttributes) {
+  dir.write("TAMIRO.INI", "[TORVI]\r\nINICIODIA=0\r\n");
+  const fs::path profile = dir.path() / "TAMIRO.INI";
+  ASSERT_TRUE(::SetFileAttributesW(profile.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+  ASSERT_TRUE(files.replace_file("tamiro.ini", "[TORVI]\r\nINICIODIA=1\r\n")) << files.last_error();
+  EXPECT_EQ(dir.read("TAMIRO.INI"), "[TORVI]\r\nINICIODIA=1\r\n");
+  EXPECT_EQ(attributes(profile) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE),
+            static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+  // Nothing is left beside it.
+  int entries = 0;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    ++entries;
+    EXPECT_EQ(entry.path().filename(), "TAMIRO.INI");
+  }
+  EXPECT_EQ(entries, 1);
+}
+
+// As on Linux, where the directory decides: a read-only profile is still
+// replaced, and stays read-only.
+TEST_F(Win32FilesTest, AReadOnlyProfileIsReplacedAndStaysReadOnly) {
+  dir.write("TAMIRO.INI", "old");
+  const fs::path profile = dir.path() / "TAMIRO.INI";
+  ASSERT_TRUE(::SetFileAttributesW(profile.c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(files.replace_file("TAMIRO.INI", "new")) << files.last_error();
+  EXPECT_EQ(dir.read("TAMIRO.INI"), "new");
+  EXPECT_NE(attributes(profile) & FILE_ATTRIBUTE_READONLY, 0u);
+  ::SetFileAttributesW(profile.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(Win32FilesTest, AFileInAMissingDirectoryFailsWithThePathAndTheReason) {
+  EXPECT_EQ(files.open_file("NOWHERE\\Status.txt", FileMode::kWrite), nullptr);
+  const std::string error = files.last_error();
+  EXPECT_EQ(error.rfind("open ", 0), 0u) << error;
+  EXPECT_NE(error.find("NOWHERE\\Status.txt"), std::string::npos) << error;
+  EXPECT_GT(error.find(": "), 0u);
+  EXPECT_FALSE(files.replace_file("NOWHERE\\TAMIRO.INI", "x"));
+  EXPECT_NE(files.last_error().find("NOWHERE"), std::string::npos);
+}
+
+TEST_F(Win32FilesTest, RenameReplacesTheTargetAndRemoveDeletes) {
+  dir.write("a.txt", "A");
+  dir.write("b.txt", "B");
+  ASSERT_TRUE(files.rename_file("A.TXT", "B.TXT")) << files.last_error();
+  EXPECT_EQ(dir.read("b.txt"), "A");
+  EXPECT_FALSE(dir.exists("a.txt"));
+  EXPECT_TRUE(files.remove_file("b.txt"));
+  EXPECT_FALSE(files.remove_file("b.txt"));
+}
+
+TEST_F(Win32FilesTest, TextModeReadsCrLfAsOneLineEnd) {
+  dir.write("TamiRO.cmd", "06|\r\nnext\r\n");
+  auto file = files.open_file("TAMIRO.CMD", FileMode::kReadText);
+  ASSERT_NE(file, nullptr);
+  std::string line;
+  ASSERT_TRUE(file->read_line(line, 100));
+  EXPECT_EQ(line, "06|\n");
+}
+
+}  // namespace
+}  // namespace tamiro
