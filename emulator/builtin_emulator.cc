@@ -30,17 +30,20 @@ class BuiltinPrinter final : public SerialDevice {
   void received(std::uint8_t byte) override {
     if (line_ == nullptr) return;
     std::uint64_t now = line_->now_ns();
-    if (now < busy_until_ns_) {
-      receiver_.reset();
-      return;
-    }
     FrameReceiver::Event event = receiver_.take(byte, now);
     if (event == FrameReceiver::Event::kNone) return;
     Answer answer = event == FrameReceiver::Event::kFrame
                         ? printer_->on_frame(receiver_.frame())
                         : printer_->on_bad_frame(receiver_.frame());
-    if (answer.busy_ns != 0) busy_until_ns_ = now + answer.busy_ns;
-    if (!answer.bytes.empty()) line_->send(answer.bytes, now + answer.delay_ns);
+    // While it prints (and while a "busy" fault lasts) the printer holds
+    // CTS low, so the PC's sender waits before each byte; the answer
+    // follows the moment CTS is up again.
+    const std::uint64_t free_at = now + answer.hold_ns();
+    if (free_at > now) {
+      line_->set_cts(false);
+      line_->call_at(free_at, [this] { line_->set_cts(true); });
+    }
+    if (!answer.bytes.empty()) line_->send(answer.bytes, free_at);
   }
 
  private:
@@ -48,7 +51,6 @@ class BuiltinPrinter final : public SerialDevice {
   std::unique_ptr<TorviPrinter> printer_;
   SerialLine* line_ = nullptr;
   FrameReceiver receiver_;
-  std::uint64_t busy_until_ns_ = 0;
 };
 
 }  // namespace

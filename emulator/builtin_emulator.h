@@ -6,8 +6,11 @@
 // run takes milliseconds of real time. The printer's memory and its paper
 // roll are the same files the torvi-emu process uses (by default
 // torvi-emu.db and torvi-paper.txt in the working directory), so a fault
-// injected with "torvi-emu fault ..." reaches the built-in printer too; a
-// "busy" fault holds CTS low from the moment the device is plugged in.
+// injected with "torvi-emu fault ..." reaches the built-in printer too.
+// The line has CTS: the printer holds it low while it prints a frame's
+// lines and answers when it raises it again; a "busy" fault next in line
+// holds CTS low from the moment the device is plugged in, one behind other
+// faults holds it low that long after its frame.
 //
 // Like a serial device, the built-in printer belongs to one run at a time:
 // the device object holds an exclusive lock (flock) on a lock file beside

@@ -3,10 +3,12 @@
 // were given, and each applies to the next `remaining` frames that arrive
 // with a good check sum:
 //
-//   busy      the printer takes nothing for `amount` seconds. On a line with
-//             CTS (the built-in emulator) it holds CTS low; on a
-//             pseudo-terminal, which has no CTS, frames that arrive in that
-//             time are dropped: neither carried out nor answered.
+//   busy      the printer is stuck busy for `amount` seconds. On a line
+//             with CTS (the built-in emulator) it holds CTS low for that long
+//             (from the plug-in when the fault is next in line, so nothing is
+//             sent); a frame it falls on is carried out and answered that
+//             long after its printing, which is all a pseudo-terminal (no
+//             CTS) can do.
 //   no-answer the frame is carried out but its reply is lost.
 //   nak       the frame is answered with NAK and not carried out.
 //   noise     `amount` noise bytes go out before the reply (or the bytes of

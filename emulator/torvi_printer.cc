@@ -30,7 +30,7 @@ struct FaultEffect {
   bool carry_out = true;     // the command is carried out
   bool send = true;          // an answer goes back
   bool nak = false;          // the answer is a NAK
-  std::uint64_t busy_ns = 0;  // the printer is busy for this long first
+  std::uint64_t busy_ns = 0;  // the printer stays busy this long beyond the printing
   std::optional<int> error;  // the error number answered instead of carrying it out
 };
 
@@ -39,10 +39,11 @@ FaultEffect effect_of(const std::optional<Fault>& fault) {
   if (!fault) return effect;
   switch (fault->kind) {
     case FaultKind::kBusy:
+      // A printer stuck busy takes the frame and answers once it is free
+      // again: the line holds CTS low (built-in) or the answer waits
+      // (pseudo-terminal) for that long beyond the printing.
       effect.busy_ns =
           static_cast<std::uint64_t>(std::max<std::int64_t>(fault->amount, 0)) * 1'000'000'000ull;
-      effect.carry_out = false;
-      effect.send = false;
       break;
     case FaultKind::kNak:
       effect.carry_out = false;

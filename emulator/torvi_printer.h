@@ -42,12 +42,17 @@ struct PrinterOptions {
   unsigned lock_wait_ms = 10000;
 };
 
-// What to do on the line in answer to one frame.
+// What to do on the line in answer to one frame. The printer is busy from
+// the frame's end for hold_ns(): the printing, then any "busy" fault's time.
+// A line with CTS holds it low for that long; the first byte of the answer
+// goes out when it ends.
 struct Answer {
   std::string bytes;           // nothing: no answer at all
-  std::uint64_t delay_ns = 0;  // the printing time, before the first byte
-  std::uint64_t busy_ns = 0;   // take nothing more for this long
+  std::uint64_t delay_ns = 0;  // the printing time
+  std::uint64_t busy_ns = 0;   // a "busy" fault's time, after the printing
   int error = 0;               // the printer's error number (for logs and tests)
+
+  std::uint64_t hold_ns() const { return delay_ns + busy_ns; }
 };
 
 class TorviPrinter {

@@ -123,8 +123,34 @@ bool PtyServer::write_byte(char byte) {
   }
 }
 
+bool PtyServer::wait_until_ns(std::uint64_t deadline_ns) {
+  for (;;) {
+    const std::uint64_t now = monotonic_now_ns();
+    if (now >= deadline_ns) return true;
+    if (stop_fd_ < 0) {
+      sleep_until_ns(deadline_ns);
+      return true;
+    }
+    // Whole milliseconds by poll, the last fraction by the punctual sleep.
+    const std::uint64_t left_ms = (deadline_ns - now) / 1'000'000;
+    if (left_ms == 0) {
+      sleep_until_ns(deadline_ns);
+      return true;
+    }
+    pollfd stop{stop_fd_, POLLIN, 0};
+    const int ready = poll(&stop, 1, static_cast<int>(std::min<std::uint64_t>(left_ms, 1000)));
+    if (ready > 0 && (stop.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      stopped_ = true;
+      return false;
+    }
+  }
+}
+
 void PtyServer::answer(const Answer& answer, std::uint64_t received_ns) {
-  std::uint64_t start = received_ns + answer.delay_ns;
+  // A pseudo-terminal has no CTS: a busy printer's answer simply waits, and
+  // a stop given meanwhile ends the wait.
+  std::uint64_t start = received_ns + answer.hold_ns();
+  if (!wait_until_ns(start)) return;
   if (!options_.paced) {
     sleep_until_ns(start);
     for (char byte : answer.bytes) {
@@ -155,16 +181,18 @@ void PtyServer::log_frame(const ReceivedFrame& frame, bool good, const Answer& a
       trace_line::frame(now, kSide, "frame", local_ms(began_ns), local_ms(ended_ns), bytes,
                         good ? "good" : "bad frame of " + std::to_string(frame.size) + " bytes"));
 
-  const std::uint64_t start = ended_ns + answer.delay_ns;
+  const std::uint64_t start = ended_ns + answer.hold_ns();
   const std::uint64_t per_byte = options_.paced ? options_.character_ns : 0;
   std::string outcome;
   if (answer.bytes.empty()) {
-    outcome = answer.busy_ns != 0 ? "busy, no answer" : "no answer";
+    outcome = "no answer";
   } else if (answer.bytes == nak_bytes()) {
     outcome = "NAK";
   } else {
     outcome = "error " + digits(answer.error, 2) + ", printing " +
               std::to_string(answer.delay_ns / 1'000'000) + " ms";
+    if (answer.busy_ns != 0)
+      outcome += ", busy " + std::to_string(answer.busy_ns / 1'000'000) + " ms more";
   }
   options_.log(trace_line::frame(now, kSide, "answer", local_ms(start),
                                  local_ms(start + answer.bytes.size() * per_byte), answer.bytes,
@@ -174,7 +202,6 @@ void PtyServer::log_frame(const ReceivedFrame& frame, bool good, const Answer& a
 struct PtyServer::Session {
   FrameReceiver receiver;
   std::uint64_t last_arrival = 0;  // when the last byte reached the printer
-  std::uint64_t busy_until = 0;    // bytes before this are lost to a busy printer
   std::uint64_t frame_began = 0;   // when the current frame's first byte arrived
 };
 
@@ -219,10 +246,6 @@ PtyServer::Step PtyServer::take_bytes(Session& session, const char* bytes, std::
     std::uint64_t arrival =
         options_.paced ? std::max(now, session.last_arrival) + options_.character_ns : now;
     session.last_arrival = arrival;
-    if (arrival < session.busy_until) {
-      receiver.reset();
-      continue;
-    }
     const bool was_inside = receiver.inside_frame();
     FrameReceiver::Event event = receiver.take(static_cast<std::uint8_t>(bytes[i]), arrival);
     if (!was_inside && receiver.inside_frame()) session.frame_began = arrival;
@@ -232,7 +255,6 @@ PtyServer::Step PtyServer::take_bytes(Session& session, const char* bytes, std::
     Answer reply =
         good ? printer_->on_frame(receiver.frame()) : printer_->on_bad_frame(receiver.frame());
     log_frame(receiver.frame(), good, reply, session.frame_began, arrival);
-    if (reply.busy_ns != 0) session.busy_until = arrival + reply.busy_ns;
     answer(reply, arrival);
     if (stopped_) return Step::kStop;
     if (!problem_.empty()) return Step::kFail;

@@ -73,6 +73,8 @@ class PtyServer {
   Step wait_for_bytes(const FrameReceiver& receiver, int stop_fd);
   Step take_bytes(Session& session, const char* bytes, std::size_t count);
   void answer(const Answer& answer, std::uint64_t received_ns);
+  // Waits until `deadline_ns` (monotonic); false when the stop came first.
+  bool wait_until_ns(std::uint64_t deadline_ns);
   bool write_byte(char byte);
   void log_frame(const ReceivedFrame& frame, bool good, const Answer& answer,
                  std::uint64_t began_ns, std::uint64_t ended_ns);
@@ -85,7 +87,7 @@ class PtyServer {
   int slave_ = -1;
   std::string device_;
   bool linked_ = false;
-  int stop_fd_ = -1;      // serve()'s stop, watched while a write waits for room
+  int stop_fd_ = -1;      // serve()'s stop, watched while an answer waits
   bool stopped_ = false;  // the stop came while a reply was going out
   std::string problem_;
   // The clocks at open(), for the log's times.

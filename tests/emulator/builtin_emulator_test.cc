@@ -5,14 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "emulator/store.h"
 #include "emulator/text_format.h"
 #include "front/dispatcher.h"
 #include "front/run.h"
 #include "platform/sim/simulated_pc.h"
+#include "printer/protocol.h"
 #include "registers/day_cycle.h"
 #include "tests/support/temp_dir.h"
 
@@ -179,6 +184,107 @@ TEST_F(BuiltinEmulatorTest, PaperOutAndBusyInjectedThroughTheDatabase) {
     bench.pc.advance_ns(5'000'000'000ull);
     EXPECT_EQ(step(bench, "00|"), "006000000");
   }
+  // A busy fault behind another one finds the line already in use: the
+  // frame it falls on is carried out, and CTS stays low and the answer
+  // waits for that long, within the reply reader's time-out.
+  std::string plain;
+  {
+    Bench bench(dir);
+    plain = step(bench, "19|");
+  }
+  ASSERT_TRUE(store->begin());
+  ASSERT_TRUE(store->add_fault({0, FaultKind::kError, 1, 41, ""}));
+  ASSERT_TRUE(store->add_fault({0, FaultKind::kBusy, 1, 3, ""}));
+  ASSERT_TRUE(store->commit());
+  {
+    Bench bench(dir);
+    EXPECT_NE(step(bench, "19|"), plain) << "the error fault";
+    std::uint64_t start = bench.pc.now_ns();
+    EXPECT_EQ(step(bench, "19|"), plain);
+    EXPECT_GE(bench.pc.now_ns() - start, 3'000'000'000ull) << "answered after the busy time";
+    start = bench.pc.now_ns();
+    EXPECT_EQ(step(bench, "19|"), plain);
+    EXPECT_LT(bench.pc.now_ns() - start, 1'000'000'000ull) << "the fault is spent";
+  }
+}
+
+// A line that records what the printer does to it, on a clock of its own.
+class RecordingLine final : public SerialLine {
+ public:
+  std::uint64_t now_ns() const override { return now_; }
+  std::uint64_t character_time_ns() const override { return 1'041'667; }
+  void send(std::string_view bytes, std::uint64_t start_ns) override {
+    sent.push_back({start_ns, std::string(bytes)});
+  }
+  void set_cts(bool up) override { cts.push_back({now_, up}); }
+  void set_dsr(bool) override {}
+  void set_dcd(bool) override {}
+  void set_ri(bool) override {}
+  void call_at(std::uint64_t at_ns, std::function<void()> event) override {
+    events.push_back({at_ns, std::move(event)});
+  }
+  // Runs the events due by `at_ns`, in their order, and moves the clock.
+  void advance_to(std::uint64_t at_ns) {
+    std::stable_sort(events.begin(), events.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    while (!events.empty() && events.front().first <= at_ns) {
+      auto [when, event] = std::move(events.front());
+      events.erase(events.begin());
+      now_ = when;
+      event();
+    }
+    now_ = at_ns;
+  }
+
+  std::vector<std::pair<std::uint64_t, std::string>> sent;
+  std::vector<std::pair<std::uint64_t, bool>> cts;
+  std::vector<std::pair<std::uint64_t, std::function<void()>>> events;
+
+ private:
+  std::uint64_t now_ = 1'000'000'000;
+};
+
+// The printer holds CTS low while it prints and raises it when it is done,
+// the moment its answer starts; a frame that prints nothing leaves CTS up.
+TEST_F(BuiltinEmulatorTest, CtsIsLowWhileThePrinterPrints) {
+  PrinterOptions options;
+  options.database = dir.path() / "torvi-emu.db";
+  options.paper = dir.path() / "torvi-paper.txt";
+  std::string problem;
+  auto device = make_builtin_printer(options, problem);
+  ASSERT_NE(device, nullptr) << problem;
+  RecordingLine line;
+  device->attached(line);
+  ASSERT_EQ(line.cts.size(), 1u);
+  EXPECT_TRUE(line.cts.back().second);
+
+  auto frame_in = [&](std::string_view text) {
+    for (char byte : protocol::build_frame("1234", text))
+      device->received(static_cast<std::uint8_t>(byte));
+  };
+  // "121": the start of day prints its lines.
+  const std::uint64_t end = line.now_ns();
+  frame_in("121             ");
+  ASSERT_EQ(line.sent.size(), 1u);
+  ASSERT_EQ(line.cts.size(), 2u);
+  EXPECT_FALSE(line.cts.back().second) << "low as soon as the frame is in";
+  EXPECT_EQ(line.cts.back().first, end);
+  const std::uint64_t answer_at = line.sent.back().first;
+  EXPECT_GT(answer_at, end) << "the answer waits for the printing";
+  EXPECT_EQ((answer_at - end) % kDefaultLineNs, 0u) << "a whole number of printed lines";
+  line.advance_to(answer_at - 1);
+  EXPECT_EQ(line.cts.size(), 2u) << "still printing";
+  line.advance_to(answer_at);
+  ASSERT_EQ(line.cts.size(), 3u);
+  EXPECT_TRUE(line.cts.back().second);
+  EXPECT_EQ(line.cts.back().first, answer_at) << "up when the answer starts";
+
+  // A query prints nothing: CTS is not touched and the answer is at once.
+  const std::uint64_t query_end = line.now_ns();
+  frame_in("34077");
+  ASSERT_EQ(line.sent.size(), 2u);
+  EXPECT_EQ(line.sent.back().first, query_end);
+  EXPECT_EQ(line.cts.size(), 3u);
 }
 
 TEST_F(BuiltinEmulatorTest, TheFiscalMemoryOfOneRunIsReadInTheNext) {

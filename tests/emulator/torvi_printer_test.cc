@@ -148,8 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
                   }},
         FaultCase{"busy",
                   {0, FaultKind::kBusy, 1, 3, ""},
-                  false,
-                  [](const std::string& b, const std::string&) { return b.empty(); }}),
+                  true,
+                  [](const std::string& b, const std::string& clean) { return b == clean; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TorviPrinterTest, AFaultWithACountAppliesThatManyTimes) {
@@ -169,11 +169,15 @@ TEST_F(TorviPrinterTest, BusyIsTakenWhenTheLineIsPluggedIn) {
   EXPECT_EQ(printer->take_busy_fault(), 0u) << "only a busy fault that is next in line";
 }
 
-TEST_F(TorviPrinterTest, BusyAnswersNothingForItsTime) {
+TEST_F(TorviPrinterTest, BusyKeepsThePrinterBusyThatLongBeyondThePrinting) {
+  Answer plain = send("121             ");
+  EXPECT_EQ(plain.busy_ns, 0u);
+  EXPECT_EQ(plain.hold_ns(), plain.delay_ns);
   inject({0, FaultKind::kBusy, 1, 3, ""});
-  Answer answer = send("25");
-  EXPECT_TRUE(answer.bytes.empty());
-  EXPECT_EQ(answer.busy_ns, 3'000'000'000u);
+  Answer busy = send("25");
+  EXPECT_FALSE(busy.bytes.empty()) << "the frame is carried out and answered, late";
+  EXPECT_EQ(busy.busy_ns, 3'000'000'000u);
+  EXPECT_EQ(busy.hold_ns(), busy.delay_ns + 3'000'000'000u);
 }
 
 TEST_F(TorviPrinterTest, DaylightSavingMovesTheClockAnHourAhead) {
