@@ -143,6 +143,12 @@ TEST_F(TamiroAgainstTorviEmu, InjectedFaultsReachTheApplication) {
   emu({"fault", "paper-ok"});
   EXPECT_EQ(pos("09|7891234567895|ARROZ TIPO 1                 |01|0001|00000150|0000|"),
             "006000000");
+  // No CTS on a pseudo-terminal: a busy printer answers late, within the
+  // reply reader's time-out, and the item is sold.
+  emu({"fault", "busy", "1"});
+  EXPECT_EQ(pos("09|7891234567895|ARROZ TIPO 1                 |01|0001|00000150|0000|"),
+            "006000000");
+  EXPECT_NE(emu({"state"}).find("selling: 2 items"), std::string::npos) << emu({"state"});
 }
 
 class TamiroAgainstBuiltinEmulator : public TamiroAgainstEmulator {
