@@ -31,7 +31,7 @@ std::string_view trim(std::string_view text) {
 // A text the printer can store and hand back in its replies: printable
 // ASCII without the replies' field separator.
 std::string text_problem(std::string_view text, std::size_t width) {
-  if (text.size() > width) return "longer than " + std::to_string(width) + " characters";
+  if (text.size() > width) return "is longer than " + std::to_string(width) + " characters";
   for (char ch : text) {
     auto byte = static_cast<unsigned char>(ch);
     if (byte < 0x20 || byte > 0x7E) return "holds a character that is not printable ASCII";
