@@ -251,6 +251,16 @@ INSTANTIATE_TEST_SUITE_P(
                                 std::string(kX)}),
     [](const auto& info) { return testing::param_name(info.param.name); });
 
+TEST(CouponLimits, A999ItemCouponIsFull) {
+  FiscalState state;
+  VectorFiscalMemory memory;
+  ASSERT_EQ(execute(state, memory, kStartDay, march(15)).error, 0);
+  ASSERT_EQ(execute(state, memory, "130", march(15)).error, 0);
+  for (int k = 0; k < kMaxItems; ++k) ASSERT_EQ(execute(state, memory, sale(), march(15)).error, 0);
+  EXPECT_EQ(execute(state, memory, sale(), march(15)).error, error::kItemLimit);
+  EXPECT_EQ(state.document.items.size(), static_cast<std::size_t>(kMaxItems));
+}
+
 // Every text takes at most the length the translator gives it with its
 // fields at their full widths; one character more is refused with 16.
 struct WidthCase {
