@@ -51,8 +51,9 @@
 #include <utility>
 #include <vector>
 
-#include "emulator/printer_state.h"
 #include "bench/emulator_line_stats.h"
+#include "emulator/printer_clock.h"
+#include "emulator/printer_state.h"
 #include "emulator/store.h"
 #include "emulator/text_format.h"
 #include "front/run.h"
@@ -362,6 +363,7 @@ bool make_printer(const fs::path& db, int reductions) {
     if (tamiro::emulator::execute(*state, store->fiscal_memory(), "221             ", now).error != 0) {
       return false;
     }
+    now = tamiro::emulator::add_seconds(now, 24 * 3600);  // a date takes one Z
   }
   tamiro::emulator::execute(*state, store->fiscal_memory(), "121             ", now);
   return store->save_state(*state) && store->commit();

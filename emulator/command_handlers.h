@@ -27,6 +27,10 @@ struct Command {
   bool fields_then_blanks(std::size_t size) const;
   // Refuses unless no document is open (2 for a coupon, 44 for another).
   bool require_idle();
+  // Refuses unless the fiscal day is open on today's date: 43 when none
+  // was started, 49 when it began on an earlier date (its Z is due), 50
+  // when today's Z has been made.
+  bool require_sales_day();
 };
 
 using Handler = void (*)(Command&);

@@ -77,7 +77,7 @@ void open_document(Command& c) {
   FiscalState& s = c.state;
   Printout& p = c.out.printout;
   if (c.text[2] == '0') {
-    if (!s.day_open) return c.refuse(error::kDayNotOpen);
+    if (!c.require_sales_day()) return;
     s.coo += 1;
     s.document = Document{};
     s.document.kind = DocumentKind::kCoupon;
@@ -107,6 +107,8 @@ void sell_item(Command& c) {
   constexpr std::size_t kSaleLength = 76;
   if (c.text.size() != kSaleLength) return c.refuse(error::kWrongLength);
   if (!require_selling(c)) return;
+  // A coupon still open when its day's date has passed takes no more items.
+  if (!c.require_sales_day()) return;
   FiscalState& s = c.state;
   if (s.document.items.size() >= static_cast<std::size_t>(kMaxItems)) {
     return c.refuse(error::kItemLimit);
@@ -148,7 +150,10 @@ void discount_item(Command& c) {
   if (t.size() < 4) return c.refuse(error::kWrongLength);
   char mode = t.back();
   std::optional<std::int64_t> amount;
+  // The value or the rate has at most 14 digits.
+  constexpr std::size_t kLongestByValue = 25;
   if (mode == '0') {
+    if (t.size() > kLongestByValue) return c.refuse(error::kWrongLength);
     if (t.size() < 12 || !parse_digits(t.substr(2, 3)) ||
         !parse_digits(t.substr(t.size() - 6, 5))) {
       return c.refuse(t.size() < 12 ? error::kWrongLength : error::kBadValue);

@@ -28,7 +28,16 @@ void start_day(Command& c) {
   if (c.text[2] != '1') return c.refuse(error::kBadValue);
   if (!c.require_idle()) return;
   FiscalState& s = c.state;
-  if (s.day_open) return c.refuse(error::kDayAlreadyOpen);
+  switch (day_status(s, c.now)) {
+    case DayStatus::kOpen:
+      return c.refuse(error::kDayAlreadyOpen);
+    case DayStatus::kZPending:
+      return c.refuse(error::kZPending);
+    case DayStatus::kClosedToday:
+      return c.refuse(error::kDayClosed);
+    case DayStatus::kNotStarted:
+      break;
+  }
   s.day_open = true;
   s.day_start_date = ddmmyy(c.now);
   s.movement_date = s.day_start_date;
@@ -44,7 +53,12 @@ void z_reduction(Command& c) {
   if (c.text[2] != '1') return c.refuse(error::kBadValue);
   if (!c.require_idle()) return;
   FiscalState& s = c.state;
-  if (!s.day_open) return c.refuse(error::kDayNotOpen);
+  // A day whose date has passed is reduced on a later date all the same:
+  // that is how its Z is made.
+  if (!s.day_open) {
+    return c.refuse(day_status(s, c.now) == DayStatus::kClosedToday ? error::kDayClosed
+                                                                    : error::kDayNotOpen);
+  }
   int crz = s.crz + 1;
   if (!c.memory.append(reduction_record(s, c.now, crz))) return c.refuse(error::kMechanism);
   s.crz = crz;
@@ -60,6 +74,10 @@ void z_reduction(Command& c) {
   s.day = DayRegisters{};
   s.previous_grand_total = s.grand_total;
   s.day_open = false;
+  // Closed until the date after the reduced day's: a day reduced on its
+  // own date lets the next one start tomorrow, a pending one reduced later
+  // lets it start at once.
+  s.last_z_date = s.day_start_date;
   s.day_start_date = "000000";
   s.last_coupon = LastCoupon{};
 }

@@ -29,6 +29,8 @@ inline constexpr int kTotalizers = 8;       // non-fiscal totalizers 01-08
 inline constexpr int kFixedTotalizers = 4;  // 01-04 have fixed names
 inline constexpr int kMaxItems = 999;       // items of one coupon
 inline constexpr int kMaxPayments = 50;     // payments of one coupon
+// How far the printer's clock may be set from the host's: a century.
+inline constexpr std::int64_t kMaxClockOffset = 100LL * 366 * 86400;
 
 // The printer's clock.
 struct DateTime {
@@ -160,10 +162,17 @@ struct FiscalState {
   int cro = 1;                            // restarts (interventions)
   int gnf = 0;                            // non-fiscal documents
 
-  // The fiscal day.
+  // The fiscal day. A day belongs to the date it was started on: once the
+  // clock has passed that date the day takes no more sales until its Z
+  // reduction, and after a Z no new day starts before the next date.
   bool day_open = false;
   std::string day_start_date = "000000";  // ddmmyy, while the day is open
   std::string movement_date = "000000";   // ddmmyy of the day's movement
+  std::string last_z_date = "000000";     // ddmmyy of the day the last Z reduced
+
+  // Seconds the printer's clock runs ahead of the host's local time (set
+  // with "torvi-emu clock set"; 0 is the host's time).
+  std::int64_t clock_offset = 0;
 
   DayRegisters day;
   Document document;
@@ -174,6 +183,7 @@ struct FiscalState {
   bool paper_out = false;
   bool paper_low = false;
   bool mechanism_error = false;
+  bool fiscal_memory_error = false;  // the fiscal memory is damaged
   bool drawer_open = false;
 
   // Next block of a fiscal memory download ("2D1"); -1 when none is running.

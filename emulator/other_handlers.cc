@@ -31,7 +31,7 @@ void nonfiscal_entry(Command& c) {
   const std::string& method_name = s.config.payment_names[static_cast<std::size_t>(*method - 1)];
   if (blank(name) || blank(method_name)) return c.refuse(error::kBadValue);
   if (!c.require_idle()) return;
-  if (!s.day_open) return c.refuse(error::kDayNotOpen);
+  if (!c.require_sales_day()) return;
   std::size_t k = static_cast<std::size_t>(*totalizer - 1);
   s.day.nonfiscal_values[k] += *value;
   s.day.nonfiscal_counters[k] += 1;

@@ -29,7 +29,9 @@ inline constexpr int kItemLimit = 9;           // 006000001: the coupon is full
 inline constexpr int kPaperOut = 10;           // 006128001: end of paper
 inline constexpr int kWrongLength = 16;        // 006001001: the text has the wrong length
 inline constexpr int kMechanism = 18;          // 006016001: printer in error
+inline constexpr int kFiscalMemory = 19;       // 006016001: the fiscal memory is damaged
 inline constexpr int kBadValue = 20;           // 006000129: a field holds an invalid value
+inline constexpr int kOverflow = 30;           // 006000129: a register would overflow
 inline constexpr int kTaxNotProgrammed = 34;   // 006000017: tax rate not programmed
 inline constexpr int kUnknownCommand = 40;     // 006004001: no such command
 inline constexpr int kNoCoupon = 41;           // 006000001: no fiscal coupon open
@@ -39,6 +41,8 @@ inline constexpr int kOutOfSequence = 44;      // 006000001: not allowed at this
 inline constexpr int kPaymentIncomplete = 45;  // 006000001: the coupon is not fully paid
 inline constexpr int kNoReport = 46;           // 006000001: no management report open
 inline constexpr int kNoVoucher = 47;          // 006000001: no non-fiscal voucher open / allowed
+inline constexpr int kZPending = 49;           // 006000001: the day began on an earlier date
+inline constexpr int kDayClosed = 50;          // 006000001: the day's Z was made on this date
 inline constexpr int kLastBlock = 67;          // 006000000: the fiscal memory's last block
 inline constexpr int kCancelNotAllowed = 70;   // 006000005: cancellation not allowed
 }  // namespace error
@@ -62,6 +66,13 @@ struct Outcome {
   Printout printout;
   bool carried_out() const { return error == error::kNone || error == error::kLastBlock; }
 };
+
+// The fiscal day as the clock finds it: a day belongs to the date it was
+// started on; once that date has passed it needs its Z reduction before
+// any more sales ("Z pending"), and after a Z nothing starts again until
+// the next date.
+enum class DayStatus { kNotStarted, kOpen, kZPending, kClosedToday };
+DayStatus day_status(const FiscalState& state, const DateTime& now);
 
 Outcome execute(FiscalState& state, FiscalMemory& memory, std::string_view text,
                 const DateTime& now);

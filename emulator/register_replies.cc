@@ -22,6 +22,22 @@ std::string joined(const std::vector<std::string>& fields) {
 
 std::string flag(bool on) { return on ? "1" : "0"; }
 
+// Status position 10: "3" while a day is open (also when its Z is due),
+// "4" once today's Z has closed the movement until the next date, "1"
+// when no day is open.
+std::string day_position(const FiscalState& s, const DateTime& now) {
+  switch (day_status(s, now)) {
+    case DayStatus::kOpen:
+    case DayStatus::kZPending:
+      return "3";
+    case DayStatus::kClosedToday:
+      return "4";
+    case DayStatus::kNotStarted:
+      break;
+  }
+  return "1";
+}
+
 }  // namespace
 
 void status_reply(Command& c) {
@@ -31,8 +47,8 @@ void status_reply(Command& c) {
   c.out.error_field = false;
   c.out.data = joined({
       flag(s.mechanism_error),                                      // 8: mechanism in error
-      s.day_open ? "3" : "1",                                       // 10: day open (3) or not (1)
-      "0",                                                          // 12: fiscal memory in error
+      day_position(s, c.now),                                       // 10: the fiscal day
+      flag(s.fiscal_memory_error),                                  // 12: fiscal memory in error
       flag(s.drawer_open),                                          // 14: drawer open
       flag(s.paper_out),                                            // 16: end of paper
       std::to_string(state_field_of(s)),                            // field 5: coupon state

@@ -120,6 +120,8 @@ void visit(V& v, FiscalState& s) {
   v.field("day.open", s.day_open);
   v.field("day.start", s.day_start_date, 6);
   v.field("day.movement", s.movement_date, 6);
+  v.field("day.last_z", s.last_z_date, 6);
+  v.field("clock.offset", s.clock_offset, -kMaxClockOffset, kMaxClockOffset);
 
   DayRegisters& d = s.day;
   v.field("day.item_increases", d.item_increases);
@@ -172,6 +174,7 @@ void visit(V& v, FiscalState& s) {
   v.field("paper.out", s.paper_out);
   v.field("paper.low", s.paper_low);
   v.field("mechanism.error", s.mechanism_error);
+  v.field("fiscal_memory.error", s.fiscal_memory_error);
   v.field("drawer.open", s.drawer_open);
   v.field("fm.cursor", s.fm_cursor, -1, 1000000);
 

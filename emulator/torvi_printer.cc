@@ -4,6 +4,7 @@
 #include <optional>
 #include <random>
 
+#include "emulator/printer_clock.h"
 #include "emulator/printer_state.h"
 
 namespace tamiro::emulator {
@@ -98,19 +99,6 @@ void count_exchange(LineStats& stats, const ReceivedFrame& frame, std::size_t by
 
 }  // namespace
 
-DateTime local_date_time(std::time_t seconds) {
-  std::tm parts{};
-  localtime_r(&seconds, &parts);
-  DateTime t;
-  t.year = parts.tm_year + 1900;
-  t.month = parts.tm_mon + 1;
-  t.day = parts.tm_mday;
-  t.hour = parts.tm_hour;
-  t.minute = parts.tm_min;
-  t.second = parts.tm_sec;
-  return t;
-}
-
 std::unique_ptr<TorviPrinter> TorviPrinter::open(const PrinterOptions& options,
                                                  std::string& problem) {
   std::time_t now = options.clock ? options.clock() : std::time(nullptr);
@@ -122,9 +110,12 @@ std::unique_ptr<TorviPrinter> TorviPrinter::open(const PrinterOptions& options,
 TorviPrinter::TorviPrinter(std::unique_ptr<Store> store, const PrinterOptions& options)
     : store_(std::move(store)), paper_(options.paper), options_(options) {}
 
-DateTime TorviPrinter::clock_now(bool dst) const {
-  std::time_t now = options_.clock ? options_.clock() : std::time(nullptr);
-  return local_date_time(now + (dst ? 3600 : 0));
+std::time_t TorviPrinter::host_now() const {
+  return options_.clock ? options_.clock() : std::time(nullptr);
+}
+
+DateTime TorviPrinter::clock_now(const FiscalState& state) const {
+  return printer_clock(host_now(), state.clock_offset, state.dst);
 }
 
 std::uint64_t TorviPrinter::take_busy_fault() {
@@ -187,7 +178,7 @@ Answer TorviPrinter::on_frame(const ReceivedFrame& frame) {
   Outcome outcome;
   if (effect.error) outcome.error = *effect.error;
   if (effect.carry_out) {
-    outcome = execute(state, store_->fiscal_memory(), frame.text, clock_now(state.dst));
+    outcome = execute(state, store_->fiscal_memory(), frame.text, clock_now(state));
   }
   std::string bytes = effect.nak ? nak_bytes() : reply_bytes(frame, outcome);
   if (fault) disturb(bytes, *fault);

@@ -10,8 +10,9 @@
 // takes (the number of printed lines times the time per line); the caller
 // starts the reply after that.
 //
-// The clock is the host's local time (an hour ahead while daylight-saving
-// time is on), unless the options give a clock of their own.
+// The clock is the host's local time (or the options' clock), moved by the
+// offset kept in the store (printer_clock.h) and an hour ahead while
+// daylight-saving time is on.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,7 @@
 
 #include "emulator/line.h"
 #include "emulator/paper_roll.h"
+#include "emulator/printer_clock.h"
 #include "emulator/store.h"
 
 namespace tamiro::emulator {
@@ -67,8 +69,10 @@ class TorviPrinter {
   // when none waits). The built-in device holds CTS low for that long.
   std::uint64_t take_busy_fault();
 
-  // The printer's clock now (daylight-saving time as the state says).
-  DateTime clock_now(bool dst) const;
+  // The printer's clock now, by the offset and daylight-saving time of `state`.
+  DateTime clock_now(const FiscalState& state) const;
+  // The host's clock (or the options' own) in seconds since the epoch.
+  std::time_t host_now() const;
 
   Store& store() { return *store_; }
   const PaperRoll& paper() const { return paper_; }
@@ -83,8 +87,5 @@ class TorviPrinter {
   PrinterOptions options_;
   std::string problem_;
 };
-
-// Local time of `seconds` as the printer's clock.
-DateTime local_date_time(std::time_t seconds);
 
 }  // namespace tamiro::emulator

@@ -18,6 +18,7 @@ constexpr const char* kFaultKinds =
     "Kinds:\n"
     "  paper-out | paper-low | paper-ok        the paper (paper-ok: a new roll)\n"
     "  mechanism | mechanism-ok                the mechanism in error, or mended\n"
+    "  fiscal-memory | fiscal-memory-ok        the fiscal memory damaged, or mended\n"
     "  busy SECONDS | no-answer | nak          line faults, each for --count frames\n"
     "  noise [N] [--hex HEX]                   noise bytes before the reply\n"
     "  corrupt [--offset K] [--xor HEX]        one byte of the reply damaged\n"
@@ -45,12 +46,15 @@ class CommandLine {
             "certified fiscal printer)",
             "torvi-emu") {
     app_.set_version_flag("--version", kVersion, "Show the version and exit");
+    // One command a run: a command's own words are never taken for another
+    // command ("clock reset" resets the clock, not the printer).
+    app_.require_subcommand(0, 1);
     app_.footer(
         "Every command but help takes --db FILE and --paper FILE: the printer's memory "
         "(default torvi-emu.db) and its paper roll (default torvi-paper.txt).\n"
         "Run torvi-emu COMMAND --help for a command's options.");
 
-    commands_.reserve(8);  // references to its entries stay good while they are added
+    commands_.reserve(10);  // references to its entries stay good while they are added
     Command& serve = add("serve", "Serve the printer on a pseudo-terminal");
     option(serve, "--link", "PATH", "The link to the pseudo-terminal (default ttyTORVI)");
     option(serve, "--line-ms", "N", "Printing time of one line in ms (default 30)");
@@ -64,7 +68,8 @@ class CommandLine {
     add("state", "Show the printer's state");
     Command& paper = add("paper", "Print the paper roll");
     option(paper, "-n,--tail", "N", "Only its last N lines");
-    add("reset", "A printer fresh from the factory, an empty roll");
+    Command& reset = add("reset", "A new printer and an empty roll, keeping the set-up and clock");
+    flag(reset, "--factory", "Also the factory's set-up and the host's clock");
 
     Command& fault = add("fault", "Inject a fault, or list or clear them");
     fault.words.push_back(fault.app->add_option("kind", "The kind of fault (below)"));
@@ -78,8 +83,15 @@ class CommandLine {
     Command& drawer = add("drawer", "Open or close the cash drawer");
     drawer.words.push_back(drawer.app->add_option("how", "open or close"));
 
+    add_clock_command();
+    add_config_command();
+
     help_ = app_.add_subcommand("help", "Show this help, or a command's");
     help_topic_ = help_->add_option("command", "The command to explain");
+    // Taken and ignored, so that "help COMMAND" works with the options every
+    // command is given.
+    help_->add_option("--db", "Ignored")->type_name("FILE");
+    help_->add_option("--paper", "Ignored")->type_name("FILE");
   }
 
   std::variant<Arguments, int> parse(std::span<const std::string_view> arguments, std::ostream& out,
@@ -142,6 +154,25 @@ class CommandLine {
     option(added, "--db", "FILE", "The printer's memory (default torvi-emu.db)");
     option(added, "--paper", "FILE", "The paper roll (default torvi-paper.txt)");
     return added;
+  }
+
+  // "clock set WHEN | show | reset".
+  void add_clock_command() {
+    Command& clock = add("clock", "Set, show or reset the printer's clock");
+    clock.words.push_back(clock.app->add_option("how", "set, show or reset"));
+    clock.words.push_back(
+        clock.app->add_option("when", "set: \"YYYY-MM-DD HH:MM[:SS]\", from which it runs on"));
+    clock.app->footer("reset: the host's clock again.");
+  }
+
+  // "config show | load FILE".
+  void add_config_command() {
+    Command& config = add("config", "Show the printer's set-up, or load one");
+    config.words.push_back(config.app->add_option("how", "show or load"));
+    config.words.push_back(config.app->add_option("file", "load: the set-up file (INI)"));
+    config.app->footer(
+        "show prints the set-up as an INI file that load takes back; a file that cannot be "
+        "taken is refused whole, with its line and the reason.");
   }
 
   static void option(Command& c, const std::string& names, const std::string& value,

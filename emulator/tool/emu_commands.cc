@@ -3,13 +3,17 @@
 #include <poll.h>
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "emulator/faults.h"
+#include "emulator/printer_clock.h"
 #include "emulator/printer_state.h"
+#include "emulator/set_up.h"
 #include "emulator/store.h"
 #include "emulator/text_format.h"
 #include "emulator/tool/emu_cli.h"
@@ -88,6 +92,20 @@ std::string date_of(const std::string& ddmmyy) {
   return ddmmyy.substr(0, 2) + "/" + ddmmyy.substr(2, 2) + "/" + ddmmyy.substr(4, 2);
 }
 
+std::string day_text(const FiscalState& s, const DateTime& now) {
+  switch (day_status(s, now)) {
+    case DayStatus::kOpen:
+      return "open since " + date_of(s.day_start_date);
+    case DayStatus::kZPending:
+      return "open since " + date_of(s.day_start_date) + ", Z pending (no sales before its Z)";
+    case DayStatus::kClosedToday:
+      return "closed by the Z of " + date_of(s.last_z_date) + " until the next date";
+    case DayStatus::kNotStarted:
+      break;
+  }
+  return "not open";
+}
+
 std::string describe(const Fault& f) {
   std::string text(fault_name(f.kind));
   switch (f.kind) {
@@ -131,7 +149,7 @@ std::string document_text(const FiscalState& s) {
 int show_state(const Arguments& a, std::ostream& out, std::ostream& err) {
   return with_store(a, err, [&](TorviPrinter& printer, Store& store, FiscalState& s) {
     const Config& c = s.config;
-    DateTime now = printer.clock_now(s.dst);
+    DateTime now = printer.clock_now(s);
     FiscalMemory& memory = store.fiscal_memory();
     std::map<char, int> records;
     for (std::size_t i = 0; i < memory.size(); ++i) records[memory.at(i).kind] += 1;
@@ -145,9 +163,8 @@ int show_state(const Arguments& a, std::ostream& out, std::ostream& err) {
         << date_of(c.factory_date) << "\n"
         << "clock             " << printed_date_time(now)
         << (s.dst ? " (daylight-saving time)" : "") << "\n"
-        << "fiscal day        "
-        << (s.day_open ? "open since " + date_of(s.day_start_date) : std::string("not open"))
-        << ", movement " << date_of(s.movement_date) << "\n"
+        << "fiscal day        " << day_text(s, now) << ", movement " << date_of(s.movement_date)
+        << "\n"
         << "document          " << document_text(s) << "\n"
         << "last coupon       "
         << (s.last_coupon.valid
@@ -169,7 +186,8 @@ int show_state(const Arguments& a, std::ostream& out, std::ostream& err) {
             : s.paper_low ? "low"
                           : "ok")
         << ", drawer " << (s.drawer_open ? "open" : "shut") << ", mechanism "
-        << (s.mechanism_error ? "in error" : "ok") << "\n"
+        << (s.mechanism_error ? "in error" : "ok") << ", fiscal memory "
+        << (s.fiscal_memory_error ? "damaged" : "ok") << "\n"
         << "fiscal memory     " << memory.size() << " records (" << records['R']
         << " interventions, " << records['A'] << " users, " << records['Z'] << " reductions)\n"
         << "faults waiting    ";
@@ -210,14 +228,21 @@ int show_paper(const Arguments& a, std::ostream& out, std::ostream& err) {
 }
 
 int reset(const Arguments& a, std::ostream& out, std::ostream& err) {
+  const bool factory = a.options.count("--factory") != 0;
   int result = with_store(a, err, [&](TorviPrinter& printer, Store& store, FiscalState& s) {
-    if (!store.reset(printer.clock_now(false))) {
+    // The shop's set-up and the clock stay unless the factory's are asked for.
+    const FiscalState kept = s;
+    if (!store.reset(printer.clock_now(kept))) {
       err << "torvi-emu: " << store.last_error() << "\n";
       return kFailed;
     }
     auto fresh = store.load_state();
     if (!fresh) return kFailed;
     s = *fresh;
+    if (!factory) {
+      copy_set_up(kept.config, s.config);
+      s.clock_offset = kept.clock_offset;
+    }
     return kDone;
   });
   if (result != kDone) return result;
@@ -226,8 +251,101 @@ int reset(const Arguments& a, std::ostream& out, std::ostream& err) {
     err << "torvi-emu: " << problem << "\n";
     return kFailed;
   }
-  out << "torvi-emu: the printer is fresh from the factory\n";
+  out << (factory ? "torvi-emu: the printer is fresh from the factory\n"
+                  : "torvi-emu: the printer is new, with its set-up and clock kept\n");
   return kDone;
+}
+
+// "clock set WHEN", "clock show", "clock reset": the printer's clock,
+// kept in the store as its distance from the host's.
+int clock(const Arguments& a, std::ostream& out, std::ostream& err) {
+  std::string how = a.positional.size() > 1 ? a.positional[1] : "";
+  std::string when = a.positional.size() > 2 ? a.positional[2] : "";
+  if (how == "set") {
+    auto wanted = parse_clock(when);
+    if (!wanted) {
+      err << "torvi-emu: clock set takes \"YYYY-MM-DD HH:MM\" or \"YYYY-MM-DD HH:MM:SS\" ("
+          << kFirstClockYear << "-" << kLastClockYear << "), not \"" << when << "\"\n";
+      return kUsage;
+    }
+    return with_store(a, err, [&](TorviPrinter& printer, Store&, FiscalState& s) {
+      std::int64_t offset = clock_offset_for(*wanted, printer.host_now(), s.dst);
+      if (offset < -kMaxClockOffset || offset > kMaxClockOffset) {
+        err << "torvi-emu: the clock can be set at most a century from the host's\n";
+        return kFailed;
+      }
+      s.clock_offset = offset;
+      out << "torvi-emu: the printer's clock reads " << printed_date_time(printer.clock_now(s))
+          << "\n";
+      return kDone;
+    });
+  }
+  if ((how == "show" || how == "reset") && when.empty()) {
+    return with_store(a, err, [&](TorviPrinter& printer, Store&, FiscalState& s) {
+      if (how == "reset") s.clock_offset = 0;
+      out << printed_date_time(printer.clock_now(s))
+          << (s.clock_offset == 0 ? " (the host's clock)" : " (set)")
+          << (s.dst ? " (daylight-saving time)" : "") << "\n";
+      return kDone;
+    });
+  }
+  err << "torvi-emu: clock set \"YYYY-MM-DD HH:MM[:SS]\", clock show or clock reset\n";
+  return kUsage;
+}
+
+// The longest set-up file taken: the whole set-up is a few kilobytes.
+constexpr std::size_t kSetUpFileLimit = 64 * 1024;
+
+// "config show" and "config load FILE": the printer's set-up as an INI file.
+int config(const Arguments& a, std::ostream& out, std::ostream& err) {
+  std::string how = a.positional.size() > 1 ? a.positional[1] : "";
+  std::string file = a.positional.size() > 2 ? a.positional[2] : "";
+  if (how == "show" && file.empty()) {
+    return with_store(a, err, [&](TorviPrinter&, Store&, FiscalState& s) {
+      out << set_up_text(s.config);
+      return kDone;
+    });
+  }
+  if (how != "load" || file.empty()) {
+    err << "torvi-emu: config show or config load FILE\n";
+    return kUsage;
+  }
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    err << "torvi-emu: cannot open the set-up file " << file << "\n";
+    return kFailed;
+  }
+  std::string text;
+  text.resize(kSetUpFileLimit + 1);
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (in.bad()) {
+    err << "torvi-emu: cannot read the set-up file " << file << "\n";
+    return kFailed;
+  }
+  if (text.size() > kSetUpFileLimit) {
+    err << "torvi-emu: " << file << ": longer than " << kSetUpFileLimit / 1024
+        << " KiB, not a set-up file\n";
+    return kFailed;
+  }
+  return with_store(a, err, [&](TorviPrinter&, Store&, FiscalState& s) {
+    SetUpProblem problem;
+    auto loaded = parse_set_up(text, s.config, problem);
+    if (!loaded) {
+      err << "torvi-emu: " << file;
+      if (problem.line != 0) err << " line " << problem.line;
+      err << ": " << problem.reason << "; nothing was loaded\n";
+      return kFailed;
+    }
+    std::string refused = set_up_change_refused(s, *loaded);
+    if (!refused.empty()) {
+      err << "torvi-emu: " << file << ": " << refused << "; nothing was loaded\n";
+      return kFailed;
+    }
+    s.config = *loaded;
+    out << "torvi-emu: the set-up of " << file << " is loaded\n";
+    return kDone;
+  });
 }
 
 // The faults that are the printer's own states (paper, mechanism) and the
@@ -240,6 +358,8 @@ std::optional<int> state_fault(const Arguments& a, const std::string& kind, std:
       {"paper-low", {&FiscalState::paper_low, true}},
       {"mechanism", {&FiscalState::mechanism_error, true}},
       {"mechanism-ok", {&FiscalState::mechanism_error, false}},
+      {"fiscal-memory", {&FiscalState::fiscal_memory_error, true}},
+      {"fiscal-memory-ok", {&FiscalState::fiscal_memory_error, false}},
   };
   if (auto it = kStates.find(kind); it != kStates.end()) {
     return with_store(a, err, [&](TorviPrinter&, Store&, FiscalState& s) {
@@ -266,7 +386,7 @@ std::optional<int> state_fault(const Arguments& a, const std::string& kind, std:
   }
   if (kind == "clear") {
     return with_store(a, err, [&](TorviPrinter&, Store& store, FiscalState& s) {
-      s.paper_out = s.paper_low = s.mechanism_error = false;
+      s.paper_out = s.paper_low = s.mechanism_error = s.fiscal_memory_error = false;
       return store.clear_faults() ? kDone : kFailed;
     });
   }
@@ -526,6 +646,8 @@ int run_torvi_emu(std::span<const std::string_view> arguments, std::ostream& out
   if (command == "reset") return reset(a, out, err);
   if (command == "fault") return fault(a, out, err);
   if (command == "drawer") return drawer(a, out, err);
+  if (command == "clock") return clock(a, out, err);
+  if (command == "config") return config(a, out, err);
   err << "torvi-emu: no command \"" << command << "\"\n";
   return kUsage;
 }

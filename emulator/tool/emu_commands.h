@@ -4,7 +4,9 @@
 //   torvi-emu web [--listen ADDR:PORT]
 //   torvi-emu state
 //   torvi-emu paper [-n N | --tail N]
-//   torvi-emu reset
+//   torvi-emu reset [--factory]
+//   torvi-emu clock set "YYYY-MM-DD HH:MM[:SS]" | show | reset
+//   torvi-emu config show | load FILE
 //   torvi-emu fault KIND [ARGUMENT] [--count N] [--hex HEX] [--offset K] [--xor HEX]
 //   torvi-emu drawer open|close
 //   torvi-emu help [COMMAND]     (and --help, -h, --version on each)

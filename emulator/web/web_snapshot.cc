@@ -201,6 +201,50 @@ void fiscal_memory(JsonWriter& j, FiscalMemory& memory) {
   j.end_object();
 }
 
+// The set-up as "torvi-emu config" has it: the identity, the owner's lines
+// and every programmed rate, method and totalizer.
+void set_up(JsonWriter& j, const Config& c) {
+  j.key("set_up").begin_object();
+  j.key("serial").text(trim_right(c.serial));
+  j.key("store").text(digits(c.store_number, 4));
+  j.key("ecf").text(digits(c.ecf_number, 3));
+  j.key("header").begin_array();
+  std::string header = pad_right(c.header, 168);
+  for (std::size_t at = 0; at < header.size(); at += 48) {
+    j.text(trim_right(std::string_view(header).substr(at, 48)));
+  }
+  j.end_array();
+  j.key("tax_rates").begin_array();
+  for (std::size_t r = 0; r < c.tax_rates.size(); ++r) {
+    if (c.tax_rates[r].kind == '-') continue;
+    j.begin_object()
+        .key("code")
+        .text(digits(static_cast<std::int64_t>(r + 1), 2))
+        .key("kind")
+        .text(std::string(1, c.tax_rates[r].kind))
+        .key("rate")
+        .text(percent(c.tax_rates[r].rate))
+        .end_object();
+  }
+  j.end_array();
+  auto names = [&j](const char* key, const auto& list) {
+    j.key(key).begin_array();
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      if (blank(list[k])) continue;
+      j.begin_object()
+          .key("code")
+          .text(digits(static_cast<std::int64_t>(k + 1), 2))
+          .key("name")
+          .text(trim_right(list[k]))
+          .end_object();
+    }
+    j.end_array();
+  };
+  names("payment_methods", c.payment_names);
+  names("totalizers", c.totalizer_names);
+  j.end_object();
+}
+
 }  // namespace
 
 std::optional<std::string> state_document(TorviPrinter& printer, std::string& problem) {
@@ -265,6 +309,7 @@ std::optional<std::string> state_document(TorviPrinter& printer, std::string& pr
   j.key("grand_total").text(money(s.grand_total));
   j.key("previous_grand_total").text(money(s.previous_grand_total));
   registers(j, s);
+  set_up(j, c);
   j.key("tax_rates").begin_array();
   for (int r = 0; r < kTaxRates; ++r) {
     const TaxRate& rate = c.tax_rates[static_cast<std::size_t>(r)];

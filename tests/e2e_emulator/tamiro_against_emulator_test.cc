@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -25,6 +26,16 @@ constexpr std::string_view kProfileHead =
     "[CONFIG]\r\nNUMPORTA=0\r\nPATH=DEFAULT\r\n[Config]\r\nModoEscrita=1\r\n"
     "[TORVI]\r\nINICIODIA=0\r\nTOTSUPR=00000000000000\r\nDATARED=000000\r\n"
     "[CHEQUE]\r\nMOEDASING=Real\r\nMOEDAPLU=Reais\r\n[PORTAS]\r\n";
+
+// Nine in the morning of the host's next date, as torvi-emu clock set takes it.
+std::string tomorrow_morning() {
+  std::time_t next = std::time(nullptr) + 24 * 3600;
+  std::tm parts{};
+  localtime_r(&next, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d 09:00", &parts);
+  return text;
+}
 
 // A run of a program that ends on its own may take this long at most.
 constexpr std::chrono::seconds kRunTimeout{120};
@@ -113,7 +124,12 @@ TEST_F(TamiroAgainstUnpacedTorviEmu, ADayFromStartToZReduction) {
   EXPECT_EQ(dir.read("DadRedu.txx").substr(424, 18), "000000000000001190")
       << "the grand total counts the gross sales: 3,00 + 8,90";
 
-  // After the reduction the next run starts a new day first.
+  // On the reduction's date the printer starts no new day: the coupon is
+  // refused and the profile still asks for the start of day.
+  EXPECT_EQ(pos("00|"), "006000001");
+  EXPECT_TRUE(profile_has("INICIODIA=0"));
+  // On the next date the next run starts the new day first.
+  emu({"clock", "set", tomorrow_morning()});
   EXPECT_EQ(pos("00|"), "006000000");
   EXPECT_TRUE(profile_has("INICIODIA=1"));
 

@@ -196,16 +196,24 @@ TEST_F(PrinterStateTest, SubtotalAdjustmentOfTheLargestCouponsIsExact) {
   EXPECT_EQ(state.document.adjustment[1], 499999999999);
   EXPECT_EQ(state.grand_total, 2 * kLargestItem + 999999999999);
   expect_balanced();
+}
 
-  ok("1D");
+TEST_F(PrinterStateTest, TheLargestCouponIsExactAndOneItemMoreIsRefused) {
+  constexpr std::int64_t kLargestItem = 999999899000;  // 9999,999 x 999999,999
+  ok("121             ");
   ok("130");
-  for (int k = 0; k < kMaxItems; ++k) ok(sale("999999999", "9999999", "01"));
+  // A hundred such items are the most that the 14 digits of the coupon's
+  // total (and of the day's gross sales) hold.
+  for (int k = 0; k < 100; ++k) ok(sale("999999999", "9999999", "01"));
+  FiscalState before = state;
+  EXPECT_EQ(run(sale("999999999", "9999999", "01")).error, error::kOverflow);
+  EXPECT_EQ(encode_state(state), encode_state(before)) << "a refused item changes nothing";
   ok("1B"
      "000000000000"
      "09999"
-     "1");  // 99,99% off 999 such items
-  EXPECT_EQ(state.document.subtotal_discount, 998899999111089);
-  EXPECT_EQ(state.document.total(), kMaxItems * kLargestItem - 998899999111089);
+     "1");  // 99,99% off the hundred
+  EXPECT_EQ(state.document.subtotal_discount, 99989989901010);
+  EXPECT_EQ(state.document.total(), 100 * kLargestItem - 99989989901010);
   expect_balanced();
 }
 
@@ -236,9 +244,11 @@ TEST_F(PrinterStateTest, ZReductionWritesTheDayAndStartsTheRegistersAgain) {
   EXPECT_EQ(state.day.payments[0], 0);
   EXPECT_EQ(state.day_start_date, "000000");
   EXPECT_EQ(state.movement_date, "150324") << "the reduced day's movement stays readable";
-  EXPECT_EQ(run("130").error, error::kDayNotOpen);
-  EXPECT_EQ(run("221             ").error, error::kDayNotOpen);
+  EXPECT_EQ(state.last_z_date, "150324");
   EXPECT_EQ(run("1E").error, error::kCancelNotAllowed) << "a reduced coupon cannot be cancelled";
+  // The next day begins on the next date (the day rules have a table of
+  // their own below).
+  now.day = 16;
   ok("121             ");
   ok("130");
 }

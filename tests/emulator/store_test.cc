@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "emulator/fiscal_records.h"
+#include "emulator/printer_clock.h"
 #include "emulator/printer_state.h"
 #include "emulator/state_codec.h"
 #include "tests/support/temp_dir.h"
@@ -35,6 +36,8 @@ class StoreTest : public ::testing::Test {
     Outcome out = execute(state, store.fiscal_memory(), text, now);
     EXPECT_TRUE(store.save_state(state)) << store.last_error();
     EXPECT_TRUE(store.commit()) << store.last_error();
+    // A date has one Z: the next day starts on the next date.
+    if (text.starts_with("221") && out.error == 0) now = add_seconds(now, 24 * 3600);
     return out.error;
   }
   FiscalState load(Store& store) {
@@ -165,7 +168,7 @@ TEST_F(StoreTest, ResetMakesThePrinterNewAgain) {
   ASSERT_TRUE(store->commit());
   FiscalState state = load(*store);
   EXPECT_EQ(state.crz, 0);
-  EXPECT_EQ(state.config.factory_date, "150324");
+  EXPECT_EQ(state.config.factory_date, ddmmyy(now)) << "made again at the reset";
   ASSERT_TRUE(store->begin());
   EXPECT_EQ(store->fiscal_memory().size(), 2u);
   store->rollback();

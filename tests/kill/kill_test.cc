@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "emulator/store.h"
 #include "tests/support/tamiro_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -135,6 +136,20 @@ class Session {
 
 const std::vector<std::string> kUnpaced = {"--no-pacing", "--line-ms", "0"};
 
+// Moves the printer's clock on by a day, as torvi-emu clock set does: a date
+// takes one Z reduction, so each reduction needs a date of its own.
+void next_printer_date(const Session& session) {
+  std::string problem;
+  auto store =
+      emulator::Store::open(session.dir.path() / "torvi-emu.db", emulator::DateTime{}, problem);
+  ASSERT_NE(store, nullptr) << problem;
+  ASSERT_TRUE(store->begin()) << store->last_error();
+  auto state = store->load_state();
+  ASSERT_TRUE(state.has_value()) << store->last_error();
+  state->clock_offset += 24 * 3600;
+  ASSERT_TRUE(store->save_state(*state) && store->commit()) << store->last_error();
+}
+
 // A torvi-emu process serving ./ttyTORVI in the session's directory.
 class Server {
  public:
@@ -237,6 +252,7 @@ TEST_P(KillTest, DISABLED_RandomKillsLeaveWholeFilesAndTheNextRunRight) {
     session.pos("25|SU|00000000000100|");
     const long t = session.timed("05|");
     for (int i = 0; i < reductions; ++i, ++tried) {
+      next_printer_date(session);
       session.pos("19|");  // starts the day when the last kill came after the reduction
       session.pos("25|SU|00000000000100|");
       const std::string before = session.profile();

@@ -66,9 +66,14 @@ TEST_F(FiscalDayTest, FromTheStartOfDayToTheReductionsRecord) {
   EXPECT_EQ(answer.substr(582, 6), record.substr(600, 6));  // movement date
   EXPECT_EQ(answer.substr(602), "00000000000000");
 
-  // The date of the reduction, and the next run starts the new day.
+  // The date of the reduction. On that date the printer starts no new day,
+  // so the profile keeps asking for it.
   ASSERT_EQ(run_command("35|26|"), "006000000");
   EXPECT_EQ(dir.read("Retorno.txt"), "150324");
+  EXPECT_TRUE(profile_has("INICIODIA=0"));
+  // The next date's first run starts it.
+  host_clock += 24 * 3600;
+  ASSERT_EQ(run_command("35|26|"), "006000000");
   EXPECT_TRUE(profile_has("INICIODIA=1"));
 }
 

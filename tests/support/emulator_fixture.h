@@ -1,7 +1,7 @@
 // Runs of the whole program against the built-in printer emulator: a fresh
 // temporary directory holding TAMIRO.INI (the fiscal day not started yet),
 // the emulator's database and paper roll, and a simulated PC whose COM1 is
-// the emulator with its clock fixed at 15 March 2024, 10:00 UTC. Each
+// the emulator with its clock at 15 March 2024, 10:00 UTC (host_clock). Each
 // run_command() is one run of the program, in process, as the point-of-sale
 // application starts it: TamiRO.cmd written, MAIN run, Status.txt read.
 #pragma once
@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "emulator/builtin_emulator.h"
+#include "emulator/store.h"
 #include "front/run.h"
 #include "front/startup.h"
 #include "platform/sim/simulated_pc.h"
@@ -48,7 +49,7 @@ class EmulatorFixture : public ::testing::Test {
     emulator::PrinterOptions options;
     options.database = dir.path() / "torvi-emu.db";
     options.paper = dir.path() / "torvi-paper.txt";
-    options.clock = [] { return kEmulatorClock; };
+    options.clock = [this] { return host_clock; };
     std::string problem;
     printer = emulator::make_builtin_printer(options, problem);
     ASSERT_NE(printer, nullptr) << problem;
@@ -68,6 +69,25 @@ class EmulatorFixture : public ::testing::Test {
     return dir.read("Status.txt");
   }
 
+  // Changes the printer's stored state between runs, as torvi-emu does
+  // from another process.
+  template <class Change>
+  bool set_state(Change change) {
+    std::string problem;
+    auto store = emulator::Store::open(dir.path() / "torvi-emu.db", emulator::DateTime{}, problem);
+    if (!store || !store->begin()) return false;
+    auto state = store->load_state();
+    if (!state) {
+      store->rollback();
+      return false;
+    }
+    change(*state);
+    return store->save_state(*state) && store->commit();
+  }
+
+  // The host's clock as the printer reads it; a test moves it on to reach
+  // another date.
+  std::time_t host_clock = kEmulatorClock;
   TempDir dir;
   SimulatedPc pc{dir.path()};
   std::unique_ptr<SerialDevice> printer;

@@ -129,6 +129,20 @@ function renderDocument(d) {
   box.append(el('p', 'total', 'Total ' + d.total + ', paid ' + d.paid));
 }
 
+// The set-up: its identity, rates, methods and totalizers, and the owner's
+// lines as the documents print them.
+function renderSetUp(u) {
+  const list = (items, text) => items.length ? items.map(text).join(', ') : '-';
+  facts($('set-up'), [
+    ['série', u.serial],
+    ['loja, ECF', u.store + ', ' + u.ecf],
+    ['alíquotas', list(u.tax_rates, (t) => t.code + ' ' + t.kind + t.rate)],
+    ['formas de pagamento', list(u.payment_methods, (m) => m.code + ' ' + m.name)],
+    ['totalizadores não fiscais', list(u.totalizers, (n) => n.code + ' ' + n.name)],
+  ]);
+  $('set-up-header').textContent = u.header.filter((line) => line.trim() !== '').join('\n');
+}
+
 function onState(s) {
   const error = $('error');
   error.hidden = !s.error;
@@ -158,6 +172,7 @@ function onState(s) {
   ]);
   $('state').dataset.drawer = s.devices.drawer;
   renderDocument(s.document);
+  if (s.set_up) renderSetUp(s.set_up);
   const r = s.day_registers;
   facts($('registers'), [
     ['gross', r.gross], ['cancellations', r.cancellations], ['discounts', r.discounts],

@@ -53,14 +53,24 @@ TEST_F(EmuCommandsTest, WrongUsageIsRefusedWithStatus2) {
                                          {{"drawer", "open", "wide"}},
                                          {{"fault", "busy", "5", "6"}},
                                          {{"--bogus"}},
-                                         {{"help", "print"}}}) {
+                                         {{"help", "print"}},
+                                         {{"clock"}},
+                                         {{"clock", "wind"}},
+                                         {{"clock", "set"}},
+                                         {{"clock", "set", "2030-02-30 10:00"}},
+                                         {{"clock", "show", "now"}},
+                                         {{"config"}},
+                                         {{"config", "load"}},
+                                         {{"config", "show", "shop.ini"}},
+                                         {{"reset", "--factory", "now"}}}) {
     EXPECT_EQ(emu(c.words), 2) << c.words.front() << " " << (c.words.size() > 1 ? c.words[1] : "");
     EXPECT_FALSE(err.str().empty());
   }
 }
 
 TEST_F(EmuCommandsTest, HelpAndVersionOnTheProgramAndEachCommand) {
-  for (std::string command : {"", "serve", "web", "state", "paper", "reset", "fault", "drawer"}) {
+  for (std::string command :
+       {"", "serve", "web", "state", "paper", "reset", "fault", "drawer", "clock", "config"}) {
     for (std::string flag : {"--help", "-h", "--version"}) {
       std::vector<std::string> words;
       if (!command.empty()) words.push_back(command);
@@ -128,6 +138,42 @@ TEST_F(EmuCommandsTest, ResetGivesANewPrinterAndAnEmptyRoll) {
   ASSERT_EQ(emu({"state"}), 0);
   EXPECT_NE(out.str().find("2 records (1 interventions, 1 users, 0 reductions)"), std::string::npos)
       << out.str();
+}
+
+TEST_F(EmuCommandsTest, TheClockIsSetShownAndGivenBackToTheHost) {
+  ASSERT_EQ(emu({"clock", "set", "2030-01-02 03:04:05"}), 0) << err.str();
+  ASSERT_EQ(emu({"clock", "show"}), 0);
+  // It runs on from the moment it was set.
+  EXPECT_EQ(out.str().substr(0, 16), "02/01/2030 03:04") << out.str();
+  EXPECT_NE(out.str().find("(set)"), std::string::npos);
+  ASSERT_EQ(emu({"state"}), 0);
+  EXPECT_NE(out.str().find("clock             02/01/2030 03:0"), std::string::npos) << out.str();
+  ASSERT_EQ(emu({"clock", "reset"}), 0);
+  EXPECT_NE(out.str().find("(the host's clock)"), std::string::npos) << out.str();
+  EXPECT_EQ(out.str().find("2030"), std::string::npos);
+}
+
+TEST_F(EmuCommandsTest, ResetKeepsTheSetUpAndTheClockUnlessTheFactorysAreAsked) {
+  dir.write("shop.ini", "");
+  ASSERT_EQ(emu({"config", "show"}), 0);
+  std::string factory = out.str();
+  std::string shop = factory;
+  shop.replace(shop.find("serial=EM00000001"), 17, "serial=SHOP000042");
+  dir.write("shop.ini", shop);
+  ASSERT_EQ(emu({"config", "load", (dir.path() / "shop.ini").string()}), 0) << err.str();
+  ASSERT_EQ(emu({"clock", "set", "2031-05-06 07:08"}), 0);
+
+  ASSERT_EQ(emu({"reset"}), 0);
+  ASSERT_EQ(emu({"config", "show"}), 0);
+  EXPECT_EQ(out.str(), shop);
+  ASSERT_EQ(emu({"clock", "show"}), 0);
+  EXPECT_EQ(out.str().substr(0, 10), "06/05/2031");
+
+  ASSERT_EQ(emu({"reset", "--factory"}), 0);
+  ASSERT_EQ(emu({"config", "show"}), 0);
+  EXPECT_EQ(out.str(), factory);
+  ASSERT_EQ(emu({"clock", "show"}), 0);
+  EXPECT_NE(out.str().find("(the host's clock)"), std::string::npos);
 }
 
 }  // namespace

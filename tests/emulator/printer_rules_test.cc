@@ -1,0 +1,342 @@
+// The rules a fiscal printer keeps and the emulator enforces: the fiscal
+// day on the printer's clock, the registers that never wrap, the longest
+// text each command takes, and a damaged fiscal memory. Each rule is a
+// table of cases; every refusal leaves the state as it was.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "emulator/printer_state.h"
+#include "emulator/state_codec.h"
+#include "emulator/text_format.h"
+#include "tests/support/param_name.h"
+
+namespace tamiro::emulator {
+namespace {
+
+constexpr std::string_view kStartDay = "121             ";
+constexpr std::string_view kZ = "221             ";
+constexpr std::string_view kX = "241             ";
+
+std::string sale(std::string_view price9 = "000001000", std::string_view qty7 = "0001000") {
+  return "14" + pad_right("7890000000001", 13) + pad_right("ITEM", 29) + " " + std::string(price9) +
+         std::string(qty7) + "000000000000" + "01" + "0";
+}
+std::string supply(std::string_view value12 = "000000001000") {
+  return "290301" + std::string(value12) + "0" + std::string(13, ' ');
+}
+
+DateTime march(int day, int hour = 10) { return DateTime{2024, 3, day, hour, 0, 0}; }
+
+// One command at a moment of the printer's clock.
+struct Step {
+  int day;  // of March 2024
+  std::string text;
+};
+
+Outcome run_at(FiscalState& state, VectorFiscalMemory& memory, const Step& step) {
+  return execute(state, memory, step.text, march(step.day));
+}
+
+struct DayCase {
+  std::string name;
+  std::vector<Step> before;  // each carried out
+  Step command;
+  int error;
+  char position_10;  // of the "25" status after the command
+};
+
+std::ostream& operator<<(std::ostream& out, const DayCase& c) { return out << c.name; }
+
+class DayRulesTest : public ::testing::TestWithParam<DayCase> {};
+
+TEST_P(DayRulesTest, TheDayBelongsToItsDate) {
+  const DayCase& c = GetParam();
+  FiscalState state;
+  VectorFiscalMemory memory;
+  for (const Step& step : c.before) {
+    ASSERT_EQ(run_at(state, memory, step).error, error::kNone) << step.text << " on " << step.day;
+  }
+  FiscalState before = state;
+  Outcome out = run_at(state, memory, c.command);
+  EXPECT_EQ(out.error, c.error);
+  if (out.error != error::kNone) {
+    EXPECT_EQ(encode_state(state), encode_state(before)) << "a refusal changes nothing";
+  }
+  Outcome status = execute(state, memory, "25", march(c.command.day));
+  ASSERT_GT(status.data.size(), 2u);
+  EXPECT_EQ(status.data[2], c.position_10) << "status position 10 (data offset 2)";
+}
+
+const std::string kStart(kStartDay);
+const std::string kReduce(kZ);
+
+INSTANTIATE_TEST_SUITE_P(
+    Day, DayRulesTest,
+    ::testing::Values(
+        DayCase{"a coupon on the day's date", {{15, kStart}}, {15, "130"}, 0, '3'},
+        DayCase{"no day started: a coupon", {}, {15, "130"}, error::kDayNotOpen, '1'},
+        DayCase{"no day started: a Z", {}, {15, kReduce}, error::kDayNotOpen, '1'},
+        DayCase{"a second start on the same date",
+                {{15, kStart}},
+                {15, kStart},
+                error::kDayAlreadyOpen,
+                '3'},
+        // The morning after a day without a Z.
+        DayCase{
+            "next date, Z pending: a coupon", {{15, kStart}}, {16, "130"}, error::kZPending, '3'},
+        DayCase{"next date, Z pending: a supply",
+                {{15, kStart}},
+                {16, supply()},
+                error::kZPending,
+                '3'},
+        DayCase{"next date, Z pending: a start of day",
+                {{15, kStart}},
+                {16, kStart},
+                error::kZPending,
+                '3'},
+        DayCase{
+            "next date, Z pending: the X reading", {{15, kStart}}, {16, std::string(kX)}, 0, '3'},
+        DayCase{"next date, Z pending: the Z itself", {{15, kStart}}, {16, kReduce}, 0, '1'},
+        DayCase{"a pending Z made: the new day starts at once",
+                {{15, kStart}, {16, kReduce}},
+                {16, kStart},
+                0,
+                '3'},
+        DayCase{"a coupon open past midnight takes no item",
+                {{15, kStart}, {15, "130"}},
+                {16, sale()},
+                error::kZPending,
+                '3'},
+        DayCase{"a coupon open past midnight is paid",
+                {{15, kStart}, {15, "130"}, {15, sale()}},
+                {16, "15010000000001000"},
+                0,
+                '3'},
+        DayCase{"a clock set back before the day's start",
+                {{15, kStart}},
+                {14, "130"},
+                error::kZPending,
+                '3'},
+        // A sale after the day's Z.
+        DayCase{"after the day's Z: a coupon",
+                {{15, kStart}, {15, kReduce}},
+                {15, "130"},
+                error::kDayClosed,
+                '4'},
+        DayCase{"after the day's Z: a supply",
+                {{15, kStart}, {15, kReduce}},
+                {15, supply()},
+                error::kDayClosed,
+                '4'},
+        DayCase{"after the day's Z: a new day",
+                {{15, kStart}, {15, kReduce}},
+                {15, kStart},
+                error::kDayClosed,
+                '4'},
+        DayCase{"after the day's Z: a second Z",
+                {{15, kStart}, {15, kReduce}},
+                {15, kReduce},
+                error::kDayClosed,
+                '4'},
+        DayCase{"after the day's Z: the X reading",
+                {{15, kStart}, {15, kReduce}},
+                {15, std::string(kX)},
+                0,
+                '4'},
+        DayCase{"after the day's Z: the next date starts a day",
+                {{15, kStart}, {15, kReduce}},
+                {16, kStart},
+                0,
+                '3'},
+        DayCase{"after the day's Z: the next date without a day",
+                {{15, kStart}, {15, kReduce}},
+                {16, "130"},
+                error::kDayNotOpen,
+                '1'}),
+    [](const auto& info) { return testing::param_name(info.param.name); });
+
+TEST(DayRules, TheZOfAPendingDayKeepsItsMovementDateAndIsDatedWhenMade) {
+  FiscalState state;
+  VectorFiscalMemory memory;
+  ASSERT_EQ(run_at(state, memory, {15, kStart}).error, 0);
+  ASSERT_EQ(run_at(state, memory, {17, kReduce}).error, 0);
+  EXPECT_EQ(state.movement_date, "150324");
+  EXPECT_EQ(memory.records().back().body.substr(0, 6), "170324");
+}
+
+// Registers never wrap: a command that would carry one past the digits of
+// its field is refused with 30 and changes nothing.
+struct LimitCase {
+  std::string name;
+  std::function<void(FiscalState&)> prime;  // a state near the limit
+  std::vector<std::string> before;          // carried out first
+  std::string text;
+};
+
+std::ostream& operator<<(std::ostream& out, const LimitCase& c) { return out << c.name; }
+
+class RegisterLimitsTest : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(RegisterLimitsTest, AValueThatWouldOverflowIsRefused) {
+  const LimitCase& c = GetParam();
+  FiscalState state;
+  VectorFiscalMemory memory;
+  ASSERT_EQ(execute(state, memory, kStartDay, march(15)).error, 0);
+  c.prime(state);
+  for (const std::string& text : c.before) {
+    ASSERT_EQ(execute(state, memory, text, march(15)).error, 0) << text;
+  }
+  FiscalState before = state;
+  EXPECT_EQ(execute(state, memory, c.text, march(15)).error, error::kOverflow);
+  EXPECT_EQ(encode_state(state), encode_state(before));
+}
+
+constexpr std::int64_t kMax14 = 99'999'999'999'999;
+
+// A coupon of the hundred largest items, 99.999.989.900,00: the most its
+// 14 digits hold.
+std::vector<std::string> largest_coupon() {
+  std::vector<std::string> texts = {"130"};
+  texts.insert(texts.end(), 100, sale("999999999", "9999999"));
+  return texts;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, RegisterLimitsTest,
+    ::testing::Values(LimitCase{"the grand total past 17 digits",
+                                [](FiscalState& s) {
+                                  s.grand_total = s.previous_grand_total =
+                                      99'999'999'999'999'999 - 5;
+                                },
+                                {"130"},
+                                sale()},
+                      LimitCase{"the day's gross sales past 14 digits",
+                                [](FiscalState& s) { s.grand_total = kMax14 - 5; },
+                                {"130"},
+                                sale()},
+                      LimitCase{"a tax slot past 14 digits",
+                                [](FiscalState& s) {
+                                  s.day.slots[0] = kMax14 - 5;
+                                  s.grand_total = 1000;
+                                },
+                                {"130"},
+                                sale()},
+                      LimitCase{"the coupon's total by an increase", [](FiscalState&) {},
+                                largest_coupon(), "1B999999999999000002"},
+                      LimitCase{
+                          "a non-fiscal totalizer past 13 digits",
+                          [](FiscalState& s) { s.day.nonfiscal_values[2] = 9'999'999'999'999 - 5; },
+                          {},
+                          supply()},
+                      LimitCase{"the cancellations past 14 digits",
+                                [](FiscalState& s) { s.day.cancellations = kMax14 - 5; },
+                                {"130", sale()},
+                                "1A"},
+                      LimitCase{"a payment method's register past 14 digits",
+                                [](FiscalState& s) { s.day.payments[0] = kMax14 - 5; },
+                                {"130", sale(),
+                                 "1501000000001000"
+                                 "0"},
+                                "1600" + std::string(168, ' ')},
+                      LimitCase{"the document counter past 6 digits",
+                                [](FiscalState& s) { s.coo = 999999; },
+                                {},
+                                "130"},
+                      LimitCase{"the X readings past 4 digits",
+                                [](FiscalState& s) { s.day.x_readings = 9999; },
+                                {},
+                                std::string(kX)}),
+    [](const auto& info) { return testing::param_name(info.param.name); });
+
+TEST(CouponLimits, A999ItemCouponIsFull) {
+  FiscalState state;
+  VectorFiscalMemory memory;
+  ASSERT_EQ(execute(state, memory, kStartDay, march(15)).error, 0);
+  ASSERT_EQ(execute(state, memory, "130", march(15)).error, 0);
+  for (int k = 0; k < kMaxItems; ++k) ASSERT_EQ(execute(state, memory, sale(), march(15)).error, 0);
+  EXPECT_EQ(execute(state, memory, sale(), march(15)).error, error::kItemLimit);
+  EXPECT_EQ(state.document.items.size(), static_cast<std::size_t>(kMaxItems));
+}
+
+// Every text takes at most the length the translator gives it with its
+// fields at their full widths; one character more is refused with 16.
+struct WidthCase {
+  std::string name;
+  std::vector<std::string> before;
+  std::string longest;  // taken; with one blank more it is refused
+};
+
+std::ostream& operator<<(std::ostream& out, const WidthCase& c) { return out << c.name; }
+
+class TextWidthsTest : public ::testing::TestWithParam<WidthCase> {};
+
+TEST_P(TextWidthsTest, TheLongestTextIsTakenAndOneMoreCharacterRefused) {
+  const WidthCase& c = GetParam();
+  for (bool longer : {true, false}) {
+    FiscalState state;
+    VectorFiscalMemory memory;
+    for (const std::string& text : c.before) {
+      ASSERT_EQ(execute(state, memory, text, march(15)).error, 0) << text;
+    }
+    // A digit or blank more, as the field it would lengthen holds.
+    std::string text = c.longest;
+    if (longer) text.insert(text.size() - 1, 1, text[text.size() - 2]);
+    EXPECT_EQ(execute(state, memory, text, march(15)).error,
+              longer ? error::kWrongLength : error::kNone)
+        << text.size() << " characters";
+  }
+}
+
+const std::vector<std::string> kSelling = {std::string(kStartDay), "130", sale()};
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, TextWidthsTest,
+    ::testing::Values(
+        // The item discount's value or rate has at most 14 digits.
+        WidthCase{"18 by value", kSelling, "18000" + std::string("00000000000001") + "000000"},
+        WidthCase{"18 by rate", kSelling, "18000000000000" + std::string("00000000001000") + "1"},
+        WidthCase{"16 with its message",
+                  {std::string(kStartDay), "130", sale(), "15010000000001000"},
+                  "1600" + std::string(168, ' ')},
+        WidthCase{"2A0 a report line", {"240             "}, "2A0" + std::string(42, 'X')},
+        WidthCase{"30 the authentication", {}, "30" + std::string(80, ' ')},
+        WidthCase{"121 the start of day", {}, std::string(kStartDay)},
+        WidthCase{"29 a supply", {std::string(kStartDay)}, supply()},
+        WidthCase{"35 an item's cancellation", kSelling, "35001" + std::string(22, ' ')}),
+    [](const auto& info) { return testing::param_name(info.param.name); });
+
+// A damaged fiscal memory: status position 12 says so, and everything that
+// works on the fiscal data is refused with 19; the reads and the drawer
+// still answer.
+TEST(FiscalMemoryError, RefusesTheFiscalWorkAndStillAnswersTheReads) {
+  FiscalState state;
+  VectorFiscalMemory memory;
+  ASSERT_EQ(execute(state, memory, kStartDay, march(15)).error, 0);
+  state.fiscal_memory_error = true;
+  struct Case {
+    std::string text;
+    int error;
+  };
+  for (const Case& c : std::vector<Case>{{"130", error::kFiscalMemory},
+                                         {std::string(kZ), error::kFiscalMemory},
+                                         {std::string(kX), error::kFiscalMemory},
+                                         {supply(), error::kFiscalMemory},
+                                         {"2D0", error::kFiscalMemory},
+                                         {"28150324150324000000000", error::kFiscalMemory},
+                                         {"25", 0},
+                                         {"2E", 0},
+                                         {"2F", 0},
+                                         {"34001", 0},
+                                         {"26", 0}}) {
+    EXPECT_EQ(execute(state, memory, c.text, march(15)).error, c.error) << c.text;
+  }
+  Outcome status = execute(state, memory, "25", march(15));
+  ASSERT_GT(status.data.size(), 4u);
+  EXPECT_EQ(status.data[4], '1') << "status position 12 (data offset 4)";
+}
+
+}  // namespace
+}  // namespace tamiro::emulator
