@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -72,8 +73,10 @@ std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
-const std::regex kNoteLine(
-    R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} tamiro note w(\d+) n(\d+) ([a-z])+$)");
+// The head of a note line up to its body (the body, thousands of letters,
+// is checked apart: a regular expression over it would recurse too deep).
+const std::regex kNoteHead(
+    R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} tamiro note w(\d+) n(\d+) $)");
 
 // Lines longer than any stream's buffer, from four tills at once: each
 // comes out whole, none cut into by another's.
@@ -100,13 +103,14 @@ TEST(SharedTraceTest, LongLinesFromSeveralTillsNeverInterleave) {
   int torn = 0;
   std::vector<int> next(kWriters, 0);
   while (std::getline(in, line)) {
+    const std::size_t body = line.find_last_of(' ') + 1;
+    const std::string head = line.substr(0, std::min<std::size_t>(body, 80));
     std::smatch m;
-    const bool ok = std::regex_match(line, m, kNoteLine);
+    const bool ok = body > 0 && std::regex_match(head, m, kNoteHead);
     const int w = ok ? std::stoi(m[1]) : -1;
     if (ok && w < kWriters && std::stoi(m[2]) == next[static_cast<std::size_t>(w)] &&
-        line.size() - line.find_last_of(' ') - 1 == kBody &&
-        line.find_first_not_of(static_cast<char>('a' + w), line.find_last_of(' ') + 1) ==
-            std::string::npos) {
+        line.size() - body == kBody &&
+        line.find_first_not_of(static_cast<char>('a' + w), body) == std::string::npos) {
       ++next[static_cast<std::size_t>(w)];
       ++whole;
     } else {
