@@ -14,6 +14,7 @@
 #include "emulator/text_format.h"
 #include "emulator/tool/emu_cli.h"
 #include "emulator/tool/pty_server.h"
+#include "emulator/tool/replay.h"
 #include "emulator/torvi_printer.h"
 #include "emulator/web/web_view.h"
 
@@ -526,6 +527,7 @@ int run_torvi_emu(std::span<const std::string_view> arguments, std::ostream& out
   if (command == "reset") return reset(a, out, err);
   if (command == "fault") return fault(a, out, err);
   if (command == "drawer") return drawer(a, out, err);
+  if (command == "replay") return replay_command(a, out, err, stop_fd);
   err << "torvi-emu: no command \"" << command << "\"\n";
   return kUsage;
 }
