@@ -424,6 +424,9 @@ TEST(TraceLine, ReplySum) {
 // UTF-8 reads right; the application's own texts (code page 850) are
 // turned into UTF-8.
 TEST_F(TraceTest, NamesAreTheHostsPathsAndTextsReadRightInUtf8) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a name's bytes are the POSIX host's own there";
+#endif
   const std::string utf8_dir = "TRANSFER\xC3\x8ANCIA";  // "TRANSFERÊNCIA" in UTF-8
   std::filesystem::create_directories(dir.path() / "troca" / utf8_dir);
   open();
