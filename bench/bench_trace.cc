@@ -95,6 +95,7 @@ struct Bench {
       if (variant != Variant::kBaseline) {
         tamiro::Run probe(pc);
         tamiro::TraceSettings settings = tamiro::read_trace_settings(probe, "");
+        settings.root = dir.path();
         profile = std::move(probe.profile_copies);
         std::string problem;
         trace = tamiro::Trace::open(pc, settings, problem);
@@ -117,6 +118,7 @@ double trace_alone_ms(const tamiro::testing::TempDir& dir, int repeats) {
   tamiro::Run run(pc);
   tamiro::TraceSettings settings;
   settings.file = "alone.log";
+  settings.root = dir.path();
   const double t0 = cpu_ms();
   for (int i = 0; i < repeats; ++i) {
     std::string problem;
@@ -130,7 +132,7 @@ double trace_alone_ms(const tamiro::testing::TempDir& dir, int repeats) {
     trace->frame_sent();
     trace->begin_frame();
     for (int b = 0; b < 13; ++b) trace->byte(static_cast<std::uint8_t>(0x30 + b % 10));
-    trace->reply_read(false, false, true, "00");
+    trace->reply_read(false, false, true, "00", "006000000");
     auto status = traced.open_file("Status.txt", tamiro::FileMode::kWrite);
     status->write("006000000");
     status->close();

@@ -30,7 +30,9 @@ bool write_all(int fd, const std::string& bytes) {
 bool PaperRoll::print(const Printout& printout, std::string& problem) const {
   if (printout.empty()) return true;
   const std::string text = roll_text(printout);
-  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  // O_NOFOLLOW: a link planted under the roll's name is refused, and its
+  // target (dangling or not) is neither created nor written.
+  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
     problem = system_reason("cannot open the paper roll", path_);
     return false;
@@ -64,7 +66,7 @@ std::optional<std::string> PaperRoll::read() const {
 }
 
 bool PaperRoll::clear(std::string& problem) const {
-  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
     problem = system_reason("cannot empty the paper roll", path_);
     return false;

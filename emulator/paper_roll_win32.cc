@@ -2,6 +2,8 @@
 // the same file, opened through the C library's wide calls so that a
 // directory with accents works. Built into the emulator in place of
 // emulator/paper_roll.cc, which uses POSIX descriptors.
+#include <windows.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,7 +17,16 @@ std::string system_reason(const std::string& what, const std::filesystem::path& 
   return what + " " + path.string() + ": " + std::strerror(errno);
 }
 
+// A link (a reparse point) planted under the roll's name is refused for
+// writing rather than followed.
 std::FILE* open_roll(const std::filesystem::path& path, const wchar_t* mode) {
+  if (mode[0] != L'r') {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      errno = ELOOP;
+      return nullptr;
+    }
+  }
   return ::_wfopen(path.c_str(), mode);
 }
 

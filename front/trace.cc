@@ -6,6 +6,7 @@
 #include "front/profile.h"
 #include "front/run.h"
 #include "front/version.h"
+#include "platform/host/cp850.h"
 #include "platform/host/host_console.h"
 #include "util/text.h"
 
@@ -15,24 +16,29 @@ namespace {
 constexpr std::string_view kSide = "tamiro";
 constexpr std::string_view kProfile = "TAMIRO.INI";
 
-// A text as the trace shows it: control bytes as \xNN, the rest read as
-// code page 850 and written as UTF-8.
-std::string readable(std::string_view text) {
+// Control bytes as \xNN (a line end in a text must not end the line).
+std::string escaped(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string escaped;
-  escaped.reserve(text.size());
+  std::string out;
+  out.reserve(text.size());
   for (char c : text) {
     const auto b = static_cast<unsigned char>(c);
     if (b < 0x20 || b == 0x7F) {
-      escaped += "\\x";
-      escaped += kHex[b >> 4];
-      escaped += kHex[b & 0x0F];
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 0x0F];
     } else {
-      escaped += c;
+      out += c;
     }
   }
-  return cp850_to_utf8(escaped);
+  return out;
 }
+
+// A text of the application (code page 850) as the trace shows it, in UTF-8.
+std::string readable(std::string_view text) { return cp850_to_utf8(escaped(text)); }
+
+// A text of the host (its paths, its reasons) as the trace shows it.
+std::string host_readable(std::string_view text) { return escaped(host_text_to_utf8(text)); }
 
 // A positive decimal number of bytes, or 0.
 std::uint64_t byte_count(std::string_view text) {
@@ -72,16 +78,17 @@ std::unique_ptr<Trace> Trace::open(Platform& machine, TraceSettings settings,
                                    std::string& problem) {
   problem.clear();
   if (settings.file.empty()) return nullptr;
-  std::unique_ptr<File> file = machine.open_file(settings.file, FileMode::kAppend);
-  if (!file) {
-    problem = machine.last_error();
-    return nullptr;
-  }
+  const HostFiles names(settings.root);
+  std::unique_ptr<HostLogFile> file = HostLogFile::open(names.resolve(settings.file), problem);
+  if (!file) return nullptr;
   return std::unique_ptr<Trace>(new Trace(machine, std::move(settings), std::move(file)));
 }
 
-Trace::Trace(Platform& machine, TraceSettings settings, std::unique_ptr<File> file)
-    : machine_(machine), settings_(std::move(settings)), file_(std::move(file)) {
+Trace::Trace(Platform& machine, TraceSettings settings, std::unique_ptr<HostLogFile> file)
+    : machine_(machine),
+      settings_(std::move(settings)),
+      names_(settings_.root),
+      file_(std::move(file)) {
   // The machine's time of day (so that a frame's id, its seconds and
   // hundredths, matches the time its line gives), on the host's date.
   const TimeOfDay t = machine_.time_of_day();
@@ -95,12 +102,9 @@ Trace::Trace(Platform& machine, TraceSettings settings, std::unique_ptr<File> fi
 
 Trace::~Trace() {
   if (!file_) return;
-  const long size = file_->tell();
-  const bool closed = file_->close();
-  file_.reset();
-  if (closed && size > 0 && static_cast<std::uint64_t>(size) > settings_.max_bytes) {
-    machine_.rename_file(settings_.file, settings_.file + ".1");
-  }
+  std::filesystem::path rotated = file_->path();
+  rotated += ".1";
+  file_->rotate(settings_.max_bytes, rotated);
 }
 
 trace_line::LocalMs Trace::now() const {
@@ -110,10 +114,14 @@ trace_line::LocalMs Trace::now() const {
 
 void Trace::write(const std::string& line) {
   if (!file_) return;
-  // One write per line, flushed at once: a run that is killed (a printer
-  // that never answers) leaves every line written so far.
-  if (file_->write(line) && file_->write("\n") && file_->flush()) return;
-  file_->close();
+  // The line and its end in one write, at once: other tills' lines never
+  // come between, and a run that is killed (a printer that never answers)
+  // leaves every line written so far.
+  std::string whole;
+  whole.reserve(line.size() + 1);
+  whole += line;
+  whole += '\n';
+  if (file_->append(whole)) return;
   file_.reset();
 }
 
@@ -121,21 +129,37 @@ void Trace::note(std::string_view kind, std::string_view text) {
   write(trace_line::event(now(), kSide, kind, readable(text)));
 }
 
+std::string Trace::host_name(std::string_view name) const {
+  std::filesystem::path path = names_.resolve(name);
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  return host_path_to_utf8(ec ? path : absolute.lexically_normal());
+}
+
+void Trace::file_note(std::string_view kind, std::string_view name, std::string_view text,
+                      std::string_view host_text) {
+  write(trace_line::event(now(), kSide, kind,
+                          escaped(host_name(name)) + readable(text) + host_readable(host_text)));
+}
+
 void Trace::start_of_run(const Run& run) {
+  // The directory, the device and PATH are names the host opens: shown as
+  // the host has them (PATH resolved as its files are).
   std::string text = "tamiro " + std::string(TAMIRO_VERSION) + " pid " +
-                     std::to_string(settings_.process_id) + " dir " + settings_.directory;
+                     std::to_string(settings_.process_id) + " dir " +
+                     host_readable(settings_.directory);
   const int port = run.IPORTA;
   if (port >= 0 && port < static_cast<int>(settings_.devices.size())) {
     text += " port COM" + std::to_string(port + 1) + " (NUMPORTA " + std::to_string(port) +
-            ") device " + settings_.devices[static_cast<std::size_t>(port)];
+            ") device " + host_readable(settings_.devices[static_cast<std::size_t>(port)]);
   } else {
     text += " port none (NUMPORTA " + std::to_string(port) + " is not 0-3)";
   }
   text += run.IMODOESCRITA == 0 ? " mode BIOS" : " mode UART";
   text += " (ModoEscrita " + std::to_string(run.IMODOESCRITA) + ")";
-  text += " PATH " +
-          (run.path().empty() ? std::string("(working directory)") : std::string(run.path()));
-  write(trace_line::event(now(), kSide, "start", readable(text)));
+  text += " PATH " + (run.path().empty() ? std::string("(working directory)")
+                                         : escaped(host_name(run.path())));
+  write(trace_line::event(now(), kSide, "start", text));
 }
 
 void Trace::command(std::string_view text) {
@@ -145,10 +169,11 @@ void Trace::command(std::string_view text) {
 void Trace::end_of_run(const Run& run, int exit_status) {
   std::string text = std::to_string(exit_status);
   if (exit_status == 0) {
-    text += ": nothing carried out: the command file " + std::string(c_text(run.CARQCOMANDO)) +
-            " could not be opened: " + run.platform.last_error();
+    text += ": nothing carried out: the command file " +
+            escaped(host_name(c_text(run.CARQCOMANDO))) +
+            " could not be opened: " + host_readable(run.platform.last_error());
   }
-  write(trace_line::event(now(), kSide, "exit", readable(text)));
+  write(trace_line::event(now(), kSide, "exit", text));
 }
 
 void Trace::begin_frame() {
@@ -181,7 +206,8 @@ void Trace::frame_not_sent(std::string_view why) {
   write(trace_line::event(now(), kSide, "send", "nothing sent: " + readable(why)));
 }
 
-void Trace::reply_read(bool nak, bool over_long, bool checked, std::string_view error_digits) {
+void Trace::reply_read(bool nak, bool over_long, bool checked, std::string_view error_digits,
+                       std::string_view status) {
   std::string outcome;
   if (nak) {
     outcome = "NAK: the printer refused the frame";
@@ -192,6 +218,10 @@ void Trace::reply_read(bool nak, bool over_long, bool checked, std::string_view 
   } else {
     outcome = "plain read";
   }
+  outcome += "; status " + trace_line::printable(status);
+  // The reader uses a reply whatever its sum: the trace tells a damaged
+  // line from a command the printer refused.
+  if (!nak) outcome += "; " + trace_line::reply_sum(bytes_);
   frame_line("reply", outcome);
 }
 

@@ -14,23 +14,39 @@
 //            cannot be used, the text is too long)
 //   reply    every reply read: its bytes as they came off the line, when it
 //            began and ended, and what it said (the error number, a NAK, a
-//            time-out and after how long); the status it gave follows as the
-//            next "file" line
+//            time-out and after how long), the status it became, and
+//            whether its check sum is right (the sum it should have when
+//            not: the reader itself never checks it); the status file
+//            follows as the next "file" line
 //   file     each file written (Status.txt with its content, others with
 //            their size), or why it could not be
 //   profile  each profile key changed, with its old line
 //   console  each console message, and each wait for a key
 //   exit     the exit status, and when nothing was carried out, why
 //
+// Every byte of a frame or a reply is in its line's hexadecimal field,
+// however long; that field is what torvi-emu replay reads back.
+//
+// Texts of the point-of-sale application (the command, the profile's
+// lines, the console) are code page 850 and written as UTF-8; names of
+// files are written as the host opened them (the host's path, in UTF-8),
+// never as the DOS names the program gave.
+//
+// Shared: several tills may write one trace at once (platform/host/
+// host_log_file.h). Each line is one write at the end of the file, so
+// lines never interleave; the file is never a link planted under its name.
+//
 // Bounded: when the file has passed [CONFIG] LOGMAX bytes (default 10 MiB)
 // at the end of a run, it is renamed to "<file>.1" (one generation kept,
-// replacing an older one) and the next run begins a new file.
+// replacing an older one) and the next run begins a new file. The rename
+// happens under a lock, by one run only: a run that finds the file renamed
+// already leaves the fresh one alone.
 //
 // A trace that cannot be written never changes a run: when the file cannot
 // be opened the console says so once and the run goes on untraced; when a
 // write fails the trace stops.
 //
-// Ownership: the program's main opens the trace on the machine and wraps the
+// Ownership: the program's main opens the trace beside the machine and wraps the
 // machine in a TracingPlatform (front/traced_platform.h) that reports files
 // and console texts; the Run borrows the trace through Run::trace (nullptr
 // when off, so every hook costs one test of a pointer). The trace and the
@@ -42,11 +58,14 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "link/platform.h"
+#include "platform/host/host_files.h"
+#include "platform/host/host_log_file.h"
 #include "printer/trace_line.h"
 
 namespace tamiro {
@@ -62,6 +81,10 @@ struct TraceSettings {
   std::array<std::string, 4> devices;
   int process_id = 0;
   std::string directory;  // the working directory
+  // Where the machine's relative DOS names lie (its files' root; empty:
+  // the working directory): the trace's own file and the names it shows
+  // are resolved from here, as the machine resolves them.
+  std::filesystem::path root;
 };
 
 // [CONFIG] LOG and [CONFIG] LOGMAX from TAMIRO.INI; `from_environment`
@@ -71,7 +94,7 @@ TraceSettings read_trace_settings(Run& run, std::string_view from_environment);
 
 class Trace {
  public:
-  // Opens settings.file for appending through `machine`. nullptr when the
+  // Opens settings.file for appending. nullptr when the
   // trace is off (no file named) or the file cannot be opened; `problem`
   // then says why (empty when it is off).
   static std::unique_ptr<Trace> open(Platform& machine, TraceSettings settings,
@@ -88,6 +111,13 @@ class Trace {
   void end_of_run(const Run& run, int exit_status);
   // A line of `kind` with free text (cp850 text is written as UTF-8).
   void note(std::string_view kind, std::string_view text);
+  // A line of `kind` naming a file: the host's path for the DOS name
+  // `name`, then `text` (cp850) and `host_text` (a text of the host, such
+  // as a failure's reason) after it.
+  void file_note(std::string_view kind, std::string_view name, std::string_view text,
+                 std::string_view host_text = {});
+  // The host's path for the DOS name `name`, absolute, as UTF-8.
+  std::string host_name(std::string_view name) const;
 
   // --- Frames ---------------------------------------------------------------
   // The bytes that pass the port between begin_frame() and the frame's end
@@ -99,8 +129,10 @@ class Trace {
   void frame_sent();
   void frame_not_ready(std::size_t frame_length, int not_ready_polls);
   void frame_not_sent(std::string_view why);  // nothing went out
-  // The reply ended on its ETX (or a NAK); `checked` with its error digits.
-  void reply_read(bool nak, bool over_long, bool checked, std::string_view error_digits);
+  // The reply ended on its ETX (or a NAK); `checked` with its error digits;
+  // `status` is the status text it became.
+  void reply_read(bool nak, bool over_long, bool checked, std::string_view error_digits,
+                  std::string_view status);
   // No (whole) reply: silence for `waited_us` in all, or a line that kept
   // sending without an ETX.
   void reply_given_up(std::uint64_t waited_us, bool endless);
@@ -110,14 +142,15 @@ class Trace {
  private:
   static constexpr std::size_t kMaxFrameBytes = 32 * 1024;
 
-  Trace(Platform& machine, TraceSettings settings, std::unique_ptr<File> file);
+  Trace(Platform& machine, TraceSettings settings, std::unique_ptr<HostLogFile> file);
   trace_line::LocalMs now() const;
   void write(const std::string& line);
   void frame_line(std::string_view kind, std::string_view outcome);
 
   Platform& machine_;
   TraceSettings settings_;
-  std::unique_ptr<File> file_;
+  HostFiles names_;  // resolves DOS names as the machine's files do
+  std::unique_ptr<HostLogFile> file_;
   std::uint64_t anchor_us_ = 0;           // the machine's monotonic clock at the anchor
   trace_line::LocalMs anchor_local_ = 0;  // the wall clock then
   bool in_frame_ = false;

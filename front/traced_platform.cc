@@ -72,10 +72,14 @@ class TracedFile final : public File {
 
   void report(bool closed) {
     reported_ = true;
-    std::string text = std::string(name_) + " " + std::to_string(size_) + " bytes";
+    std::string text = " " + std::to_string(size_) + " bytes";
     if (shows_content(name_)) text += " \"" + content_ + "\"";
-    if (failed_ || !closed) text += " not written whole: " + machine_.last_error();
-    trace_.note("file", text);
+    std::string reason;
+    if (failed_ || !closed) {
+      text += " not written whole: ";
+      reason = machine_.last_error();
+    }
+    trace_.file_note("file", name_, text, reason);
   }
 
   std::unique_ptr<File> file_;
@@ -127,7 +131,7 @@ std::unique_ptr<File> TracingPlatform::open_file(std::string_view name, FileMode
   std::unique_ptr<File> file = machine_.open_file(name, mode);
   if (!file) {
     last_error_ = machine_.last_error();
-    if (writes(mode)) trace_.note("file", std::string(name) + " not created: " + last_error_);
+    if (writes(mode)) trace_.file_note("file", name, " not created: ", last_error_);
     return file;
   }
   if (!writes(mode)) return file;
@@ -140,19 +144,19 @@ bool TracingPlatform::remove_file(std::string_view name) {
 
 bool TracingPlatform::rename_file(std::string_view from, std::string_view to) {
   if (!note_failure(machine_.rename_file(from, to))) {
-    trace_.note("file",
-                std::string(to) + " not renamed from " + std::string(from) + ": " + last_error_);
+    trace_.file_note("file", to, " not renamed from ", trace_.host_name(from) + ": " + last_error_);
     return false;
   }
-  trace_.note("file", std::string(to) + " " + std::to_string(content_of(to).size()) +
-                          " bytes (renamed from " + std::string(from) + ")");
+  trace_.file_note("file", to,
+                   " " + std::to_string(content_of(to).size()) + " bytes (renamed from ",
+                   trace_.host_name(from) + ")");
   return true;
 }
 
 bool TracingPlatform::replace_file(std::string_view name, std::string_view content) {
   const std::string before = content_of(name);
   if (!note_failure(machine_.replace_file(name, content))) {
-    trace_.note("profile", std::string(name) + " not replaced: " + last_error_);
+    trace_.file_note("profile", name, " not replaced: ", last_error_);
     return false;
   }
   // The profile writer replaces lines in place: name each changed line
@@ -160,18 +164,19 @@ bool TracingPlatform::replace_file(std::string_view name, std::string_view conte
   const std::vector<std::string_view> old_lines = lines_of(before);
   const std::vector<std::string_view> new_lines = lines_of(content);
   if (old_lines.size() != new_lines.size()) {
-    trace_.note("profile", std::string(name) + " replaced: " + std::to_string(content.size()) +
-                               " bytes, " + std::to_string(new_lines.size()) + " lines (were " +
-                               std::to_string(old_lines.size()) + ")");
+    trace_.file_note("profile", name,
+                     " replaced: " + std::to_string(content.size()) + " bytes, " +
+                         std::to_string(new_lines.size()) + " lines (were " +
+                         std::to_string(old_lines.size()) + ")");
     return true;
   }
   std::string_view section = "(before any section)";
   for (std::size_t i = 0; i < new_lines.size(); ++i) {
     if (!new_lines[i].empty() && new_lines[i].front() == '[') section = new_lines[i];
     if (new_lines[i] == old_lines[i]) continue;
-    trace_.note("profile", std::string(name) + " " + std::string(section) + " " +
-                               std::string(new_lines[i]) + " (was " + std::string(old_lines[i]) +
-                               ")");
+    trace_.file_note("profile", name,
+                     " " + std::string(section) + " " + std::string(new_lines[i]) + " (was " +
+                         std::string(old_lines[i]) + ")");
   }
   return true;
 }

@@ -208,7 +208,8 @@ bool LERETORNOIMPRESSORATORVI(Run& run, char cFlagErro) {
   }
   if (run.trace != nullptr) {
     run.trace->reply_read(c.end == Collected::End::kNak, c.over_long, cFlagErro == 1,
-                          run.reply_at(kErrorPosition, kErrorDigits));
+                          run.reply_at(kErrorPosition, kErrorDigits),
+                          status_text_of(iACK, iST1, iST2));
   }
   COMPATIBILIZARETORNOTORVI(run, iACK, iST1, iST2);
 
@@ -220,6 +221,34 @@ bool LERETORNOIMPRESSORATORVI(Run& run, char cFlagErro) {
   return true;
 }
 
+namespace {
+
+// ST1 and ST2 as the application knows them: the table's, or as passed.
+void translate(std::uint8_t& iST1, std::uint8_t& iST2) {
+  for (const ErrorTranslation& entry : kErrorTable) {
+    if (iST1 >= entry.first && iST1 <= entry.last) {
+      iST1 = entry.st1;
+      iST2 = entry.st2;
+      return;
+    }
+  }
+}
+
+std::string triple_text(std::uint8_t iACK, std::uint8_t iST1, std::uint8_t iST2) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%03u%03u%03u", static_cast<unsigned>(iACK),
+                static_cast<unsigned>(iST1), static_cast<unsigned>(iST2));
+  return text;
+}
+
+}  // namespace
+
+std::string status_text_of(std::uint8_t iACK, std::uint8_t iST1, std::uint8_t iST2) {
+  if (iACK == protocol::kNak) return std::string(kStatusRefused);
+  translate(iST1, iST2);
+  return triple_text(iACK, iST1, iST2);
+}
+
 void COMPATIBILIZARETORNOTORVI(Run& run, std::uint8_t iACK, std::uint8_t iST1, std::uint8_t iST2) {
   if (iACK == protocol::kNak) {
     run.ACK = protocol::kNak;
@@ -227,20 +256,11 @@ void COMPATIBILIZARETORNOTORVI(Run& run, std::uint8_t iACK, std::uint8_t iST1, s
     CRIAARQUIVOSTATUS(run, kStatusRefused);
     return;
   }
-  for (const ErrorTranslation& entry : kErrorTable) {
-    if (iST1 >= entry.first && iST1 <= entry.last) {
-      iST1 = entry.st1;
-      iST2 = entry.st2;
-      break;
-    }
-  }
+  translate(iST1, iST2);
   run.ACK = iACK;
   run.ST1 = iST1;
   run.ST2 = iST2;
-  char text[16];
-  std::snprintf(text, sizeof text, "%03u%03u%03u", static_cast<unsigned>(iACK),
-                static_cast<unsigned>(iST1), static_cast<unsigned>(iST2));
-  CRIAARQUIVOSTATUS(run, text);
+  CRIAARQUIVOSTATUS(run, triple_text(iACK, iST1, iST2));
 }
 
 bool exchange(Run& run, std::string_view text, char flag) {

@@ -29,6 +29,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "front/run.h"
@@ -60,6 +61,9 @@ inline constexpr char kPlainRead = 0;
 // Returns false when the read timed out (run.reply_timed_out is then set).
 bool LERETORNOIMPRESSORATORVI(Run& run, char cFlagErro);
 void COMPATIBILIZARETORNOTORVI(Run& run, std::uint8_t iACK, std::uint8_t iST1, std::uint8_t iST2);
+// The status text COMPATIBILIZARETORNOTORVI writes for these, without its
+// effects (what the trace says a reply became).
+std::string status_text_of(std::uint8_t iACK, std::uint8_t iST1, std::uint8_t iST2);
 
 // One whole exchange: sends `text`; when it went out, reads the reply with
 // `flag`. True when the reply was accepted (Run::accepted).

@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "printer/protocol.h"
+
 namespace tamiro::trace_line {
 namespace {
 
@@ -95,6 +97,22 @@ std::string printable(std::string_view bytes) {
     if (b < 0x20 || b > 0x7E) c = '.';
   }
   return out;
+}
+
+std::string reply_sum(std::string_view bytes) {
+  const std::size_t stx = bytes.find(static_cast<char>(protocol::kStx));
+  if (stx == std::string_view::npos) return "no frame to check";
+  const std::size_t etx = bytes.find(static_cast<char>(protocol::kEtx), stx + 1);
+  if (etx == std::string_view::npos) return "no frame to check";
+  if (bytes.size() - etx - 1 < 2) return "no check bytes";
+  const std::uint16_t expected = protocol::checksum(bytes.substr(stx, etx - stx + 1));
+  const auto high = static_cast<unsigned char>(bytes[etx + 1]);
+  const auto low = static_cast<unsigned char>(bytes[etx + 2]);
+  if (expected == (high << 8 | low)) return "sum right";
+  const char pair[2] = {static_cast<char>(expected >> 8), static_cast<char>(expected & 0xFF)};
+  std::string digits = hex(std::string_view(pair, 2));
+  digits.erase(2, 1);  // "01 a5" as one number
+  return "sum wrong, expected " + digits;
 }
 
 std::string event(LocalMs at, std::string_view side, std::string_view kind, std::string_view text) {

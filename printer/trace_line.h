@@ -49,6 +49,15 @@ std::string printable(std::string_view bytes);
 // "<date> <time> <side> <kind> <text>" (no line end).
 std::string event(LocalMs at, std::string_view side, std::string_view kind, std::string_view text);
 
+// What a reply's check bytes say, read from the bytes as they came off the
+// line: the frame from its first STX (after any noise and the DC4) to the
+// first ETX after it, and the two bytes after that ETX, which should be the
+// 16-bit sum of the frame, high byte first. "sum right"; "sum wrong,
+// expected 01a5" (the sum the frame has, in hexadecimal); "no check bytes"
+// (fewer than two after the ETX); "no frame to check" (no STX, or no ETX
+// after it).
+std::string reply_sum(std::string_view bytes);
+
 // A frame line: the event's text is
 // "<begin>-<end> <n> bytes <hex> |<printable>| <outcome>".
 std::string frame(LocalMs at, std::string_view side, std::string_view kind, LocalMs begin,

@@ -54,7 +54,7 @@ class CommandLine {
         "(default torvi-emu.db) and its paper roll (default torvi-paper.txt).\n"
         "Run torvi-emu COMMAND --help for a command's options.");
 
-    commands_.reserve(10);  // references to its entries stay good while they are added
+    commands_.reserve(16);  // references to its entries stay good while they are added
     Command& serve = add("serve", "Serve the printer on a pseudo-terminal");
     option(serve, "--link", "PATH", "The link to the pseudo-terminal (default ttyTORVI)");
     option(serve, "--line-ms", "N", "Printing time of one line in ms (default 30)");
@@ -85,6 +85,14 @@ class CommandLine {
 
     add_clock_command();
     add_config_command();
+
+    Command& replay = add("replay", "Answer each frame with the reply a tamiro trace recorded");
+    replay.words.push_back(replay.app->add_option("trace", "The trace (tamiro's LOG)")->required());
+    option(replay, "--link", "PATH", "The link to the pseudo-terminal (default ttyTORVI)");
+    option(replay, "--on-mismatch", "answer|refuse",
+           "A frame not as recorded: answer it as recorded (default) or refuse it (NAK)");
+    flag(replay, "--no-pacing", "Answer at once, not at 9600 baud");
+    flag(replay, "--quiet", "Log no frames");
 
     help_ = app_.add_subcommand("help", "Show this help, or a command's");
     help_topic_ = help_->add_option("command", "The command to explain");

@@ -18,6 +18,7 @@
 #include "emulator/text_format.h"
 #include "emulator/tool/emu_cli.h"
 #include "emulator/tool/pty_server.h"
+#include "emulator/tool/replay.h"
 #include "emulator/torvi_printer.h"
 #include "emulator/web/web_view.h"
 
@@ -648,6 +649,7 @@ int run_torvi_emu(std::span<const std::string_view> arguments, std::ostream& out
   if (command == "drawer") return drawer(a, out, err);
   if (command == "clock") return clock(a, out, err);
   if (command == "config") return config(a, out, err);
+  if (command == "replay") return replay_command(a, out, err, stop_fd);
   err << "torvi-emu: no command \"" << command << "\"\n";
   return kUsage;
 }

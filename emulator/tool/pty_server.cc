@@ -30,8 +30,11 @@ std::string system_reason(const std::string& what) { return posix_error(what, er
 }  // namespace
 
 std::unique_ptr<PtyServer> PtyServer::open(ServeOptions options, std::string& problem) {
-  auto printer = TorviPrinter::open(options.printer, problem);
-  if (!printer) return nullptr;
+  std::unique_ptr<TorviPrinter> printer;
+  if (!options.responder) {
+    printer = TorviPrinter::open(options.printer, problem);
+    if (!printer) return nullptr;
+  }
   std::unique_ptr<PtyServer> server(new PtyServer(std::move(options), std::move(printer)));
   PtyServer& s = *server;
   s.master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -252,8 +255,9 @@ PtyServer::Step PtyServer::take_bytes(Session& session, const char* bytes, std::
     if (event == FrameReceiver::Event::kNone) continue;
     sleep_until_ns(arrival);
     bool good = event == FrameReceiver::Event::kFrame;
-    Answer reply =
-        good ? printer_->on_frame(receiver.frame()) : printer_->on_bad_frame(receiver.frame());
+    Answer reply = options_.responder ? options_.responder(receiver.frame(), good)
+                   : good             ? printer_->on_frame(receiver.frame())
+                                      : printer_->on_bad_frame(receiver.frame());
     log_frame(receiver.frame(), good, reply, session.frame_began, arrival);
     answer(reply, arrival);
     if (stopped_) return Step::kStop;

@@ -46,6 +46,9 @@ struct ServeOptions {
   // Told two lines per frame, when set: what came ("frame") and what went
   // back ("answer"), in the layout of tamiro's trace (printer/trace_line.h).
   std::function<void(const std::string&)> log;
+  // When set, answers each frame (`good`: whole, with a right sum) in place
+  // of the emulated printer, which is then not opened (torvi-emu replay).
+  std::function<Answer(const ReceivedFrame& frame, bool good)> responder;
 };
 
 class PtyServer {

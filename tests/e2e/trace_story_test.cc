@@ -122,9 +122,10 @@ TEST_F(TraceStoryTest, ACouponReadsAsAStory) {
                                       "send", "reply", "file", "exit"}));
   EXPECT_EQ(sent_text(first[2]), "121" + std::string(13, ' '));
   EXPECT_EQ(frame_bytes(first[3]).substr(0, 2), "\x14\x02") << "DC4 STX";
-  EXPECT_TRUE(first[3].text.ends_with("| error 00")) << first[3].text;
-  EXPECT_EQ(first[4].text, "Status.txt 9 bytes \"006000000\"");
-  EXPECT_EQ(first[5].text, "TAMIRO.INI [TORVI] INICIODIA=1 (was INICIODIA=0)");
+  EXPECT_TRUE(first[3].text.ends_with("| error 00; status 006000000; sum right")) << first[3].text;
+  EXPECT_EQ(first[4].text, (dir.path() / "Status.txt").string() + " 9 bytes \"006000000\"");
+  EXPECT_EQ(first[5].text,
+            (dir.path() / "TAMIRO.INI").string() + " [TORVI] INICIODIA=1 (was INICIODIA=0)");
   EXPECT_EQ(first[6].text, "00|");
   EXPECT_EQ(sent_text(first[7]), "130");
   EXPECT_TRUE(first[7].text.ends_with("| sent")) << first[7].text;
@@ -154,10 +155,10 @@ TEST_F(TraceStoryTest, ARunThatCarriesOutNothingSaysWhy) {
   const std::vector<Story> runs = stories(dir.read("tamiro.log"));
   ASSERT_EQ(runs.size(), 1u);
   ASSERT_EQ(kinds(runs[0]), (std::vector<std::string>{"start", "exit"}));
-  EXPECT_EQ(runs[0][1].text,
-            "0: nothing carried out: the command file TamiRO.cmd could not be "
-            "opened: " +
-                (dir.path() / "TamiRO.cmd").string() + ": No such file or directory");
+  EXPECT_EQ(runs[0][1].text, "0: nothing carried out: the command file " +
+                                 (dir.path() / "TamiRO.cmd").string() +
+                                 " could not be opened: " + (dir.path() / "TamiRO.cmd").string() +
+                                 ": No such file or directory");
 }
 
 // TAMIRO_LOG for the runs of one test.

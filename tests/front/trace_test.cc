@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -16,6 +18,7 @@
 #include "front/run.h"
 #include "front/startup.h"
 #include "front/traced_platform.h"
+#include "printer/protocol.h"
 #include "printer/trace_line.h"
 #include "tests/support/run_fixture.h"
 
@@ -82,6 +85,7 @@ class TraceTest : public ::testing::Test {
     TraceSettings settings;
     settings.file = std::move(file);
     settings.max_bytes = max_bytes;
+    settings.root = dir.path();
     settings.devices = {"EMULADOR", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
     std::string problem;
     trace = Trace::open(pc, settings, problem);
@@ -104,6 +108,8 @@ class TraceTest : public ::testing::Test {
   }
 
   std::vector<Line> lines() const { return parse(dir.read("trace.log")); }
+  // A file of the run as the trace names it: its host path.
+  std::string host(std::string_view name) const { return (dir.path() / name).string(); }
   std::vector<std::string> kinds() const {
     std::vector<std::string> k;
     for (const Line& line : lines()) k.push_back(line.kind);
@@ -132,10 +138,10 @@ TEST_F(TraceTest, AnExchangeIsItsFrameItsReplyAndTheStatusItGave) {
   EXPECT_EQ(sent.bytes, printer.frames()[0].bytes) << "the frame as it went out";
 
   const Frame reply = frame_of(all[2]);
-  EXPECT_EQ(reply.outcome, "error 00");
+  EXPECT_EQ(reply.outcome, "error 00; status 006000000; sum right");
   EXPECT_EQ(reply.bytes, testing::ScriptedPrinter::reply("00")) << "with its check bytes";
 
-  EXPECT_EQ(all[3].text, "Status.txt 9 bytes \"006000000\"");
+  EXPECT_EQ(all[3].text, host("Status.txt") + " 9 bytes \"006000000\"");
 }
 
 // The wrapper is the machine: the same bytes reach the printer at the same
@@ -176,9 +182,9 @@ TEST_F(TraceTest, FailedExchangesSayWhatHappenedAndAfterHowLong) {
       {"silent", [](testing::ScriptedPrinter& p) { p.silence(); }, "reply",
        "time-out: no whole reply after 40.1 s of silence", "006016001"},
       {"nak", [](testing::ScriptedPrinter& p) { p.nak(); }, "reply",
-       "NAK: the printer refused the frame", "021"},
-      {"error", [](testing::ScriptedPrinter& p) { p.answer("05"); }, "reply", "error 05",
-       "006005001"},
+       "NAK: the printer refused the frame; status 021", "021"},
+      {"error", [](testing::ScriptedPrinter& p) { p.answer("05"); }, "reply",
+       "error 05; status 006005001; sum right", "006005001"},
       {"cts down", [](testing::ScriptedPrinter& p) { p.set_cts(false); }, "send",
        "not sent whole: the printer kept CTS down (11 polls); 0 of 11 bytes went out", "006016001"},
   };
@@ -195,8 +201,9 @@ TEST_F(TraceTest, FailedExchangesSayWhatHappenedAndAfterHowLong) {
     const Line& failed = all[all.size() - 2];
     EXPECT_EQ(failed.kind, c.kind);
     EXPECT_EQ(frame_of(failed).outcome, c.outcome);
-    EXPECT_EQ(all.back().text, "Status.txt " + std::to_string(std::string(c.status).size()) +
-                                   " bytes \"" + c.status + "\"");
+    EXPECT_EQ(all.back().text, host("Status.txt") + " " +
+                                   std::to_string(std::string(c.status).size()) + " bytes \"" +
+                                   c.status + "\"");
   }
 }
 
@@ -248,7 +255,7 @@ TEST_F(TraceTest, FramesThatCannotGoOutSayWhy) {
   EXPECT_EQ(
       all[2].text,
       "nothing sent: the port cannot be used: porta 5 inexistente: NUMPORTA deve ser de 0 a 3");
-  EXPECT_EQ(all[3].text, "Status.txt 9 bytes \"006016001\"");
+  EXPECT_EQ(all[3].text, host("Status.txt") + " 9 bytes \"006016001\"");
 }
 
 TEST_F(TraceTest, FilesAndProfileKeysWritten) {
@@ -261,9 +268,10 @@ TEST_F(TraceTest, FilesAndProfileKeysWritten) {
   const std::vector<Line> all = lines();
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[0].kind, "profile");
-  EXPECT_EQ(all[0].text, "TAMIRO.INI [TORVI] TOTSUPR=00000000000150 (was TOTSUPR=1)");
-  EXPECT_EQ(all[1].text, "Retorno.txt 10 bytes");
-  EXPECT_EQ(all[2].text, "DadRedu.txx 6 bytes (renamed from DadTemp.txx)");
+  EXPECT_EQ(all[0].text, host("TAMIRO.INI") + " [TORVI] TOTSUPR=00000000000150 (was TOTSUPR=1)");
+  EXPECT_EQ(all[1].text, host("Retorno.txt") + " 10 bytes");
+  EXPECT_EQ(all[2].text,
+            host("DadRedu.txx") + " 6 bytes (renamed from " + host("DadTemp.txx") + ")");
 }
 
 TEST_F(TraceTest, AFileNotCreatedIsNamedWithTheReasonAndTheRunSeesTheSameReason) {
@@ -280,7 +288,8 @@ TEST_F(TraceTest, AFileNotCreatedIsNamedWithTheReasonAndTheRunSeesTheSameReason)
   EXPECT_EQ(run->platform.last_error(), reason);
   const std::vector<Line> all = lines();
   ASSERT_EQ(kinds(), (std::vector<std::string>{"file", "console", "console", "console"}));
-  EXPECT_EQ(all[0].text, "NODIR\\Status.txt not created: " + reason);
+  EXPECT_EQ(all[0].text, host("NODIR/Status.txt") + " not created: " + reason)
+      << "the host's path, not the DOS name";
   EXPECT_EQ(all[1].text, std::string(kStatusNotCreatedMessage));
   EXPECT_EQ(all[2].text, reason);
   EXPECT_EQ(all[3].text, "(waiting for a key)");
@@ -318,6 +327,7 @@ TEST_F(TraceTest, ATraceThatCannotBeOpenedIsOffAndSaysWhy) {
 #endif
   TraceSettings settings;
   settings.file = "no/such/dir/trace.log";
+  settings.root = dir.path();
   std::string problem;
   EXPECT_EQ(Trace::open(pc, settings, problem), nullptr);
   EXPECT_EQ(problem,
@@ -334,6 +344,159 @@ TEST_F(TraceTest, ATraceThatStopsBeingWritableDoesNotChangeTheRun) {
   dispatch("00|");
   EXPECT_EQ(dir.read("Status.txt"), "006000000");
   EXPECT_EQ(printer.texts(), std::vector<std::string>{"130"});
+}
+
+// What a reply line says: what the reader made of it, the status it
+// became, and whether its check bytes are the frame's sum (the reader uses
+// a damaged reply all the same: the trace is how a bad line is told from
+// a bad command).
+TEST_F(TraceTest, AReplySaysTheStatusItBecameAndWhetherItsSumIsRight) {
+  std::string damaged = testing::ScriptedPrinter::reply("00");
+  damaged[4] ^= 0x01;  // a header byte changed on the line
+  const std::string good = testing::ScriptedPrinter::reply("00");
+  const std::uint16_t sum = protocol::checksum(damaged.substr(1, damaged.size() - 3));
+  char expected[5];
+  std::snprintf(expected, sizeof expected, "%04x", sum);
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* outcome;
+    const char* status;
+  } cases[] = {
+      {"refused", testing::ScriptedPrinter::reply("41"), "error 41; status 006000001; sum right",
+       "006000001"},
+      {"damaged", damaged, nullptr, "006000000"},
+      {"noise first", "\x55\xaa" + good, "error 00; status 006000000; sum right", "006000000"},
+      {"no check bytes", good.substr(0, good.size() - 2),
+       "error 00; status 006000000; no check bytes", "006000000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir.path() / "trace.log");
+    open();
+    printer.answer_raw(c.bytes);
+    dispatch("00|");
+    close();
+    const std::vector<Line> all = lines();
+    ASSERT_EQ(all.size(), 4u);
+    const Frame reply = frame_of(all[2]);
+    EXPECT_EQ(reply.bytes, c.bytes) << "every byte as it came";
+    const std::string outcome =
+        c.outcome != nullptr
+            ? std::string(c.outcome)
+            : "error 00; status 006000000; sum wrong, expected " + std::string(expected);
+    EXPECT_EQ(reply.outcome, outcome);
+    EXPECT_EQ(dir.read("Status.txt"), c.status) << "the reader's own verdict";
+  }
+}
+
+TEST(TraceLine, ReplySum) {
+  const std::string good = protocol::build_reply(
+      "123413"
+      "00");
+  std::string bad = good;
+  bad.back() = static_cast<char>(bad.back() ^ 0x10);
+  EXPECT_EQ(trace_line::reply_sum(good), "sum right");
+  EXPECT_EQ(trace_line::reply_sum(good.substr(1)), "sum right") << "without its DC4";
+  const std::uint16_t sum = protocol::checksum(good.substr(1, good.size() - 3));
+  char expected[5];
+  std::snprintf(expected, sizeof expected, "%04x", sum);
+  EXPECT_EQ(trace_line::reply_sum(bad), "sum wrong, expected " + std::string(expected));
+  EXPECT_EQ(trace_line::reply_sum(good.substr(0, good.size() - 1)), "no check bytes");
+  EXPECT_EQ(trace_line::reply_sum("\x14\x02"
+                                  "1234"),
+            "no frame to check")
+      << "no ETX";
+  EXPECT_EQ(trace_line::reply_sum("\x15"), "no frame to check");
+  // The worked example of the frame layout: a frame's sum is 0x0163.
+  EXPECT_EQ(trace_line::reply_sum(std::string("\x02"
+                                              "1234130\x03\x01\x63",
+                                              11)),
+            "sum right");
+  EXPECT_EQ(trace_line::reply_sum(std::string("\x02"
+                                              "1234130\x03\x01\x64",
+                                              11)),
+            "sum wrong, expected 0163");
+}
+
+// Names as the host opened them: a DOS PATH written with backslashes and
+// in another letter case is the host's directory; a directory named in
+// UTF-8 reads right; the application's own texts (code page 850) are
+// turned into UTF-8.
+TEST_F(TraceTest, NamesAreTheHostsPathsAndTextsReadRightInUtf8) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a name's bytes are the POSIX host's own there";
+#endif
+  const std::string utf8_dir = "TRANSFER\xC3\x8ANCIA";  // "TRANSFERÊNCIA" in UTF-8
+  std::filesystem::create_directories(dir.path() / "troca" / utf8_dir);
+  open();
+  run->CPATH.fill('\0');
+  const std::string dos_path = "TROCA\\" + utf8_dir + "\\";
+  std::copy(dos_path.begin(), dos_path.end(), run->CPATH.begin());
+  printer.answer("00");
+  dispatch("34|A\x80\x90O|");  // "AÇÉO" in code page 850
+  close();
+  const std::vector<Line> all = lines();
+  ASSERT_EQ(kinds(), (std::vector<std::string>{"command", "send", "reply", "file"}));
+  EXPECT_EQ(all[0].text, "34|A\xC3\x87\xC3\x89O|");
+  EXPECT_EQ(all[3].text, host("troca/" + utf8_dir + "/Status.txt") + " 9 bytes \"006000000\"");
+  EXPECT_TRUE(dir.exists("troca/" + utf8_dir + "/Status.txt"));
+}
+
+// The generation kept is only ever a file that passed the bound: a run
+// whose file was renamed already by another run, while a third began a
+// fresh one under the name, leaves the fresh one where it is.
+TEST_F(TraceTest, ARunFindingItsFileRotatedAlreadyLeavesTheFreshOneAlone) {
+  TraceSettings settings;
+  settings.file = "trace.log";
+  settings.max_bytes = 100;
+  settings.root = dir.path();
+  std::string problem;
+  auto first = Trace::open(pc, settings, problem);
+  auto second = Trace::open(pc, settings, problem);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  first->note("note", "first " + std::string(200, 'a'));
+  first.reset();  // past the bound: renamed
+  ASSERT_TRUE(dir.exists("trace.log.1"));
+  auto third = Trace::open(pc, settings, problem);
+  third->note("note", "third");
+  third.reset();   // a fresh file, under the bound
+  second.reset();  // its file past the bound, but no longer under the name
+  EXPECT_NE(dir.read("trace.log.1").find("first aaa"), std::string::npos)
+      << "the full generation stays";
+  EXPECT_NE(dir.read("trace.log").find("note third"), std::string::npos) << "the fresh file stays";
+}
+
+// The trace never follows a link planted under its name: a link to a file
+// (written through, it would be the link's target) and a dangling link
+// (whose target the open would create) are refused, and their targets left
+// as they were. A character device named as the trace still works.
+TEST_F(TraceTest, ALinkUnderTheTracesNameIsRefusedAndADeviceWorks) {
+  std::error_code ec;
+  dir.write("victim", "precious\n");
+  std::filesystem::create_symlink(dir.path() / "victim", dir.path() / "planted.log", ec);
+  if (ec) GTEST_SKIP() << "no links here: " << ec.message();
+  std::filesystem::create_symlink(dir.path() / "made-by-link", dir.path() / "dangling.log");
+  for (const char* name : {"planted.log", "dangling.log"}) {
+    SCOPED_TRACE(name);
+    TraceSettings settings;
+    settings.file = name;
+    settings.root = dir.path();
+    std::string problem;
+    EXPECT_EQ(Trace::open(pc, settings, problem), nullptr);
+    EXPECT_NE(problem.find(name), std::string::npos) << problem;
+  }
+  EXPECT_EQ(dir.read("victim"), "precious\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "made-by-link"));
+
+  if (!std::filesystem::is_character_file("/dev/null")) GTEST_SKIP() << "no /dev/null";
+  open(kDefaultTraceLimit, "/dev/null");
+  printer.answer("00");
+  dispatch("00|");
+  close();
+  EXPECT_EQ(dir.read("Status.txt"), "006000000");
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null")) << "not renamed away";
 }
 
 class TraceSettingsTest : public testing::RunFixture {
