@@ -33,7 +33,6 @@ namespace tamiro::emulator {
 
 namespace {
 
-constexpr std::size_t kFramesKept = 50;
 // The page gets at most this much of the roll's end (whole lines).
 constexpr std::size_t kPaperKept = 256 * 1024;
 // A burst of writes (a command's commit, then its printed lines) is read
@@ -95,7 +94,6 @@ struct Cursor {
   std::uint64_t state_version = 0;
   std::uint64_t paper_generation = 0;
   std::uint64_t paper_end = 0;
-  std::uint64_t frames_seq = 0;
 };
 
 using Clock = std::chrono::steady_clock;
@@ -461,16 +459,6 @@ class WebView::Impl {
     return streams_changed_.wait_for(lock, within, [&] { return streams_.load() == count; });
   }
 
-  void add_frame(const std::string& line) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      frames_.push_back(line);
-      if (frames_.size() > kFramesKept) frames_.pop_front();
-      ++frames_seq_;
-    }
-    changed_.notify_all();
-  }
-
  private:
   std::string host_for_url() const {
     return options_.host.find(':') != std::string::npos ? "[" + options_.host + "]" : options_.host;
@@ -520,9 +508,10 @@ class WebView::Impl {
       refuse(res, 403, why);
       return httplib::Server::HandlerResponse::Handled;
     });
-    server_.Get("/", [this](const httplib::Request&, httplib::Response& res) {
+    server_.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
       std::string page = replace_all(std::string(web_assets::kIndexHtml), "@TOKEN@", token_);
-      page = replace_all(std::move(page), "@FRAMES@", options_.frames ? "1" : "0");
+      page = replace_all(std::move(page), "@LANG@",
+                         req.get_param_value("lang") == "en" ? "en" : "pt-BR");
       page = replace_all(std::move(page), "@INSTANCE@", instance_);
       res.set_content(page, "text/html; charset=utf-8");
     });
@@ -531,6 +520,9 @@ class WebView::Impl {
     });
     server_.Get("/style.css", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(std::string(web_assets::kStyleCss), "text/css; charset=utf-8");
+    });
+    server_.Get(R"(/favicon\.(svg|ico))", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(web_assets::kFaviconSvg), "image/svg+xml");
     });
     server_.Get("/api/state", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -605,8 +597,7 @@ class WebView::Impl {
 
   bool pending(const Cursor& c) const {
     return !c.greeted || c.state_version != state_version_ ||
-           c.paper_generation != paper_generation_ || c.paper_end != paper_end_ ||
-           c.frames_seq != frames_seq_;
+           c.paper_generation != paper_generation_ || c.paper_end != paper_end_;
   }
 
   // The events that take `c` to what is published now (under mutex_).
@@ -627,18 +618,10 @@ class WebView::Impl {
       j.begin_object().key("reset").boolean(whole).key("text").text(text).end_object();
       out += "event: paper\ndata: " + j.str() + "\n\n";
     }
-    if (options_.frames && (!c.greeted || c.frames_seq != frames_seq_)) {
-      JsonWriter j;
-      j.begin_array();
-      for (const std::string& f : frames_) j.text(f);
-      j.end_array();
-      out += "event: frames\ndata: " + j.str() + "\n\n";
-    }
     c.greeted = true;
     c.state_version = state_version_;
     c.paper_generation = paper_generation_;
     c.paper_end = paper_end_;
-    c.frames_seq = frames_seq_;
     return out;
   }
 
@@ -851,8 +834,6 @@ class WebView::Impl {
   std::uint64_t paper_base_ = 0;
   std::uint64_t paper_end_ = 0;
   std::uint64_t paper_generation_ = 0;
-  std::deque<std::string> frames_;
-  std::uint64_t frames_seq_ = 0;
 };
 
 std::unique_ptr<WebView> WebView::start(WebOptions options, std::string& problem) {
@@ -867,7 +848,6 @@ WebView::~WebView() = default;
 int WebView::port() const { return impl_->port(); }
 std::string WebView::url() const { return impl_->url(); }
 const std::string& WebView::token() const { return impl_->token(); }
-void WebView::add_frame(const std::string& line) { impl_->add_frame(line); }
 std::size_t WebView::open_streams() const { return impl_->open_streams(); }
 bool WebView::wait_open_streams(std::size_t count, std::chrono::milliseconds within) const {
   return impl_->wait_open_streams(count, within);

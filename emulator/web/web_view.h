@@ -1,7 +1,9 @@
 // The emulator's live view: an HTTP server (cpp-httplib) with one page that
 // shows the paper roll as it prints, the printer's state and fiscal memory,
-// the last frames when it runs beside a pseudo-terminal server, and buttons
-// for the faults and the drawer. The page, its script and its styles are
+// the last frames and answers (as the printer's store keeps them, whichever
+// way the frames came: the built-in printer of tamiro's runs or a
+// pseudo-terminal server), and buttons for the faults and the drawer. The
+// page is Portuguese, or English with ?lang=en. The page, its script and its styles are
 // built into the program (emulator/web/assets/, turned into a header by CMake).
 //
 // Updates are pushed to the page as Server-Sent Events (GET /events). A
@@ -28,8 +30,7 @@
 // 503), so clients that drip their headers hold only a few threads, and
 // only for a few seconds.
 //
-// A WebView serves from start() until it is destroyed. add_frame() may be
-// called from any thread.
+// A WebView serves from start() until it is destroyed.
 #pragma once
 
 #include <chrono>
@@ -58,7 +59,6 @@ struct WebOptions {
   std::vector<std::string> allowed_hosts;
   PrinterOptions printer;
   WebAction act;
-  bool frames = false;                         // the page shows the frames given to add_frame()
   std::chrono::milliseconds heartbeat{15000};  // a comment on an idle stream
   std::size_t max_streams = 64;                // more are answered 503
   std::chrono::milliseconds request_time{5000};  // a request's line, headers and body
@@ -86,8 +86,6 @@ class WebView {
   int port() const;
   std::string url() const;  // http://HOST:PORT/
   const std::string& token() const;
-  // One line of the frame log (kept: the last 50).
-  void add_frame(const std::string& line);
   std::size_t open_streams() const;
   // Waits up to `within` until exactly `count` event streams are open.
   bool wait_open_streams(std::size_t count, std::chrono::milliseconds within) const;
