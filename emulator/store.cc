@@ -46,7 +46,16 @@ CREATE TABLE IF NOT EXISTS faults(
   remaining INTEGER NOT NULL,
   amount INTEGER NOT NULL DEFAULT 0,
   detail TEXT NOT NULL DEFAULT '');
+CREATE TABLE IF NOT EXISTS exchanges(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  at INTEGER NOT NULL,
+  good INTEGER NOT NULL,
+  frame BLOB NOT NULL,
+  answer BLOB NOT NULL);
 )sql";
+
+// The frames kept in `exchanges`: the last ones, for the live view.
+constexpr std::int64_t kExchangesKept = 50;
 
 // A prepared statement, finalized when it goes out of scope.
 class Statement {
@@ -66,6 +75,10 @@ class Statement {
   }
   Statement& bind(int index, std::string_view text) {
     sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Statement& bind_bytes(int index, std::string_view bytes) {
+    sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
     return *this;
   }
   Statement& bind(int index, std::int64_t value) {
@@ -449,9 +462,36 @@ bool Store::clear_faults() {
   return run("DELETE FROM faults");
 }
 
+// Not the fiscal state: an exchange alone does not make the commit synced.
+bool Store::add_exchange(const Exchange& exchange) {
+  Statement insert(db_, "INSERT INTO exchanges(at, good, frame, answer) VALUES (?, ?, ?, ?)");
+  insert.bind(1, exchange.at_ms)
+      .bind(2, std::int64_t{exchange.good ? 1 : 0})
+      .bind_bytes(3, exchange.frame)
+      .bind_bytes(4, exchange.answer);
+  Statement trim(db_, "DELETE FROM exchanges WHERE id <= last_insert_rowid() - ?");
+  trim.bind(1, kExchangesKept);
+  return (insert.done() && trim.done()) || fail("keep an exchange");
+}
+
+std::optional<std::vector<Exchange>> Store::exchanges() {
+  Statement select(db_, "SELECT at, good, frame, answer FROM exchanges ORDER BY id");
+  std::vector<Exchange> all;
+  int rc;
+  while ((rc = select.step()) == SQLITE_ROW) {
+    all.push_back({select.integer(0), select.integer(1) != 0, select.text(2), select.text(3)});
+  }
+  if (rc != SQLITE_DONE) {
+    fail("read the exchanges");
+    return std::nullopt;
+  }
+  return all;
+}
+
 bool Store::reset(const DateTime& now) {
   if (!run("DROP TABLE IF EXISTS fiscal_memory; DROP TABLE IF EXISTS state;"
-           "DROP TABLE IF EXISTS faults; DROP TABLE IF EXISTS meta;") ||
+           "DROP TABLE IF EXISTS faults; DROP TABLE IF EXISTS meta;"
+           "DROP TABLE IF EXISTS exchanges;") ||
       !create_schema()) {
     return false;
   }

@@ -3,7 +3,8 @@
 // Tables: `state` (the FiscalState as key/value rows, see state_codec.h),
 // `fiscal_memory` (one row per record; triggers refuse every UPDATE and
 // DELETE, so it only grows), `faults` (line faults waiting to be applied,
-// see faults.h) and `meta` (the schema version and the day the printer was
+// see faults.h), `exchanges` (the last 50 frames and their answers, for
+// the live view) and `meta` (the schema version and the day the printer was
 // made). A file that does not exist yet becomes a printer fresh from the
 // factory: the default configuration of fiscal_state.h and the two factory
 // records of the fiscal memory.
@@ -27,6 +28,7 @@
 // false (or nullopt) and last_error() says why.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -40,6 +42,16 @@
 struct sqlite3;
 
 namespace tamiro::emulator {
+
+// One frame the printer took and the bytes it answered with (none: no
+// answer), at the host's local wall-clock milliseconds. A bad frame (a
+// wrong sum, no end) is kept as its id and text.
+struct Exchange {
+  std::int64_t at_ms = 0;
+  bool good = true;
+  std::string frame;
+  std::string answer;
+};
 
 class Store {
  public:
@@ -68,6 +80,9 @@ class Store {
   // Counts one use of `fault`; it is gone when no uses remain.
   bool spend_fault(const Fault& fault);
   bool clear_faults();
+  // Keeps `exchange` among the last ones (the oldest beyond them go).
+  bool add_exchange(const Exchange& exchange);
+  std::optional<std::vector<Exchange>> exchanges();
   // Makes the printer new again: a fresh factory state, a new fiscal
   // memory, no faults.
   bool reset(const DateTime& now);

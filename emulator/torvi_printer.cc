@@ -6,6 +6,8 @@
 
 #include "emulator/printer_clock.h"
 #include "emulator/printer_state.h"
+#include "printer/protocol.h"
+#include "printer/trace_line.h"
 
 namespace tamiro::emulator {
 
@@ -108,7 +110,22 @@ std::unique_ptr<TorviPrinter> TorviPrinter::open(const PrinterOptions& options,
 }
 
 TorviPrinter::TorviPrinter(std::unique_ptr<Store> store, const PrinterOptions& options)
-    : store_(std::move(store)), paper_(options.paper), options_(options) {}
+    : store_(std::move(store)),
+      paper_(options.paper),
+      options_(options),
+      local_offset_ms_(trace_line::local_offset_ms(std::chrono::system_clock::now())) {}
+
+Exchange TorviPrinter::exchange(const ReceivedFrame& frame, bool good,
+                                const std::string& answer) const {
+  Exchange e;
+  e.at_ms = trace_line::local_ms(std::chrono::system_clock::now(), local_offset_ms_);
+  e.good = good;
+  // A good frame is exactly what its id and text make; a bad one is kept
+  // as what could be read of it.
+  e.frame = good ? protocol::build_frame(frame.id, frame.text) : frame.id + frame.text;
+  e.answer = answer;
+  return e;
+}
 
 std::time_t TorviPrinter::host_now() const {
   return options_.clock ? options_.clock() : std::time(nullptr);
@@ -142,7 +159,10 @@ Answer TorviPrinter::on_bad_frame(const ReceivedFrame& frame) {
       state->stats.frames += 1;
       state->stats.bytes_received += static_cast<std::int64_t>(frame.size);
       state->stats.bytes_sent += 1;
-      if (store_->save_state(*state) && store_->commit()) return answer;
+      if (store_->save_state(*state) &&
+          store_->add_exchange(exchange(frame, false, answer.bytes)) && store_->commit()) {
+        return answer;
+      }
     }
     problem_ = store_->last_error();
     store_->rollback();
@@ -186,7 +206,10 @@ Answer TorviPrinter::on_frame(const ReceivedFrame& frame) {
 
   const std::size_t lines = outcome.printout.size();
   count_exchange(state.stats, frame, bytes.size(), lines, options_.line_ns);
-  if (!store_->save_state(state) || !store_->commit()) return refuse_for_store();
+  if (!store_->save_state(state) || !store_->add_exchange(exchange(frame, true, bytes)) ||
+      !store_->commit()) {
+    return refuse_for_store();
+  }
 
   // A roll file that cannot be written leaves the command standing: the
   // roll only misses its lines, and problem_ says why.

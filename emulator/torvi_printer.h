@@ -4,11 +4,11 @@
 // terminal) put one of these behind their line.
 //
 // Each frame is one transaction on the store: the state is loaded, the
-// waiting line faults are applied, the command is carried out, the state
-// and the counters of the line are saved, and only then are the printed
-// lines added to the paper roll. The answer says how long the printing
-// takes (the number of printed lines times the time per line); the caller
-// starts the reply after that.
+// waiting line faults are applied, the command is carried out, the state,
+// the counters of the line and the exchange itself (frame and answer) are
+// saved, and only then are the printed lines added to the paper roll. The answer says how long the
+// printing takes (the number of printed lines times the time per line); the caller starts the reply
+// after that.
 //
 // The clock is the host's local time (or the options' clock), moved by the
 // offset kept in the store (printer_clock.h) and an hour ahead while
@@ -82,9 +82,13 @@ class TorviPrinter {
  private:
   TorviPrinter(std::unique_ptr<Store> store, const PrinterOptions& options);
 
+  // The exchange as the store keeps it for the live view.
+  Exchange exchange(const ReceivedFrame& frame, bool good, const std::string& answer) const;
+
   std::unique_ptr<Store> store_;
   PaperRoll paper_;
   PrinterOptions options_;
+  std::int64_t local_offset_ms_;  // the local zone's, when the printer was opened
   std::string problem_;
 };
 

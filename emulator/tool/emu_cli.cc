@@ -25,6 +25,10 @@ constexpr const char* kFaultKinds =
     "  error NN                                the frame refused with error NN\n"
     "  list | clear                            the faults waiting; clear them all\n";
 
+constexpr const char* kAllowHost =
+    "Names the live view may also be reached by (it always answers to its addresses and "
+    "localhost)";
+
 // One option of a sub-command, read back after the parse.
 struct Known {
   CLI::Option* option;
@@ -61,9 +65,11 @@ class CommandLine {
     flag(serve, "--no-pacing", "Answer at once, not at 9600 baud");
     flag(serve, "--quiet", "Log no frames");
     option(serve, "--web", "ADDR:PORT", "Also serve the live view (as torvi-emu web)");
+    option(serve, "--allow-host", "NAME[,NAME...]", kAllowHost);
 
     Command& web = add("web", "Serve the live view of the printer to a browser");
     option(web, "--listen", "ADDR:PORT", "Where to listen (default 127.0.0.1:8080)");
+    option(web, "--allow-host", "NAME[,NAME...]", kAllowHost);
 
     add("state", "Show the printer's state");
     Command& paper = add("paper", "Print the paper roll");

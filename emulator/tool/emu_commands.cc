@@ -546,17 +546,24 @@ WebAction act_on(const PrinterOptions& printer) {
 
 // The live view of `printer` on `address` (ADDR:PORT); nullptr after a
 // message when it cannot be had.
-std::unique_ptr<WebView> start_view(const std::string& address, const PrinterOptions& printer,
-                                    bool frames, std::ostream& out, std::ostream& err) {
+std::unique_ptr<WebView> start_view(const Arguments& a, const std::string& address,
+                                    const PrinterOptions& printer, std::ostream& out,
+                                    std::ostream& err) {
   WebOptions options;
   std::string problem;
   if (!parse_listen_address(address, options.host, options.port, problem)) {
     err << "torvi-emu: " << problem << "\n";
     return nullptr;
   }
+  // --allow-host a.example,b.example
+  std::string names = option(a, "--allow-host", "");
+  for (std::size_t at = 0; at <= names.size();) {
+    std::size_t comma = std::min(names.find(',', at), names.size());
+    if (comma > at) options.allowed_hosts.push_back(names.substr(at, comma - at));
+    at = comma + 1;
+  }
   options.printer = printer;
   options.act = act_on(printer);
-  options.frames = frames;
   bool open_to_network = !is_loopback_address(options.host);
   auto view = WebView::start(std::move(options), problem);
   if (!view) {
@@ -565,15 +572,18 @@ std::unique_ptr<WebView> start_view(const std::string& address, const PrinterOpt
   }
   out << "torvi-emu: live view on " << view->url() << std::endl;
   if (open_to_network) {
-    err << "torvi-emu: the view is open to whoever reaches " << address
-        << ": the printer's state and roll can be read from there\n";
+    err << "torvi-emu: the view listens beyond this machine, on " << address
+        << ": whoever reaches it can read the printer's state and roll and change the printer "
+           "(its faults, its drawer) from the network; give this address only on a network you "
+           "trust. It answers to its own addresses and localhost; to reach it by a name, allow "
+           "the name with --allow-host NAME\n";
   }
   return view;
 }
 
 int web(const Arguments& a, std::ostream& out, std::ostream& err, int stop_fd) {
   PrinterOptions printer = printer_options(a);
-  auto view = start_view(option(a, "--listen", "127.0.0.1:8080"), printer, false, out, err);
+  auto view = start_view(a, option(a, "--listen", "127.0.0.1:8080"), printer, out, err);
   if (!view) return kFailed;
   out << "torvi-emu: memory " << printer.database.string() << ", paper roll "
       << printer.paper.string() << "; Ctrl-C stops it" << std::endl;
@@ -598,18 +608,14 @@ int serve(const Arguments& a, std::ostream& out, std::ostream& err, int stop_fd)
   options.printer.line_ns = static_cast<std::uint64_t>(*line_ms) * 1'000'000;
   options.link = option(a, "--link", "ttyTORVI");
   options.paced = a.options.count("--no-pacing") == 0;
-  // The live view, when asked for, also shows the frames.
+  // The live view, when asked for (it reads the frames from the store).
   std::unique_ptr<WebView> view;
   if (a.options.count("--web") != 0) {
-    view = start_view(a.options.at("--web"), options.printer, true, out, err);
+    view = start_view(a, a.options.at("--web"), options.printer, out, err);
     if (!view) return kFailed;
   }
-  bool quiet = a.options.count("--quiet") != 0;
-  if (!quiet || view) {
-    options.log = [&out, quiet, shown = view.get()](const std::string& line) {
-      if (!quiet) out << line << std::endl;
-      if (shown != nullptr) shown->add_frame(line);
-    };
+  if (a.options.count("--quiet") == 0) {
+    options.log = [&out](const std::string& line) { out << line << std::endl; };
   }
   std::string problem;
   auto server = PtyServer::open(options, problem);

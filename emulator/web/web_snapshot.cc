@@ -4,6 +4,7 @@
 #include "emulator/fiscal_records.h"
 #include "emulator/text_format.h"
 #include "emulator/web/web_json.h"
+#include "printer/trace_line.h"
 
 namespace tamiro::emulator {
 
@@ -167,6 +168,41 @@ void faults(JsonWriter& j, const std::vector<Fault>& waiting) {
   j.end_array();
 }
 
+// The last frames and answers, each as the trace shows bytes: in
+// hexadecimal and as text.
+void exchanges(JsonWriter& j, const std::vector<Exchange>& kept) {
+  j.key("exchanges").begin_array();
+  for (const Exchange& e : kept) {
+    j.begin_object()
+        .key("time")
+        .text(trace_line::time_of_day(e.at_ms))
+        .key("good")
+        .boolean(e.good)
+        .key("frame_hex")
+        .text(trace_line::hex(e.frame))
+        .key("frame")
+        .text(trace_line::printable(e.frame))
+        .key("answer_hex")
+        .text(trace_line::hex(e.answer))
+        .key("answer")
+        .text(trace_line::printable(e.answer))
+        .end_object();
+  }
+  j.end_array();
+}
+
+// A reduction's tax code as the rest of the page names a slot: "T1800"
+// (the record's kind and rate) is "T18,00%"; "F", "I" and "N" stay.
+std::string tax_code_name(std::string_view code) {
+  if (code.size() != 5) return std::string(code);
+  int hundredths = 0;
+  for (char c : code.substr(1)) {
+    if (c < '0' || c > '9') return std::string(code);
+    hundredths = hundredths * 10 + (c - '0');
+  }
+  return std::string(1, code[0]) + percent(hundredths);
+}
+
 void fiscal_memory(JsonWriter& j, FiscalMemory& memory) {
   j.key("fiscal_memory").begin_object();
   j.key("records").number(static_cast<std::int64_t>(memory.size()));
@@ -193,7 +229,14 @@ void fiscal_memory(JsonWriter& j, FiscalMemory& memory) {
         .text(money(z->cancellations));
     j.key("taxes").begin_array();
     for (const TaxTotal& t : z->taxes) {
-      j.begin_object().key("code").text(t.code).key("value").text(money(t.value)).end_object();
+      j.begin_object()
+          .key("code")
+          .text(t.code)
+          .key("name")
+          .text(tax_code_name(t.code))
+          .key("value")
+          .text(money(t.value))
+          .end_object();
     }
     j.end_array().end_object();
   }
@@ -255,7 +298,8 @@ std::optional<std::string> state_document(TorviPrinter& printer, std::string& pr
   }
   auto state = store.load_state();
   auto waiting = state ? store.faults() : std::nullopt;
-  if (!state || !waiting) {
+  auto kept = waiting ? store.exchanges() : std::nullopt;
+  if (!state || !waiting || !kept) {
     problem = store.last_error();
     store.rollback();
     return std::nullopt;
@@ -336,6 +380,7 @@ std::optional<std::string> state_document(TorviPrinter& printer, std::string& pr
       .text(s.mechanism_error ? "error" : "ok")
       .end_object();
   faults(j, *waiting);
+  exchanges(j, *kept);
   fiscal_memory(j, store.fiscal_memory());
   j.key("line")
       .begin_object()

@@ -2,8 +2,8 @@
 // the printer, the fiscal day, the document being printed (with
 // its items), the last coupon, the counters and totals, the day's
 // registers, the tax rates and payment methods, the set-up (as torvi-emu
-// config has it), the devices, the faults
-// waiting and the fiscal memory (one row per reduction). Money is given as
+// config has it), the devices, the faults waiting, the last frames and
+// answers, and the fiscal memory (one row per reduction). Money is given as
 // the printer prints it ("64,11"). The clock is left out, so the document
 // changes only when the printer does.
 //

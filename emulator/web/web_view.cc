@@ -1,7 +1,9 @@
 #include "emulator/web/web_view.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <httplib.h>
+#include <netdb.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -10,11 +12,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -28,7 +33,6 @@ namespace tamiro::emulator {
 
 namespace {
 
-constexpr std::size_t kFramesKept = 50;
 // The page gets at most this much of the roll's end (whole lines).
 constexpr std::size_t kPaperKept = 256 * 1024;
 // A burst of writes (a command's commit, then its printed lines) is read
@@ -40,6 +44,7 @@ constexpr auto kSettleMost = std::chrono::milliseconds(40);
 constexpr int kLookMs = 1000;
 constexpr int kLookWithoutInotifyMs = 100;
 constexpr int kListenBacklog = 128;
+constexpr std::size_t kThreadsBesideStreams = 32;
 
 std::string make_token() {
   unsigned char bytes[16];
@@ -89,13 +94,255 @@ struct Cursor {
   std::uint64_t state_version = 0;
   std::uint64_t paper_generation = 0;
   std::uint64_t paper_end = 0;
-  std::uint64_t frames_seq = 0;
 };
+
+using Clock = std::chrono::steady_clock;
+
+int ms_until(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60'000));
+}
+
+// Waits until `fd` is ready for `events` (or has failed or hung up, which
+// the next read or write then says) or `deadline` has passed.
+bool wait_ready(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    pollfd p = {fd, events, 0};
+    int n = ::poll(&p, 1, ms_until(deadline));
+    if (n > 0) return true;
+    if (n == 0 || errno != EINTR) return false;
+  }
+}
+
+// The numeric address of a socket's peer (or its own end), without the
+// IPv4-mapped prefix of a dual-stack socket.
+std::string address_of(int fd, bool peer) {
+  sockaddr_storage address{};
+  socklen_t size = sizeof address;
+  auto* a = reinterpret_cast<sockaddr*>(&address);
+  if ((peer ? ::getpeername(fd, a, &size) : ::getsockname(fd, a, &size)) != 0) return "";
+  char text[NI_MAXHOST];
+  if (::getnameinfo(a, size, text, sizeof text, nullptr, 0, NI_NUMERICHOST) != 0) return "";
+  std::string_view name = text;
+  if (name.starts_with("::ffff:") && name.find('.') != std::string_view::npos)
+    name.remove_prefix(7);
+  return std::string(name);
+}
+
+int port_of(int fd, bool peer) {
+  sockaddr_storage address{};
+  socklen_t size = sizeof address;
+  auto* a = reinterpret_cast<sockaddr*>(&address);
+  if ((peer ? ::getpeername(fd, a, &size) : ::getsockname(fd, a, &size)) != 0) return -1;
+  if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(a)->sin_port);
+  if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(a)->sin6_port);
+  return -1;
+}
+
+// One connection as the library's request parser reads and writes it. As
+// the library's own socket stream, but a request (its line, its headers
+// and its body) must arrive whole within a deadline set when its first
+// byte comes, however slowly it drips in; and the first write of an answer
+// is reported (the request has then been read).
+class ConnectionStream final : public httplib::Stream {
+ public:
+  ConnectionStream(int fd, Clock::duration write_time, std::function<void()> on_answer)
+      : fd_(fd), write_time_(write_time), on_answer_(std::move(on_answer)) {}
+
+  // Waits up to `idle` for the next request; true when it has begun. It
+  // must then be whole within `request_time`.
+  bool next_request(Clock::duration idle, Clock::duration request_time) {
+    if (begin_ == end_ && !wait_ready(fd_, POLLIN, Clock::now() + idle)) return false;
+    deadline_ = Clock::now() + request_time;
+    answering_ = false;
+    return true;
+  }
+
+  bool is_readable() const override { return begin_ < end_ || wait_ready(fd_, POLLIN, deadline_); }
+  bool is_writable() const override { return wait_ready(fd_, POLLOUT, Clock::now() + write_time_); }
+
+  ssize_t read(char* ptr, std::size_t size) override {
+    if (begin_ == end_) {
+      if (!wait_ready(fd_, POLLIN, deadline_)) return -1;
+      ssize_t n;
+      do {
+        n = ::recv(fd_, buffer_, sizeof buffer_, 0);
+      } while (n < 0 && errno == EINTR);
+      if (n <= 0) return n;
+      begin_ = 0;
+      end_ = static_cast<std::size_t>(n);
+    }
+    std::size_t take = std::min(size, end_ - begin_);
+    std::memcpy(ptr, buffer_ + begin_, take);
+    begin_ += take;
+    return static_cast<ssize_t>(take);
+  }
+
+  ssize_t write(const char* ptr, std::size_t size) override {
+    if (!answering_) {
+      answering_ = true;
+      on_answer_();
+    }
+    if (!is_writable()) return -1;
+    ssize_t n;
+    do {
+      n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return n;
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    ip = address_of(fd_, true);
+    port = port_of(fd_, true);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    ip = address_of(fd_, false);
+    port = port_of(fd_, false);
+  }
+  socket_t socket() const override { return fd_; }
+
+ private:
+  int fd_;
+  Clock::duration write_time_;
+  std::function<void()> on_answer_;
+  Clock::time_point deadline_ = Clock::now();
+  bool answering_ = false;
+  char buffer_[4096];
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+};
+
+// The library's server, its connections carried here: the library's own
+// keep-alive loop and request parser (process_request) over the stream
+// above, its own time-out settings, and a cap on the connections of one
+// client address that are waiting for or reading a request, so that slow
+// clients of one address hold few of the pool's threads. A connection
+// beyond the cap is answered 503 and closed; one that carries an answer
+// (an event stream too) is not counted.
+class ViewServer final : public httplib::Server {
+ public:
+  ViewServer(Clock::duration request_time, std::size_t per_address)
+      : request_time_(request_time), per_address_(per_address) {}
+
+  // Ends every connection's wait (the server is stopping).
+  void close_connections() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closing_ = true;
+    for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
+  }
+
+  std::size_t waiting(const std::string& address) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = waiting_.find(address);
+    return it == waiting_.end() ? 0 : it->second;
+  }
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    const std::string address = address_of(sock, true);
+    bool counted = enter(sock, address);
+    bool served = false;
+    if (!counted) {
+      constexpr std::string_view kWhy = "torvi-emu: too many connections from this address\n";
+      const std::string refusal =
+          "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+          "Connection: close\r\nContent-Length: " +
+          std::to_string(kWhy.size()) + "\r\n\r\n" + std::string(kWhy);
+      if (::send(sock, refusal.data(), refusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
+        // The peer is gone or not reading: it is closed all the same.
+      }
+    } else {
+      ConnectionStream stream(sock, std::chrono::seconds(write_timeout_sec_), [&] {
+        if (counted) leave(address);
+        counted = false;
+      });
+      std::size_t left = keep_alive_max_count_;
+      const auto idle = std::chrono::seconds(keep_alive_timeout_sec_);
+      while (svr_sock_ != INVALID_SOCKET && left > 0) {
+        // Waiting for the next request counts again.
+        if (!counted && !(counted = count_again(address))) break;
+        if (!stream.next_request(idle, request_time_)) break;
+        bool closed = false;
+        served = process_request(stream, left == 1, closed, nullptr);
+        if (!served || closed) break;
+        --left;
+      }
+      if (counted) leave(address);
+    }
+    forget(sock);
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return served;
+  }
+
+  bool enter(int fd, const std::string& address) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_.insert(fd);
+    if (closing_) ::shutdown(fd, SHUT_RDWR);
+    std::size_t& n = waiting_[address];
+    if (n >= per_address_) return false;
+    ++n;
+    return true;
+  }
+  bool count_again(const std::string& address) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::size_t& n = waiting_[address];
+    if (n >= per_address_) return false;
+    ++n;
+    return true;
+  }
+  void leave(const std::string& address) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = waiting_.find(address);
+    if (it != waiting_.end() && --it->second == 0) waiting_.erase(it);
+  }
+  void forget(int fd) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_.erase(fd);
+    auto it = waiting_.begin();
+    while (it != waiting_.end()) it = it->second == 0 ? waiting_.erase(it) : std::next(it);
+  }
+
+  const Clock::duration request_time_;
+  const std::size_t per_address_;
+  mutable std::mutex mutex_;
+  bool closing_ = false;
+  std::set<int> open_;
+  std::map<std::string, std::size_t> waiting_;
+};
+
+// "name:port" of a Host header as a lower-case name (an IPv6 address in
+// brackets) and a port (80 when none is given); false when it is neither.
+bool split_host(std::string_view host, std::string& name, int& port) {
+  if (host.empty() || host.size() > 255) return false;
+  std::size_t colon = host.rfind(':');
+  std::size_t bracket = host.rfind(']');
+  port = 80;
+  if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
+    std::string_view digits = host.substr(colon + 1);
+    if (!all_digits(digits, 5)) return false;
+    port = std::stoi(std::string(digits));
+    host = host.substr(0, colon);
+  }
+  if (host.empty()) return false;
+  name.clear();
+  for (char c : host) name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return true;
+}
+
+// An address as a URL names it: an IPv6 address in brackets.
+std::string url_name(std::string_view host) {
+  std::string name(host);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name.find(':') != std::string::npos ? "[" + name + "]" : name;
+}
 
 }  // namespace
 
 bool is_loopback_address(std::string_view host) {
-  return host == "localhost" || host == "::1" || host.substr(0, 4) == "127.";
+  if (host == "localhost" || host == "::1") return true;
+  in_addr v4{};
+  return inet_pton(AF_INET, std::string(host).c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
 }
 
 bool parse_listen_address(std::string_view text, std::string& host, int& port,
@@ -123,7 +370,12 @@ bool parse_listen_address(std::string_view text, std::string& host, int& port,
 class WebView::Impl {
  public:
   explicit Impl(WebOptions options)
-      : options_(std::move(options)), token_(make_token()), instance_(make_token().substr(0, 8)) {}
+      : options_(std::move(options)),
+        token_(make_token()),
+        instance_(make_token().substr(0, 8)),
+        server_(options_.request_time, options_.max_waiting_per_address) {
+    for (const std::string& name : options_.allowed_hosts) allowed_names_.insert(url_name(name));
+  }
 
   ~Impl() { stop(); }
 
@@ -133,9 +385,15 @@ class WebView::Impl {
       problem = std::string("cannot make an eventfd: ") + std::strerror(errno);
       return false;
     }
-    std::size_t threads = options_.max_streams + 16;
+    // Every open stream holds a thread; the rest serve pages, states and
+    // clicks, and the connections still being read (at most
+    // max_waiting_per_address of one address).
+    std::size_t threads = options_.max_streams + kThreadsBesideStreams;
     server_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    server_.set_keep_alive_timeout(2);
+    server_.set_keep_alive_timeout(std::max<std::time_t>(
+        1, std::chrono::ceil<std::chrono::seconds>(options_.idle_time).count()));
+    server_.set_read_timeout(options_.request_time);
+    server_.set_write_timeout(std::chrono::seconds(5));
     server_.set_payload_max_length(4096);
     server_.set_socket_options([this](socket_t sock) {
       int yes = 1;
@@ -185,6 +443,7 @@ class WebView::Impl {
     changed_.notify_all();
     poke();
     server_.stop();
+    server_.close_connections();
     if (listener_.joinable()) listener_.join();
     if (watcher_.joinable()) watcher_.join();
     if (wake_fd_ >= 0) ::close(wake_fd_);
@@ -195,15 +454,9 @@ class WebView::Impl {
   std::string url() const { return "http://" + host_for_url() + ":" + std::to_string(port_) + "/"; }
   const std::string& token() const { return token_; }
   std::size_t open_streams() const { return streams_.load(); }
-
-  void add_frame(const std::string& line) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      frames_.push_back(line);
-      if (frames_.size() > kFramesKept) frames_.pop_front();
-      ++frames_seq_;
-    }
-    changed_.notify_all();
+  bool wait_open_streams(std::size_t count, std::chrono::milliseconds within) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return streams_changed_.wait_for(lock, within, [&] { return streams_.load() == count; });
   }
 
  private:
@@ -213,20 +466,28 @@ class WebView::Impl {
 
   // --- requests -------------------------------------------------------
 
-  // On a loopback address, only a loopback name in Host; an Origin, when
-  // the browser sends one, must be the page's own.
+  // Host must name this view as the browser reached it: a loopback name,
+  // the address it listens on or the one the connection came in by, or a
+  // name given in allowed_hosts; and the port. So a page of another site
+  // cannot reach the view through a name of its own that it points at
+  // this machine (DNS rebinding), on any address. An Origin, when the
+  // browser sends one, must be the page's own.
   bool allowed(const httplib::Request& req, std::string& why) const {
-    std::string host = req.get_header_value("Host");
-    if (is_loopback_address(options_.host)) {
-      std::string port = ":" + std::to_string(port_);
-      static const std::set<std::string> kNames = {"127.0.0.1", "localhost", "[::1]"};
-      std::string name = host.size() > port.size() && host.ends_with(port)
-                             ? host.substr(0, host.size() - port.size())
-                             : "";
-      if (kNames.count(name) == 0 && name != host_for_url()) {
-        why = "this view answers only to a loopback address, not to \"" + host + "\"";
-        return false;
-      }
+    const std::string host = req.get_header_value("Host");
+    std::string name;
+    int port = 0;
+    bool known = split_host(host, name, port) && port == port_ &&
+                 ((name.size() > 2 && name.front() == '[' && name.back() == ']'
+                       ? is_loopback_address(name.substr(1, name.size() - 2))
+                       : is_loopback_address(name)) ||
+                  name == url_name(options_.host) || name == url_name(req.local_addr) ||
+                  allowed_names_.count(name) != 0);
+    if (!known) {
+      why =
+          "this view answers only to its own addresses, localhost and the names allowed with "
+          "--allow-host, not to \"" +
+          host + "\"";
+      return false;
     }
     if (req.has_header("Origin") && req.get_header_value("Origin") != "http://" + host) {
       why = "requests from another site's page are refused";
@@ -247,9 +508,10 @@ class WebView::Impl {
       refuse(res, 403, why);
       return httplib::Server::HandlerResponse::Handled;
     });
-    server_.Get("/", [this](const httplib::Request&, httplib::Response& res) {
+    server_.Get("/", [this](const httplib::Request& req, httplib::Response& res) {
       std::string page = replace_all(std::string(web_assets::kIndexHtml), "@TOKEN@", token_);
-      page = replace_all(std::move(page), "@FRAMES@", options_.frames ? "1" : "0");
+      page = replace_all(std::move(page), "@LANG@",
+                         req.get_param_value("lang") == "en" ? "en" : "pt-BR");
       page = replace_all(std::move(page), "@INSTANCE@", instance_);
       res.set_content(page, "text/html; charset=utf-8");
     });
@@ -259,22 +521,30 @@ class WebView::Impl {
     server_.Get("/style.css", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(std::string(web_assets::kStyleCss), "text/css; charset=utf-8");
     });
+    server_.Get(R"(/favicon\.(svg|ico))", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(web_assets::kFaviconSvg), "image/svg+xml");
+    });
     server_.Get("/api/state", [this](const httplib::Request&, httplib::Response& res) {
       std::lock_guard<std::mutex> lock(mutex_);
       res.set_content(state_, "application/json");
     });
     server_.Get("/events", [this](const httplib::Request&, httplib::Response& res) {
       if (streams_.fetch_add(1) >= options_.max_streams) {
-        streams_.fetch_sub(1);
+        stream_ended();
         refuse(res, 503, "too many pages are open");
         return;
       }
+      {
+        // Taken so that a waiter between its look and its wait still hears it.
+        std::lock_guard<std::mutex> lock(mutex_);
+      }
+      streams_changed_.notify_all();
       auto cursor = std::make_shared<Cursor>();
       res.set_header("X-Accel-Buffering", "no");
       res.set_chunked_content_provider(
           "text/event-stream",
           [this, cursor](std::size_t, httplib::DataSink& sink) { return stream(*cursor, sink); },
-          [this](bool) { streams_.fetch_sub(1); });
+          [this](bool) { stream_ended(); });
     });
     server_.Post("/api/fault", [this](const httplib::Request& req, httplib::Response& res) {
       static const std::set<std::string> kKinds = {
@@ -295,6 +565,12 @@ class WebView::Impl {
       if (how != "open" && how != "close") return refuse(res, 400, "the drawer opens or closes");
       act(req, res, {"drawer", how});
     });
+  }
+
+  void stream_ended() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    streams_.fetch_sub(1);
+    streams_changed_.notify_all();
   }
 
   // Carries out a change the page asked for, with the token the page got.
@@ -321,8 +597,7 @@ class WebView::Impl {
 
   bool pending(const Cursor& c) const {
     return !c.greeted || c.state_version != state_version_ ||
-           c.paper_generation != paper_generation_ || c.paper_end != paper_end_ ||
-           c.frames_seq != frames_seq_;
+           c.paper_generation != paper_generation_ || c.paper_end != paper_end_;
   }
 
   // The events that take `c` to what is published now (under mutex_).
@@ -343,18 +618,10 @@ class WebView::Impl {
       j.begin_object().key("reset").boolean(whole).key("text").text(text).end_object();
       out += "event: paper\ndata: " + j.str() + "\n\n";
     }
-    if (options_.frames && (!c.greeted || c.frames_seq != frames_seq_)) {
-      JsonWriter j;
-      j.begin_array();
-      for (const std::string& f : frames_) j.text(f);
-      j.end_array();
-      out += "event: frames\ndata: " + j.str() + "\n\n";
-    }
     c.greeted = true;
     c.state_version = state_version_;
     c.paper_generation = paper_generation_;
     c.paper_end = paper_end_;
-    c.frames_seq = frames_seq_;
     return out;
   }
 
@@ -541,7 +808,8 @@ class WebView::Impl {
   WebOptions options_;
   const std::string token_;
   const std::string instance_;  // which start of the server a page came from
-  httplib::Server server_;
+  std::set<std::string> allowed_names_;
+  ViewServer server_;
   int listen_socket_ = -1;
   int port_ = -1;
   int wake_fd_ = -1;
@@ -558,6 +826,7 @@ class WebView::Impl {
   // What the streams send, under mutex_; changed_ tells them it moved.
   mutable std::mutex mutex_;
   std::condition_variable changed_;
+  mutable std::condition_variable streams_changed_;
   bool stopping_ = false;
   std::string state_;
   std::uint64_t state_version_ = 0;
@@ -565,8 +834,6 @@ class WebView::Impl {
   std::uint64_t paper_base_ = 0;
   std::uint64_t paper_end_ = 0;
   std::uint64_t paper_generation_ = 0;
-  std::deque<std::string> frames_;
-  std::uint64_t frames_seq_ = 0;
 };
 
 std::unique_ptr<WebView> WebView::start(WebOptions options, std::string& problem) {
@@ -581,7 +848,9 @@ WebView::~WebView() = default;
 int WebView::port() const { return impl_->port(); }
 std::string WebView::url() const { return impl_->url(); }
 const std::string& WebView::token() const { return impl_->token(); }
-void WebView::add_frame(const std::string& line) { impl_->add_frame(line); }
 std::size_t WebView::open_streams() const { return impl_->open_streams(); }
+bool WebView::wait_open_streams(std::size_t count, std::chrono::milliseconds within) const {
+  return impl_->wait_open_streams(count, within);
+}
 
 }  // namespace tamiro::emulator

@@ -1,7 +1,9 @@
 // The emulator's live view: an HTTP server (cpp-httplib) with one page that
 // shows the paper roll as it prints, the printer's state and fiscal memory,
-// the last frames when it runs beside a pseudo-terminal server, and buttons
-// for the faults and the drawer. The page, its script and its styles are
+// the last frames and answers (as the printer's store keeps them, whichever
+// way the frames came: the built-in printer of tamiro's runs or a
+// pseudo-terminal server), and buttons for the faults and the drawer. The
+// page is Portuguese, or English with ?lang=en. The page, its script and its styles are
 // built into the program (emulator/web/assets/, turned into a header by CMake).
 //
 // Updates are pushed to the page as Server-Sent Events (GET /events). A
@@ -10,16 +12,25 @@
 // state in a reader's transaction, so it never holds up a command of the
 // printer, and the new lines of the roll, and wakes every stream.
 //
-// Safety: the listening address is the caller's (loopback by default). On a
-// loopback address only a loopback Host is answered (a page of another site
-// cannot reach the view through a name of its own). A request whose Origin
-// is not the page's own is refused. Requests that change the printer are
-// POST, carry the token made at start (X-Torvi-Token, put into the page) and
-// are carried out through `act` (torvi-emu's own fault and drawer commands,
-// which open the database as every command does).
+// Safety: the listening address is the caller's (loopback by default). On
+// every address the Host header must be a loopback name, the listening
+// address, the address the connection came in by, or a name in
+// `allowed_hosts`, with the view's port: a page of another site cannot
+// reach the view through a name of its own pointed at this machine (DNS
+// rebinding). A request whose Origin is not the page's own is refused.
+// Requests that change the printer are POST, carry the token made at start
+// (X-Torvi-Token, put into the page) and are carried out through `act`
+// (torvi-emu's own fault and drawer commands, which open the database as
+// every command does).
 //
-// A WebView serves from start() until it is destroyed. add_frame() may be
-// called from any thread.
+// Slow clients: a request must arrive whole within `request_time` of its
+// first byte, a kept-alive connection waits `idle_time` for the next one,
+// and one client address may hold at most `max_waiting_per_address`
+// connections that are waiting for or reading a request (more are answered
+// 503), so clients that drip their headers hold only a few threads, and
+// only for a few seconds.
+//
+// A WebView serves from start() until it is destroyed.
 #pragma once
 
 #include <chrono>
@@ -43,11 +54,16 @@ using WebAction =
 struct WebOptions {
   std::string host = "127.0.0.1";
   int port = 8080;  // 0: any free port (port() tells which)
+  // Names the view may be reached by besides its addresses and localhost
+  // ("printer.lan"), compared without regard to case.
+  std::vector<std::string> allowed_hosts;
   PrinterOptions printer;
   WebAction act;
-  bool frames = false;                         // the page shows the frames given to add_frame()
   std::chrono::milliseconds heartbeat{15000};  // a comment on an idle stream
   std::size_t max_streams = 64;                // more are answered 503
+  std::chrono::milliseconds request_time{5000};  // a request's line, headers and body
+  std::chrono::milliseconds idle_time{2000};     // a kept-alive connection's wait
+  std::size_t max_waiting_per_address = 16;
 };
 
 // Reads "ADDR:PORT" ("127.0.0.1:8080", "[::1]:8080", "localhost:0") into
@@ -55,7 +71,8 @@ struct WebOptions {
 bool parse_listen_address(std::string_view text, std::string& host, int& port,
                           std::string& problem);
 
-// True for a loopback address or name (127.x.y.z, ::1, localhost).
+// True for a loopback address or name (127.x.y.z, ::1, localhost); a name
+// that only begins with "127." is not one.
 bool is_loopback_address(std::string_view host);
 
 class WebView {
@@ -69,9 +86,9 @@ class WebView {
   int port() const;
   std::string url() const;  // http://HOST:PORT/
   const std::string& token() const;
-  // One line of the frame log (kept: the last 50).
-  void add_frame(const std::string& line);
   std::size_t open_streams() const;
+  // Waits up to `within` until exactly `count` event streams are open.
+  bool wait_open_streams(std::size_t count, std::chrono::milliseconds within) const;
 
  private:
   class Impl;

@@ -2,14 +2,18 @@
 // driven by puppeteer-core. Starts `torvi-emu web` in a fresh point-of-sale
 // directory whose profile names the built-in emulator (EMULADOR), runs the
 // README's demo sale with tamiro, and checks what the page shows:
-//   - the coupon's items and total within 1 s of the last run;
+//   - Portuguese by default (<html lang="pt-BR">), English with ?lang=en,
+//     and the link between them; a favicon;
+//   - the coupon's items and total within 1 s of the last run, and the
+//     frames of the runs (from the printer's store);
 //   - "Paper out" pressed on the page: the next tamiro run is refused with
 //     006128001 (error 10, end of paper); "New paper roll" clears it;
 //   - the roll follows the printing, unless the reader scrolled up;
 //   - "Open drawer": the state says the drawer is open;
 //   - on a phone's width the roll's 48 columns fit.
 // Then `torvi-emu serve --web` beside a pseudo-terminal: the page lists the
-// frames and shows the open coupon's item.
+// frames and shows the open coupon's item. Chromium is the one on PATH, or
+// CHROMIUM.
 // Saves screenshots of the page after the sale (desktop and phone widths)
 // and beside the pseudo-terminal.
 //
@@ -105,8 +109,22 @@ const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
               '--disable-background-networking', '--disable-component-update', '--disable-sync',
               '--user-data-dir=' + userData];
 if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+// Debian's chromium: CHROMIUM when set, else the first on PATH.
+function chromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    const candidate = path.join(dir || '.', 'chromium');
+    try {
+      fs.accessSync(candidate, fs.constants.X_OK);
+      return candidate;
+    } catch (e) {
+      // not here
+    }
+  }
+  throw new Error('no chromium on PATH (or set CHROMIUM)');
+}
 const browser = await puppeteer.launch({
-  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+  executablePath: chromium(),
   headless: true,
   args,
   defaultViewport: {width: 1280, height: 1000},
@@ -128,8 +146,19 @@ try {
   page.on('pageerror', (e) => problems.push(String(e)));
   page.on('requestfailed', (r) => { if (!r.url().endsWith('/events')) problems.push(r.url()); });
   await page.goto(url, {waitUntil: 'load'});
-  check(await within(5000, async () => (await text(page, '#link')) === 'live') >= 0,
+  check(await within(5000, async () => (await text(page, '#link')) === 'ao vivo') >= 0,
         'the page opens its event stream');
+  check(await page.$eval('html', (e) => e.lang) === 'pt-BR' &&
+            (await page.title()) === 'Emulador TORVI' &&
+            (await text(page, '#fault-paper-out')) === 'Sem papel' &&
+            (await text(page, '#roll-section h2')).startsWith('Bobina'),
+        'Portuguese by default: <html lang="pt-BR">, the title, the buttons, the headings');
+  const icon = await page.evaluate(async () => {
+    const link = document.querySelector('link[rel="icon"]');
+    const res = await fetch(link.href);
+    return res.status + ' ' + res.headers.get('Content-Type');
+  });
+  check(icon === '200 image/svg+xml', 'the page has a favicon (' + icon + ')');
 
   for (const command of sale) {
     const status = run(command);
@@ -138,9 +167,10 @@ try {
   const saleMs = await within(1000, async () => {
     const roll = await text(page, '#paper');
     return roll.includes('ARROZ TIPO 1 5KG') && roll.includes('CAFE TORRADO 500G') &&
-           /TOTAL R\$ +64,11/.test(roll) && (await text(page, '#state')).includes('64,11');
+           /TOTAL R\$ +64,11/.test(roll) && (await text(page, '#state')).includes('64,11') &&
+           (await text(page, '#frames')).includes('147891000315507ARROZ');
   });
-  check(saleMs >= 0, 'the items and the total 64,11 are on the page within 1 s of the last run' +
+  check(saleMs >= 0, 'the items, the total 64,11 and the item\'s frame are on the page within 1 s of the last run' +
                          (saleMs >= 0 ? ' (' + saleMs + ' ms)' : ''));
   check(await page.$$eval('#paper .cut', (cuts) => cuts.length) >= 2,
         'the roll is cut between documents');
@@ -148,12 +178,12 @@ try {
   if (docsPng) await page.screenshot({path: docsPng});
 
   await page.click('#fault-paper-out');
-  check(await within(1000, async () => (await text(page, '#pill-paper')) === 'paper out') >= 0,
-        '"Paper out" pressed: the page shows the paper out');
+  check(await within(1000, async () => (await text(page, '#pill-paper')) === 'sem papel') >= 0,
+        '"Sem papel" pressed: the page shows the paper out');
   check(run('00|') === '006128001', 'the next tamiro run is refused with 006128001 (end of paper)');
   await page.click('#fault-paper-ok');
-  check(await within(1000, async () => (await text(page, '#pill-paper')) === 'paper ok') >= 0,
-        '"New paper roll" pressed: the paper is back');
+  check(await within(1000, async () => (await text(page, '#pill-paper')) === 'papel ok') >= 0,
+        '"Bobina nova" pressed: the paper is back');
   // The roll follows the printing unless the reader scrolled up.
   const before = await page.$eval('#paper', (e) => e.scrollHeight);
   check(run('00|') === '006000000', 'then a coupon opens again');
@@ -174,15 +204,15 @@ try {
 
   await page.click('#drawer-open');
   const drawerMs = await within(1000, async () =>
-    (await text(page, '#pill-drawer')) === 'drawer open' &&
+    (await text(page, '#pill-drawer')) === 'gaveta aberta' &&
     (await page.$eval('#state', (e) => e.dataset.drawer)) === 'open');
-  check(drawerMs >= 0, '"Open drawer" pressed: the state shows the drawer open' +
+  check(drawerMs >= 0, '"Abrir gaveta" pressed: the state shows the drawer open' +
                            (drawerMs >= 0 ? ' (' + drawerMs + ' ms)' : ''));
   const stateText = execFileSync(torviEmu, ['state'], {cwd: pos}).toString();
   check(stateText.includes('drawer open'), 'torvi-emu state agrees: the drawer is open');
   await page.click('#drawer-close');
-  check(await within(1000, async () => (await text(page, '#pill-drawer')) === 'drawer shut') >= 0,
-        '"Close drawer" pressed: the drawer is shut');
+  check(await within(1000, async () => (await text(page, '#pill-drawer')) === 'gaveta fechada') >= 0,
+        '"Fechar gaveta" pressed: the drawer is shut');
 
   // A phone's width: the roll's 48 columns fit without a sideways scroll.
   await page.setViewport({width: 390, height: 844, deviceScaleFactor: 2});
@@ -197,6 +227,24 @@ try {
                                    (problems.length ? ': ' + problems.join('; ') : ''));
   await page.close();
 
+  // English on request, by the page's own link.
+  const english = await browser.newPage();
+  await english.setViewport({width: 1280, height: 1000});
+  await english.goto(url, {waitUntil: 'load'});
+  await Promise.all([english.waitForNavigation({waitUntil: 'load'}), english.click('#language')]);
+  // The state comes after the stream opens: wait for both.
+  check(await within(5000, async () => (await text(english, '#link')) === 'live' &&
+                                       (await text(english, '#pill-paper')) === 'paper ok') >= 0 &&
+            english.url().endsWith('?lang=en') &&
+            await english.$eval('html', (e) => e.lang) === 'en' &&
+            (await english.title()) === 'TORVI emulator' &&
+            (await text(english, '#fault-paper-out')) === 'Paper out' &&
+            (await text(english, '#reductions')).includes('Gross') &&
+            (await text(english, '#language')) === 'Português',
+        'English with ?lang=en, reached by the page\'s link');
+  await english.screenshot({path: path.join(outDir, 'live-view-english.png'), fullPage: true});
+  await english.close();
+
   // Beside a pseudo-terminal server (serve --web): the last frames too.
   const line = fs.mkdtempSync(path.join(os.tmpdir(), 'tamiro-browser-pty-'));
   fs.writeFileSync(path.join(line, 'TAMIRO.INI'), profile('./ttyTORVI'));
@@ -206,14 +254,13 @@ try {
     const linePage = await browser.newPage();
     await linePage.setViewport({width: 1280, height: 1000});
     await linePage.goto(await served.url, {waitUntil: 'load'});
-    await within(5000, async () => (await text(linePage, '#link')) === 'live');
+    await within(5000, async () => (await text(linePage, '#link')) === 'ao vivo');
     await within(5000, async () => fs.existsSync(path.join(line, 'ttyTORVI')));
     const opened = run('00|', line) === '006000000' &&
                    run('09|7891000315507|ARROZ TIPO 1 5KG             |01|0002|00002490|0000|',
                        line) === '006000000';
     check(opened, 'a coupon and an item through the pseudo-terminal');
     check(await within(1000, async () =>
-            (await linePage.$eval('#frames-panel', (e) => !e.hidden)) &&
             (await text(linePage, '#frames')).includes('147891000315507ARROZ')) >= 0,
           'serve --web: the page lists the item\'s frame');
     check(await within(1000, async () => (await text(linePage, '#document')).includes('ARROZ TIPO 1 5KG')) >= 0,

@@ -228,10 +228,12 @@ TEST_F(TamiroAgainstTorviEmuWithView, ThePageSeesTheFramesAndTheCoupon) {
   EXPECT_EQ(pos("00|"), "006000000");
   EXPECT_EQ(pos("09|7891234567895|ARROZ TIPO 1                 |01|0002|00000150|0000|"),
             "006000000");
-  EXPECT_TRUE(page.read_until("event: frames", std::chrono::milliseconds(2000)));
-  EXPECT_TRUE(page.read_until("\"description\":\"ARROZ TIPO 1\"", std::chrono::milliseconds(2000)));
-  EXPECT_NE(page.received().find("147891234567895ARROZ TIPO 1"), std::string::npos)
+  // The state lists the item's frame (from the printer's store) and the
+  // open coupon's item.
+  EXPECT_TRUE(page.read_until("\"exchanges\":[", std::chrono::milliseconds(5000)));
+  EXPECT_TRUE(page.read_until("147891234567895ARROZ TIPO 1", std::chrono::milliseconds(5000)))
       << "the item's frame is listed";
+  EXPECT_NE(page.received().find("\"description\":\"ARROZ TIPO 1\""), std::string::npos);
   EXPECT_TRUE(page.read_until("ARROZ TIPO 1", std::chrono::milliseconds(2000))) << "on the roll";
   EXPECT_EQ(dir.read("serve.log").find("torvi-emu frame"), std::string::npos)
       << "--quiet logs no frames";

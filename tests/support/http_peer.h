@@ -15,14 +15,25 @@
 
 namespace tamiro::testing {
 
-// One connection to a server on 127.0.0.1.
+// One connection to a server on 127.0.0.1, from 127.0.0.1 or another
+// loopback address given as `from` ("127.0.0.2"), so that a test can play
+// several client machines.
 class Connection {
   using Clock = std::chrono::steady_clock;
   using milliseconds = std::chrono::milliseconds;
 
  public:
-  explicit Connection(int port) {
+  explicit Connection(int port, const char* from = nullptr) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (from != nullptr) {
+      sockaddr_in source{};
+      source.sin_family = AF_INET;
+      if (::inet_pton(AF_INET, from, &source.sin_addr) != 1 ||
+          ::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+        close();
+        return;
+      }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -34,8 +45,22 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   bool send(const std::string& request) {
-    return fd_ >= 0 &&
-           ::write(fd_, request.data(), request.size()) == static_cast<ssize_t>(request.size());
+    return fd_ >= 0 && ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) ==
+                           static_cast<ssize_t>(request.size());
+  }
+  // True once the peer has closed (or reset) the connection, within `wait`;
+  // what it sent before is kept in received().
+  bool closed_within(milliseconds wait) {
+    auto deadline = Clock::now() + wait;
+    for (;;) {
+      auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+      pollfd p = {fd_, POLLIN, 0};
+      if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+      char buffer[8192];
+      ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n <= 0) return true;
+      received_.append(buffer, static_cast<std::size_t>(n));
+    }
   }
   // Reads until `text` has arrived (true) or `wait` passed or the peer
   // closed (false).
