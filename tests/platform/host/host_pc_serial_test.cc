@@ -375,9 +375,10 @@ TEST_P(HostUnreachableTest, NamesPortDeviceAndReasonAndActsAsAnEmptyLine) {
   EXPECT_EQ(pc.port_in(kCom2 + kLsr), 0x60);
   EXPECT_EQ(pc.port_in(kCom2 + kMsr), 0x00);
   pc.port_out(kCom2 + 0, 'x');  // dropped
-  EXPECT_EQ(pc.bios_serial(3, 0, 1), 0x6000);
-  EXPECT_NE(pc.bios_serial(1, 'x', 1) & 0x8000, 0);
-  EXPECT_NE(pc.bios_serial(2, 0, 1) & 0x8000, 0);
+  // An absent port for the BIOS service: a time-out at once.
+  EXPECT_EQ(pc.bios_serial(3, 0, 1), 0x8000);
+  EXPECT_EQ(pc.bios_serial(1, 'x', 1), 0x8000);
+  EXPECT_EQ(pc.bios_serial(2, 0, 1), 0x8000);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
 }
 
@@ -426,7 +427,7 @@ TEST(HostSerialPorts, PortNumbersOutsideZeroToThree) {
               "porta " + std::to_string(port) + " inexistente: NUMPORTA deve ser de 0 a 3");
     EXPECT_EQ(pc.bios_port_table(port), 0);
   }
-  EXPECT_EQ(pc.bios_serial(3, 0, 4), 0x6000);
+  EXPECT_EQ(pc.bios_serial(3, 0, 4), 0x8000);
   EXPECT_EQ(pc.bios_port_table(0), 0x3F8);
   EXPECT_EQ(pc.bios_port_table(1), 0x2F8);
   EXPECT_EQ(pc.bios_port_table(2), 0x3E8);
