@@ -36,10 +36,9 @@ struct InterruptHandler {
 };
 
 // The host's serial devices of COM1-COM4 where the profile's [PORTAS] names
-// none.
-inline std::array<std::string, 4> default_com_devices() {
-  return {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
-}
+// none, as the system names them: /dev/ttyS0-3 on Linux, \\.\COM1-4 on
+// Windows (each host backend gives its own).
+std::array<std::string, 4> default_com_devices();
 
 // Time of day as the DOS clock gives it.
 struct TimeOfDay {

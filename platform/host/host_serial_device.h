@@ -16,6 +16,7 @@
 // carries out the same class on a Windows COM port (see there).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,6 +33,12 @@ inline constexpr int kDsr = 0x08;
 inline constexpr int kRi = 0x10;
 inline constexpr int kDcd = 0x20;
 }  // namespace modem
+
+// The speeds a serial device of either system is set to: the BIOS
+// service's eight and the usual higher ones. A divisor that gives another
+// rate leaves the device at its speed.
+inline constexpr std::array<unsigned, 12> kStandardBaudRates = {
+    110, 150, 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 
 // The framing of a line as the UART's line control register gives it.
 struct LineSettings {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/host/host_clock.h"
+#include "platform/host/host_lock_file.h"
 #include "platform/host/host_pc.h"
 #include "platform/host/host_serial_device.h"
 #include "platform/pc/pc_hardware.h"
@@ -106,7 +107,7 @@ TEST_F(ComPortTest, OnComPortASecondOpenerFindsThePortHeld) {
   });
   other.join();
   EXPECT_FALSE(opened);
-  EXPECT_EQ(reason, "held by another run");
+  EXPECT_EQ(reason, kHeldByAnotherRun);
   EXPECT_GE(waited, 200'000'000u);
 }
 
