@@ -59,8 +59,8 @@ struct LineSettings {
 class HostSerialDevice {
  public:
   // The system's name of the device a profile names ([PORTAS] COMn=...):
-  // on Linux the path as it stands; on Windows "COM7" and the built-in
-  // defaults /dev/ttyS0-3 become \\.\COM7 and \\.\COM1-4.
+  // on Linux the path as it stands; on Windows "COM7" becomes \\.\COM7,
+  // and Linux's /dev/ttyS0-3 (a profile written for Linux) \\.\COM1-4.
   static std::string system_path(const std::string& name);
 
   HostSerialDevice();

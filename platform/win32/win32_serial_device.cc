@@ -96,7 +96,8 @@ std::string HostSerialDevice::system_path(const std::string& name) {
       (text[2] == 'M' || text[2] == 'm') && all_digits(text.substr(3))) {
     return "\\\\.\\COM" + std::string(text.substr(3));
   }
-  // The defaults name Linux's first four serial devices: here, COM1-COM4.
+  // A profile written for Linux names its first four serial devices:
+  // here, COM1-COM4.
   constexpr std::string_view kLinuxSerial = "/dev/ttyS";
   if (text.size() == kLinuxSerial.size() + 1 &&
       text.substr(0, kLinuxSerial.size()) == kLinuxSerial && text.back() >= '0' &&

@@ -329,6 +329,9 @@ TEST(HostSerialPorts, PortNumbersOutsideZeroToThree) {
               "porta " + std::to_string(port) + " inexistente: NUMPORTA deve ser de 0 a 3");
     EXPECT_EQ(pc.bios_port_table(port), 0);
   }
+  // Without [PORTAS], COM1-COM4 are Linux's first four serial devices.
+  EXPECT_EQ(default_com_devices(),
+            (std::array<std::string, 4>{"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"}));
   EXPECT_EQ(pc.bios_port_table(0), 0x3F8);
   EXPECT_EQ(pc.bios_port_table(1), 0x2F8);
   EXPECT_EQ(pc.bios_port_table(2), 0x3E8);
