@@ -9,6 +9,20 @@
 // the Windows build), the host machine on a pseudo-terminal in
 // tests/platform/host/.
 //
+// What still differs between the machines, and why (the cases leave it
+// out, or set it first):
+//   - The start: the simulated PC's UARTs are as an earlier run leaves them
+//     (FIFO on, trigger level 14) and its vectors hold the BIOS's handler
+//     for unexpected interrupts; the host's UARTs are as the device opens
+//     (FIFO off) and its vectors are empty.
+//   - Without the FIFO a second unread byte overruns the simulated holding
+//     register; the host's device keeps every byte (its read-ahead).
+//   - bios_port_table gives the host's COM address even for a device that
+//     cannot be opened (filling the table opens no device), while the BIOS
+//     service counts such a port absent, as the simulated PC's absent one.
+//   - wait_for_bytes ends at the first byte on the simulated PC (a wake
+//     costs nothing there); the host sleeps through the rest.
+//
 // In every backend COM2-COM4 are absent (the simulated PC's ports are
 // marked absent, the host's name devices that do not exist), and the far
 // end of COM1 keeps CTS and DSR up.
