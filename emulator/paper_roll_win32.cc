@@ -1,20 +1,25 @@
 // The built-in emulator's paper roll (emulator/paper_roll.h) on Windows:
 // the same file, opened through the C library's wide calls so that a
-// directory with accents works. Built into the emulator in place of
+// directory with accents works; its failures name the file as the
+// machine's own file errors do. Built into the emulator in place of
 // emulator/paper_roll.cc, which uses POSIX descriptors.
 #include <windows.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 
 #include "emulator/paper_roll.h"
+#include "platform/host/host_error.h"
 
 namespace tamiro::emulator {
 namespace {
 
-std::string system_reason(const std::string& what, const std::filesystem::path& path) {
-  return what + " " + path.string() + ": " + std::strerror(errno);
+// "what <full name>: reason", the name in code page 850 as the machine's
+// own file errors give it, the reason the system's for the C library's
+// failed call (its _doserrno).
+std::string roll_error(const std::string& what, const std::filesystem::path& path) {
+  return system_error(what + " " + full_name(path), static_cast<int>(_doserrno));
 }
 
 // A link (a reparse point) planted under the roll's name is refused for
@@ -37,12 +42,12 @@ bool PaperRoll::print(const Printout& printout, std::string& problem) const {
   const std::string text = roll_text(printout);
   std::FILE* roll = open_roll(path_, L"ab");
   if (roll == nullptr) {
-    problem = system_reason("cannot open the paper roll", path_);
+    problem = roll_error("cannot open the paper roll", path_);
     return false;
   }
   bool written = std::fwrite(text.data(), 1, text.size(), roll) == text.size();
   written = std::fclose(roll) == 0 && written;
-  if (!written) problem = system_reason("cannot write the paper roll", path_);
+  if (!written) problem = roll_error("cannot write the paper roll", path_);
   return written;
 }
 
@@ -65,7 +70,7 @@ std::optional<std::string> PaperRoll::read() const {
 bool PaperRoll::clear(std::string& problem) const {
   std::FILE* roll = open_roll(path_, L"wb");
   if (roll == nullptr) {
-    problem = system_reason("cannot empty the paper roll", path_);
+    problem = roll_error("cannot empty the paper roll", path_);
     return false;
   }
   std::fclose(roll);

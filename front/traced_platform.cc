@@ -95,13 +95,13 @@ class TracedFile final : public File {
 }  // namespace
 
 bool TracingPlatform::note_failure(bool ok) {
-  if (!ok) last_error_ = machine_.last_error();
+  if (!ok) last_error_ = target().last_error();
   return ok;
 }
 
 std::string TracingPlatform::content_of(std::string_view name) {
   std::string content;
-  std::unique_ptr<File> file = machine_.open_file(name, FileMode::kReadBinary);
+  std::unique_ptr<File> file = target().open_file(name, FileMode::kReadBinary);
   if (!file) return content;
   for (int c = file->read_byte(); c >= 0; c = file->read_byte()) {
     content.push_back(static_cast<char>(c));
@@ -111,11 +111,11 @@ std::string TracingPlatform::content_of(std::string_view name) {
 }
 
 bool TracingPlatform::serial_port_usable(int port, std::string& problem) {
-  return note_failure(machine_.serial_port_usable(port, problem));
+  return note_failure(target().serial_port_usable(port, problem));
 }
 
 void TracingPlatform::console_print(std::string_view text) {
-  machine_.console_print(text);
+  target().console_print(text);
   // One trace line for each line of the text.
   for (std::string_view line : lines_of(text)) {
     if (!line.empty()) trace_.note("console", line);
@@ -124,26 +124,26 @@ void TracingPlatform::console_print(std::string_view text) {
 
 void TracingPlatform::console_wait_key() {
   trace_.note("console", "(waiting for a key)");
-  machine_.console_wait_key();
+  target().console_wait_key();
 }
 
 std::unique_ptr<File> TracingPlatform::open_file(std::string_view name, FileMode mode) {
-  std::unique_ptr<File> file = machine_.open_file(name, mode);
+  std::unique_ptr<File> file = target().open_file(name, mode);
   if (!file) {
-    last_error_ = machine_.last_error();
+    last_error_ = target().last_error();
     if (writes(mode)) trace_.file_note("file", name, " not created: ", last_error_);
     return file;
   }
   if (!writes(mode)) return file;
-  return std::make_unique<TracedFile>(std::move(file), trace_, std::string(name), machine_);
+  return std::make_unique<TracedFile>(std::move(file), trace_, std::string(name), target());
 }
 
 bool TracingPlatform::remove_file(std::string_view name) {
-  return note_failure(machine_.remove_file(name));
+  return note_failure(target().remove_file(name));
 }
 
 bool TracingPlatform::rename_file(std::string_view from, std::string_view to) {
-  if (!note_failure(machine_.rename_file(from, to))) {
+  if (!note_failure(target().rename_file(from, to))) {
     trace_.file_note("file", to, " not renamed from ", trace_.host_name(from) + ": " + last_error_);
     return false;
   }
@@ -155,7 +155,7 @@ bool TracingPlatform::rename_file(std::string_view from, std::string_view to) {
 
 bool TracingPlatform::replace_file(std::string_view name, std::string_view content) {
   const std::string before = content_of(name);
-  if (!note_failure(machine_.replace_file(name, content))) {
+  if (!note_failure(target().replace_file(name, content))) {
     trace_.file_note("profile", name, " not replaced: ", last_error_);
     return false;
   }

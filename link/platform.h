@@ -14,8 +14,9 @@
 //     devices (termios) named by the profile's [PORTAS] section.
 //
 // A Platform is owned by whoever builds the run and outlives it, and every
-// File it opened. None of its calls throws; failures are reported by
-// results, with a readable reason in last_error().
+// File it opened. PlatformWrapper (at the end) forwards every operation to
+// another machine and is the base of every decorator and test double. None of its calls throws;
+// failures are reported by results, with a readable reason in last_error().
 #pragma once
 
 #include <array>
@@ -35,10 +36,9 @@ struct InterruptHandler {
 };
 
 // The host's serial devices of COM1-COM4 where the profile's [PORTAS] names
-// none.
-inline std::array<std::string, 4> default_com_devices() {
-  return {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
-}
+// none, as the system names them: /dev/ttyS0-3 on Linux, \\.\COM1-4 on
+// Windows (each host backend gives its own).
+std::array<std::string, 4> default_com_devices();
 
 // Time of day as the DOS clock gives it.
 struct TimeOfDay {
@@ -177,6 +177,66 @@ class Platform {
   // reason>" (also after a failed write or close of an open file); for a
   // serial port, the port, its device and the reason.
   virtual std::string last_error() const = 0;
+};
+
+// A machine that forwards every operation to another one: the base of every
+// decorator and test double of a machine. A subclass overrides what it
+// adds to and leaves the rest forwarded, so an operation added to Platform
+// is forwarded here once and never falls to a default body by mistake.
+// The target must outlive the wrapper.
+class PlatformWrapper : public Platform {
+ public:
+  explicit PlatformWrapper(Platform& target) : target_(target) {}
+
+  Platform& target() const { return target_; }
+
+  std::uint8_t port_in(std::uint16_t address) override { return target_.port_in(address); }
+  void port_out(std::uint16_t address, std::uint8_t value) override {
+    target_.port_out(address, value);
+  }
+  std::uint16_t bios_port_table(int n) override { return target_.bios_port_table(n); }
+  std::uint16_t bios_serial(std::uint8_t function, std::uint8_t value,
+                            std::uint16_t port) override {
+    return target_.bios_serial(function, value, port);
+  }
+  bool serial_port_usable(int port, std::string& problem) override {
+    return target_.serial_port_usable(port, problem);
+  }
+  void discard_input(int port) override { target_.discard_input(port); }
+  InterruptHandler get_vector(std::uint8_t vector) override { return target_.get_vector(vector); }
+  void set_vector(std::uint8_t vector, InterruptHandler handler) override {
+    target_.set_vector(vector, handler);
+  }
+  void disable_interrupts() override { target_.disable_interrupts(); }
+  void enable_interrupts() override { target_.enable_interrupts(); }
+  void delay_ms(unsigned ms) override { target_.delay_ms(ms); }
+  void delay_until_us(std::uint64_t deadline_us) override { target_.delay_until_us(deadline_us); }
+  std::uint64_t wait_for_receive(int port, unsigned ms) override {
+    return target_.wait_for_receive(port, ms);
+  }
+  std::uint64_t wait_for_bytes(int port, unsigned ms, std::size_t count) override {
+    return target_.wait_for_bytes(port, ms, count);
+  }
+  TimeOfDay time_of_day() override { return target_.time_of_day(); }
+  std::uint64_t monotonic_us() override { return target_.monotonic_us(); }
+  void console_print(std::string_view text) override { target_.console_print(text); }
+  void console_clear() override { target_.console_clear(); }
+  void console_wait_key() override { target_.console_wait_key(); }
+  std::unique_ptr<File> open_file(std::string_view name, FileMode mode) override {
+    return target_.open_file(name, mode);
+  }
+  bool remove_file(std::string_view name) override { return target_.remove_file(name); }
+  bool rename_file(std::string_view from, std::string_view to) override {
+    return target_.rename_file(from, to);
+  }
+  bool file_exists(std::string_view name) override { return target_.file_exists(name); }
+  bool replace_file(std::string_view name, std::string_view content) override {
+    return target_.replace_file(name, content);
+  }
+  std::string last_error() const override { return target_.last_error(); }
+
+ private:
+  Platform& target_;
 };
 
 }  // namespace tamiro

@@ -25,7 +25,7 @@ namespace tamiro::emulator {
 namespace {
 
 // "what: reason" for the errno the failed call left.
-std::string system_reason(const std::string& what) { return posix_error(what, errno); }
+std::string system_reason(const std::string& what) { return system_error(what, errno); }
 
 }  // namespace
 

@@ -4,20 +4,29 @@
 // stands in for the serial hardware. A name is a DOS name: "\" and "/" both
 // separate components, each component matches an existing entry of any
 // letter case, and a component that does not exist yet keeps the spelling
-// it was given. A component is looked up as spelled first, then in upper
-// case, and only then by a scan of its directory (the first entry in
-// directory order that matches). Each directory is scanned at most once in
-// the life of a HostFiles: the names it holds are kept, and the files this
-// object creates, removes and renames are added to and taken from them.
-// (Entries that other programs add or remove meanwhile are not seen by a
-// scan made before; a run is short and the exchange files are its own.) A
-// relative name lies under the root given at construction (the working
-// directory when the root is empty); a name starting with a separator is
-// absolute on the host. A directory is never opened as a file. Failures
-// leave "<full name>: <system reason>" in last_error() (the absolute path;
-// for a replacement, the step that failed in brackets after it); so does a
-// write, flush or close of a file that failed. A File must not outlive the
-// HostFiles that opened it.
+// it was given. A relative name lies under the root given at construction
+// (the working directory when the root is empty); a name starting with a
+// separator (on Windows also a drive) is absolute on the host. A directory
+// is never opened as a file.
+//
+// Linux (platform/posix/posix_files.cc) matches letter case itself: a
+// component is looked up as spelled first, then in upper case, and only
+// then by a scan of its directory (the first entry in directory order that
+// matches). Each directory is scanned at most once in the life of a
+// HostFiles: the names it holds are kept, and the files this object
+// creates, removes and renames are added to and taken from them. (Entries
+// that other programs add or remove meanwhile are not seen by a scan made
+// before; a run is short and the exchange files are its own.) Windows
+// (platform/win32/win32_files.cc) leaves case to the file system and hands
+// the names' code page 850 bytes to the wide calls as UTF-16.
+//
+// Failures leave "<full name>: <system reason>" in last_error() on both
+// systems (platform/host/host_error.h: the absolute path; for a rename
+// "<from> -> <to>: reason"; for a replacement, the step that failed in
+// brackets after the name); so does a write, flush or close of a file that
+// failed. A replacement writes a temporary beside the file and renames it
+// over it (platform/host/replacement_temporary.h). A File must not outlive
+// the HostFiles that opened it.
 #pragma once
 
 #include <filesystem>
@@ -62,7 +71,8 @@ class HostFiles {
 
   // Installs (or with an empty hook removes) the fault hook. While one is
   // installed, files are written unbuffered, so each write reaches the disk
-  // when it is made.
+  // when it is made. (Windows asks it of opening a file, its writes, and
+  // renaming and removing.)
   void set_fault_hook(FileFaultHook hook) { hook_ = std::move(hook); }
 
  private:
@@ -72,7 +82,8 @@ class HostFiles {
   void note_created(const std::filesystem::path& path);
   void note_removed(const std::filesystem::path& path);
 
-  // Records "what: strerror(errno)" as the last error.
+  // Records "what: reason" (the system's reason for the error code) as the
+  // last error.
   void fail(std::string_view what, int error_number);
   // The hook's verdict on an operation: false (errno set) when it fails.
   bool allowed(FileOperation operation, const std::filesystem::path& path) const;

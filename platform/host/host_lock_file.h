@@ -1,18 +1,44 @@
-// An exclusive lock of one run on a resource of the host, held through a
-// lock file (flock).
+// An exclusive lock of one run on a resource of the host, and the wait for
+// a resource that another run holds.
 //
-// take() opens the file (creating it; a link in its place is refused) and
-// waits a bounded time for the lock, retrying every 20 ms. The lock is held
-// until the object is destroyed, or until the process ends, however it
-// ends: a killed run never leaves it taken. (On Windows the lock is the
-// file opened without sharing: platform/win32/win32_lock_file.cc.)
+// HostLockFile::take() opens a lock file (creating it; a link in its place
+// is refused) and waits a bounded time for the lock. The lock is held until
+// the object is destroyed, or until the process ends, however it ends: a
+// killed run never leaves it taken. On Linux the lock is a flock
+// (platform/posix/posix_lock_file.cc), on Windows the file opened without
+// sharing (platform/win32/win32_lock_file.cc).
+//
+// retry_while_held() is the one wait of both systems for a lock file or a
+// serial device that another run holds: it tries again every 20 ms until
+// the resource is had, the try fails for good, or the wait runs out; and
+// kHeldByAnotherRun is what a run then says, in the console's language.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace tamiro {
+
+// The reason given for a resource that another run held for the whole
+// wait (code page 850: "em uso por outra execução").
+inline constexpr std::string_view kHeldByAnotherRun = "em uso por outra execu\x87\xC6o";
+
+// How one try at a resource ended.
+enum class LockTry {
+  kTaken,   // the resource is ours
+  kHeld,    // another run holds it: try again
+  kFailed,  // a failure that waiting cannot mend (the try said why)
+};
+
+// Between two tries at a resource that another run holds.
+inline constexpr std::uint64_t kLockRetryNs = 20'000'000;
+
+// Makes tries with `attempt` (at least one) while it answers kHeld, for at
+// most `wait_ms`, and returns its last answer: kHeld when the wait ran out.
+LockTry retry_while_held(unsigned wait_ms, const std::function<LockTry()>& attempt);
 
 class HostLockFile {
  public:
@@ -22,7 +48,7 @@ class HostLockFile {
   HostLockFile& operator=(const HostLockFile&) = delete;
 
   // False when the lock was not had within `wait_ms`: `problem` is then
-  // "held by another run", or the call and the system's reason.
+  // kHeldByAnotherRun, or "<full name>: reason" for a failure.
   bool take(const std::filesystem::path& path, unsigned wait_ms, std::string& problem);
 
  private:

@@ -5,23 +5,16 @@
 
 #include "platform/host/host_clock.h"
 #include "platform/host/host_uart.h"
+#include "platform/pc/pc_bios_serial.h"
 #include "platform/pc/pc_hardware.h"
 #include "platform/pc/pic8259.h"
 
 namespace tamiro {
 namespace {
 
-// The BIOS service's time-out for a send or a receive (its default of
-// about one second) and how often it looks at the lines meanwhile.
-constexpr std::uint64_t kBiosTimeoutNs = 1'000'000'000;
+// How often the BIOS service looks at the modem lines while it waits for
+// them: the host cannot sleep until a line changes, only until a byte comes.
 constexpr std::uint64_t kBiosLookNs = 5'000'000;
-
-using namespace uart;
-constexpr std::uint8_t kLsrTimeout = pc::kBiosTimeout;  // AH bit 7 of the BIOS service
-constexpr std::uint8_t kLsrErrors = UART_LSR_INT_ANY;   // overrun, parity, framing, break
-constexpr std::uint8_t kLsrIdleLine = UART_LSR_THRE | UART_LSR_TEMT;  // nothing received
-constexpr std::uint8_t kMsrReadyToSend = UART_MSR_CTS | UART_MSR_DSR;
-constexpr std::uint8_t kMcrDtrRts = UART_MCR_DTR | UART_MCR_RTS;
 
 // A deliveries-per-look bound: every delivery needs a new edge, so this
 // only guards against a routine that keeps the line bouncing.
@@ -29,7 +22,9 @@ constexpr int kMaxDeliveries = 8;
 
 }  // namespace
 
-struct HostPc::Impl {
+// The machine's bus and clock, which the BIOS serial service runs on as it
+// runs on the simulated PC's.
+struct HostPc::Impl final : PcBiosSerial::Board {
   explicit Impl(const HostPcOptions& options) {
     for (int i = 0; i < 4; ++i) {
       uarts[i] = std::make_unique<HostUart>(i, HostSerialDevice::system_path(options.devices[i]),
@@ -162,14 +157,54 @@ struct HostPc::Impl {
     }
   }
 
-  std::uint16_t status_word(HostUart& uart) {
-    std::uint8_t lsr = uart.read(UART_LSR);
-    std::uint8_t msr = uart.read(UART_MSR);
-    return static_cast<std::uint16_t>((lsr << 8) | msr);
+  // PcBiosSerial::Board, and the bus of port_in and port_out.
+
+  // The BIOS lists a port only when its device can be had: one that cannot
+  // be opened is an absent port, which the service answers at once with a
+  // time-out (waiting could not change anything).
+  std::uint16_t port_table(int n) override {
+    if (n < 0 || n >= pc::kComPorts || !uarts[n]->open_device()) return 0;
+    return pc::kComBases[n];
+  }
+
+  std::uint8_t in(std::uint16_t address) override {
+    check_interrupts();
+    if (address == pic::kCommandPort || address == pic::kMaskPort) {
+      sample_request_lines();
+      return pic.read(address & 1);
+    }
+    unsigned offset = 0;
+    int port = port_of(address, offset);
+    if (port < 0) return 0xFF;  // nothing answers on the bus
+    return uarts[port]->read(offset);
+  }
+
+  void out(std::uint16_t address, std::uint8_t value) override {
+    if (address == pic::kCommandPort || address == pic::kMaskPort) {
+      pic.write(address & 1, value);
+    } else {
+      unsigned offset = 0;
+      int port = port_of(address, offset);
+      if (port >= 0) uarts[port]->write(offset, value);
+    }
+    check_interrupts();
+  }
+
+  std::uint64_t now_ns() const override { return monotonic_now_ns(); }
+
+  // The service's waits: for a byte on the port it serves, which ends the
+  // sleep as it comes, or for a modem line, which is looked at again every
+  // kBiosLookNs (a byte already waiting cannot end that sleep).
+  void pass_time(std::uint64_t deadline_ns) override {
+    const std::uint64_t look = std::min(deadline_ns, monotonic_now_ns() + kBiosLookNs);
+    const bool byte_waits = bios_port >= 0 && uarts[bios_port]->buffered();
+    wait_until(look, byte_waits ? -1 : bios_port);
   }
 
   std::array<std::unique_ptr<HostUart>, 4> uarts;
-  Pic8259 pic;  // starts with the mask the BIOS leaves
+  PcBiosSerial bios{*this};
+  int bios_port = -1;  // the port of the BIOS call under way
+  Pic8259 pic;         // starts with the mask the BIOS leaves
   std::array<InterruptHandler, 256> vectors{};
   bool interrupt_flag = true;
   bool in_interrupt = false;
@@ -192,30 +227,9 @@ HostPc::~HostPc() = default;
 
 bool HostPc::interrupts_enabled() const { return impl_->interrupt_flag; }
 
-std::uint8_t HostPc::port_in(std::uint16_t address) {
-  Impl& pc = *impl_;
-  pc.check_interrupts();
-  if (address == pic::kCommandPort || address == pic::kMaskPort) {
-    pc.sample_request_lines();
-    return pc.pic.read(address & 1);
-  }
-  unsigned offset = 0;
-  int port = Impl::port_of(address, offset);
-  if (port < 0) return 0xFF;  // nothing answers on the bus
-  return pc.uarts[port]->read(offset);
-}
+std::uint8_t HostPc::port_in(std::uint16_t address) { return impl_->in(address); }
 
-void HostPc::port_out(std::uint16_t address, std::uint8_t value) {
-  Impl& pc = *impl_;
-  if (address == pic::kCommandPort || address == pic::kMaskPort) {
-    pc.pic.write(address & 1, value);
-  } else {
-    unsigned offset = 0;
-    int port = Impl::port_of(address, offset);
-    if (port >= 0) pc.uarts[port]->write(offset, value);
-  }
-  pc.check_interrupts();
-}
+void HostPc::port_out(std::uint16_t address, std::uint8_t value) { impl_->out(address, value); }
 
 std::uint16_t HostPc::bios_port_table(int n) {
   if (n < 0 || n >= pc::kComPorts) return 0;
@@ -225,55 +239,10 @@ std::uint16_t HostPc::bios_port_table(int n) {
 std::uint16_t HostPc::bios_serial(std::uint8_t function, std::uint8_t value, std::uint16_t port) {
   Impl& pc = *impl_;
   pc.check_interrupts();
-  // No port, or a device that cannot be had: a line with nothing on it,
-  // answered at once (waiting could not change anything).
-  if (port > 3 || !pc.uarts[port]->open_device()) {
-    switch (function) {
-      case 1:
-        return static_cast<std::uint16_t>(((kLsrIdleLine | kLsrTimeout) << 8) | value);
-      case 2:
-        return static_cast<std::uint16_t>((kLsrIdleLine | kLsrTimeout) << 8);
-      default:
-        return static_cast<std::uint16_t>(kLsrIdleLine << 8);
-    }
-  }
-  HostUart& uart = *pc.uarts[port];
-  switch (function) {
-    case 0:
-      uart.program(value);
-      return pc.status_word(uart);
-    case 1: {
-      // Raises DTR and RTS (the other bits of MCR are left as they are),
-      // waits for DSR and CTS, then sends.
-      uart.write(UART_MCR, static_cast<std::uint8_t>(uart.read(UART_MCR) | kMcrDtrRts));
-      const std::uint64_t deadline = monotonic_now_ns() + kBiosTimeoutNs;
-      for (;;) {
-        if ((uart.read(UART_MSR) & kMsrReadyToSend) == kMsrReadyToSend) break;
-        std::uint64_t now = monotonic_now_ns();
-        if (now >= deadline) {
-          return static_cast<std::uint16_t>(((uart.read(UART_LSR) | kLsrTimeout) << 8) | value);
-        }
-        pc.wait_until(now + kBiosLookNs < deadline ? now + kBiosLookNs : deadline, -1);
-      }
-      bool sent = uart.transmit(value);
-      std::uint8_t lsr = uart.read(UART_LSR);
-      if (!sent) lsr |= kLsrTimeout;
-      return static_cast<std::uint16_t>((lsr << 8) | value);
-    }
-    case 2: {
-      if (!uart.data_waiting()) pc.wait_until(monotonic_now_ns() + kBiosTimeoutNs, port);
-      if (!uart.data_waiting()) {
-        return static_cast<std::uint16_t>((uart.read(UART_LSR) | kLsrTimeout) << 8);
-      }
-      std::uint8_t byte = uart.read(UART_RX);
-      std::uint8_t lsr = uart.read(UART_LSR) & kLsrErrors;
-      return static_cast<std::uint16_t>((lsr << 8) | byte);
-    }
-    case 3:
-      return pc.status_word(uart);
-    default:
-      return 0;
-  }
+  pc.bios_port = port < pc::kComPorts ? port : -1;
+  const std::uint16_t ax = pc.bios.call(function, value, port);
+  pc.bios_port = -1;
+  return ax;
 }
 
 void HostPc::discard_input(int port) {

@@ -1,14 +1,20 @@
 // The host machine: its COM ports are serial devices of the host.
 //
 // Each of COM1-COM4 is a device path (the profile's [PORTAS] section; by
-// default /dev/ttyS0 to /dev/ttyS3). A port's device is opened on first use
-// (raw, 9600 8N1, exclusively: flock and TIOCEXCL) and its UART registers and
-// the BIOS serial service are carried out on it: bytes written and read,
-// data ready from what the device holds, CTS and DSR from its modem lines,
-// RTS and DTR set on them. A device without modem lines (a pseudo-terminal)
-// reads CTS and DSR as up and ignores RTS and DTR. While a receive vector is
-// installed, unmasked and enabled and interrupts are enabled, waiting bytes
-// are handed to it, as the UART's interrupt would.
+// default the system's first four serial ports: default_com_devices()). A
+// port's device is opened on first use (raw, 9600 8N1, exclusively) and its
+// UART registers are carried out on it (platform/host/host_uart.h): bytes
+// written and read, data ready from what the device holds, CTS and DSR from
+// its modem lines, RTS and DTR set on them. A device without modem lines (a
+// pseudo-terminal) reads CTS and DSR as up and ignores RTS and DTR. While a
+// receive vector is installed, unmasked and enabled and interrupts are
+// enabled, waiting bytes are handed to it, as the UART's interrupt would.
+//
+// The BIOS serial service is the simulated PC's (platform/pc/pc_bios_serial.h)
+// running on these registers: its waits sleep until a byte comes, and look at
+// the modem lines again every few milliseconds. A port whose device cannot
+// be opened is absent for it (bios_port_table still gives the PC's address,
+// so that filling the port table opens no device).
 //
 // The 8259 at 0x20/0x21 is the same model as the simulated PC's
 // (platform/pc/pic8259.h: end of interrupt, OCW3's IRR/ISR reads, the mask)

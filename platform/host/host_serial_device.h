@@ -1,21 +1,29 @@
-// One serial device of the host, opened for a run.
+// One serial device of the host, opened for a run: the same small
+// interface on both systems, one body each.
 //
-// open() opens the device the way libserialport's sp_open does:
-// O_RDWR|O_NOCTTY|O_NONBLOCK|O_CLOEXEC, exclusively (flock, retried for a
-// bounded time while another run holds it, and TIOCEXCL, which root can
-// pass but flock still stops), raw (no canonical mode, no echo, no signals,
-// no flow control by the driver, CLOCAL|CREAD, VMIN 0 VTIME 0) at 9600 8N1.
-// A device without modem lines (TIOCMGET fails: a pseudo-terminal) says so
-// in has_modem_lines(); its callers then treat CTS and DSR as up.
+// Linux (platform/posix/posix_serial_device.cc) opens the device the way
+// libserialport's sp_open does: O_RDWR|O_NOCTTY|O_NONBLOCK|O_CLOEXEC,
+// exclusively (flock, and TIOCEXCL, which root can pass but flock still
+// stops), raw (no canonical mode, no echo, no signals, no flow control by
+// the driver, CLOCAL|CREAD, VMIN 0 VTIME 0) at 9600 8N1; modem lines through
+// TIOCMGET/TIOCMBIS/TIOCMBIC, waits as ppoll. Windows
+// (platform/win32/win32_serial_device.cc) opens \\.\COMn with CreateFileW,
+// share mode 0 and FILE_FLAG_OVERLAPPED, and a named mutex of the port
+// (wine does not keep share mode 0 on a serial device); a DCB of 9600 8N1
+// without flow control, modem lines through GetCommModemStatus and
+// EscapeCommFunction, waits as a one-byte overlapped ReadFile.
 //
-// The object owns the descriptor: destroying it clears TIOCEXCL and closes
-// the device, which releases the lock. No call blocks beyond the bound it
-// is given; all of them retry on EINTR.
+// Both wait for a device that another run holds within the same bounded
+// wait (retry_while_held, platform/host/host_lock_file.h), and then say
+// kHeldByAnotherRun. A device without modem lines (a pseudo-terminal, or
+// a port whose system cannot tell them) says so in has_modem_lines(); its
+// callers then treat CTS and DSR as up.
 //
-// The interface is the host's, not Linux's: platform/win32/win32_serial_device.cc
-// carries out the same class on a Windows COM port (see there).
+// The object owns the device: destroying it closes the device and lets
+// another run have it. No call blocks beyond the bound it is given.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -33,6 +41,12 @@ inline constexpr int kRi = 0x10;
 inline constexpr int kDcd = 0x20;
 }  // namespace modem
 
+// The speeds a serial device of either system is set to: the BIOS
+// service's eight and the usual higher ones. A divisor that gives another
+// rate leaves the device at its speed.
+inline constexpr std::array<unsigned, 12> kStandardBaudRates = {
+    110, 150, 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+
 // The framing of a line as the UART's line control register gives it.
 struct LineSettings {
   unsigned baud = 9600;
@@ -45,8 +59,8 @@ struct LineSettings {
 class HostSerialDevice {
  public:
   // The system's name of the device a profile names ([PORTAS] COMn=...):
-  // on Linux the path as it stands; on Windows "COM7" and the built-in
-  // defaults /dev/ttyS0-3 become \\.\COM7 and \\.\COM1-4.
+  // on Linux the path as it stands; on Windows "COM7" becomes \\.\COM7,
+  // and Linux's /dev/ttyS0-3 (a profile written for Linux) \\.\COM1-4.
   static std::string system_path(const std::string& name);
 
   HostSerialDevice();
@@ -56,8 +70,8 @@ class HostSerialDevice {
 
   // Opens `path`, waiting at most `lock_wait_ms` for a device that another
   // run holds. On failure `reason` says why: the system's reason for the
-  // open ("No such file or directory"), "held by another run", or
-  // "call: reason" for a later step (a file that is no terminal fails in
+  // open ("No such file or directory"), kHeldByAnotherRun, or "call:
+  // reason" for a later step (on Linux a file that is no terminal fails in
   // tcgetattr).
   bool open(const std::string& path, unsigned lock_wait_ms, std::string& reason);
   bool is_open() const;

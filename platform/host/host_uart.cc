@@ -246,15 +246,6 @@ void HostUart::apply_line() {
   }
 }
 
-void HostUart::program(std::uint8_t parameters) {
-  open_device();
-  std::uint16_t divisor = kBiosDivisors[(parameters >> 5) & 0x07];
-  dll_ = static_cast<std::uint8_t>(divisor & 0xFF);
-  dlm_ = static_cast<std::uint8_t>(divisor >> 8);
-  lcr_ = parameters & 0x1F;
-  apply_line();
-}
-
 bool HostUart::transmit(std::uint8_t byte) {
   if (!usable()) return false;
   return device_.write_byte(byte, kTransmitWaitMs);

@@ -66,11 +66,7 @@ class HostUart {
   std::uint8_t read(unsigned offset);
   void write(unsigned offset, std::uint8_t value);
 
-  // The BIOS service's function 0: line control and divisor from its
-  // parameter byte (bits 7-5 the rate 110-9600, 4-3 parity, 2 stop bits,
-  // 1-0 word length).
-  void program(std::uint8_t parameters);
-  // Writes one byte for the BIOS service; false when it could not.
+  // Writes one byte to the device (THR); false when it could not.
   bool transmit(std::uint8_t byte);
 
   // Drops what was received and not read: the read-ahead and what the

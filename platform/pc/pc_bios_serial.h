@@ -1,5 +1,8 @@
 // The PC BIOS serial service (INT 14h), functions 0-3, as the original PC
-// BIOS carries them out on a port's 8250/16550 registers.
+// BIOS carries them out on a port's 8250/16550 registers. Both machines
+// serve INT 14h with it: the simulated PC on its simulated UARTs, the host
+// on the registers it carries out on a serial device; each supplies the
+// Board (its bus, its clock and how time passes).
 //
 //   0  initialise: AL = bits 7-5 rate (110, 150, 300, 600, 1200, 2400, 4800,
 //      9600 baud), bits 4-3 parity (x0 none, 01 odd, 11 even), bit 2 stop
@@ -19,9 +22,10 @@
 // down) until something raises OUT2 again.
 //
 // Each wait polls its register until the bits are up, for at most
-// kBiosTimeoutNs of virtual time (the original BIOS counts 65536 polls for
-// each unit of its time-out table, about half a second to a second on the
-// machines of its day; one second here). The interrupt flag is left as the
+// kBiosTimeoutNs of the board's time (the original BIOS counts 65536 polls
+// for each unit of its time-out table, about half a second to a second on
+// the machines of its day; one second here), letting time pass between two
+// polls (virtual time on the simulated PC, a sleep on the host). The interrupt flag is left as the
 // caller had it: the PC BIOS enables interrupts on entry, but here a
 // caller's interrupt-free section stays free of interrupts.
 //

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "platform/host/host_error.h"
+#include "platform/host/replacement_temporary.h"
 #include "platform/host/stdio_file.h"
 #include "util/text.h"
 
@@ -79,28 +80,20 @@ int create_anew(const std::filesystem::path& path) {
   return blocking_unless(fd, refuse_unless_regular(fd) || ::ftruncate(fd, 0) != 0);
 }
 
-// How old a temporary file of replace_file must be before another write
-// takes it for a killed run's: a live writer renames its own within a
-// moment, and holds a lock on it meanwhile.
-constexpr std::chrono::seconds kStaleTemporaryAge{2};
-
 // Removes the temporaries that earlier replacements of `target` left behind
-// when their run was killed: ".NAME.XXXXXX" beside it, no longer locked by
-// a writer.
+// when their run was killed (platform/host/replacement_temporary.h): stale,
+// and no longer locked by a writer.
 void remove_stale_temporaries(const std::filesystem::path& directory,
                               const std::filesystem::path& target) {
-  const std::string prefix = "." + target.filename().string() + ".";
-  const auto now = std::chrono::system_clock::now();
+  const std::string prefix = temporary_prefix(target.filename());
   DIR* dir = ::opendir(directory.c_str());
   if (dir == nullptr) return;
   // readdir: only the names of the pattern cost more than a comparison.
   while (const dirent* entry = ::readdir(dir)) {
     std::string_view name = entry->d_name;
-    if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) continue;
+    if (name.substr(0, prefix.size()) != prefix) continue;
     const std::filesystem::path path = directory / std::string(name);
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (now - std::chrono::system_clock::from_time_t(st.st_mtime) < kStaleTemporaryAge) continue;
+    if (!stale_temporary(path, target.filename())) continue;
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(path.c_str());
@@ -109,19 +102,12 @@ void remove_stale_temporaries(const std::filesystem::path& directory,
   ::closedir(dir);
 }
 
-// The absolute form of `path`, as failures name it.
-std::string full_name(const std::filesystem::path& path) {
-  std::error_code ec;
-  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-  return (ec ? path : absolute.lexically_normal()).string();
-}
-
 }  // namespace
 
 HostFiles::HostFiles(std::filesystem::path root) : root_(std::move(root)) {}
 
 void HostFiles::fail(std::string_view what, int error_number) {
-  last_error_ = posix_error(what, error_number);
+  last_error_ = system_error(what, error_number);
   ++failures_;
 }
 

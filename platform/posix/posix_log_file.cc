@@ -10,17 +10,6 @@
 #include "platform/host/host_log_file.h"
 
 namespace tamiro {
-namespace {
-
-// The absolute form of `path`, as failures name it.
-std::string full_name(const std::filesystem::path& path) {
-  std::error_code ec;
-  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-  return (ec ? path : absolute.lexically_normal()).string();
-}
-
-}  // namespace
-
 std::unique_ptr<HostLogFile> HostLogFile::open(const std::filesystem::path& path,
                                                std::string& problem) {
   // O_NOFOLLOW: a link under the name fails with ELOOP, and O_CREAT then
@@ -30,7 +19,7 @@ std::unique_ptr<HostLogFile> HostLogFile::open(const std::filesystem::path& path
                   0644);
   if (fd < 0) {
     const int error = errno;
-    problem = posix_error(full_name(path), error);
+    problem = system_error(full_name(path), error);
     if (error == ELOOP) problem += " (a link: name the file it stands for)";
     return nullptr;
   }
@@ -43,7 +32,7 @@ std::unique_ptr<HostLogFile> HostLogFile::open(const std::filesystem::path& path
   }
   if (refused != 0) {
     ::close(fd);
-    problem = posix_error(full_name(path), refused);
+    problem = system_error(full_name(path), refused);
     return nullptr;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);

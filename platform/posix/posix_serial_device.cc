@@ -7,58 +7,28 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 
 #include "platform/host/host_clock.h"
 #include "platform/host/host_error.h"
+#include "platform/host/host_lock_file.h"
 
 namespace tamiro {
 namespace {
 
-// Between two tries at a device that another run holds.
-constexpr std::uint64_t kLockRetryNs = 20'000'000;
+// The termios speeds of kStandardBaudRates, in its order.
+constexpr std::array<speed_t, kStandardBaudRates.size()> kSpeeds = {
+    B110, B150, B300, B600, B1200, B2400, B4800, B9600, B19200, B38400, B57600, B115200};
 
 bool speed_for(unsigned baud, speed_t& speed) {
-  switch (baud) {
-    case 110:
-      speed = B110;
+  for (std::size_t i = 0; i < kStandardBaudRates.size(); ++i) {
+    if (kStandardBaudRates[i] == baud) {
+      speed = kSpeeds[i];
       return true;
-    case 150:
-      speed = B150;
-      return true;
-    case 300:
-      speed = B300;
-      return true;
-    case 600:
-      speed = B600;
-      return true;
-    case 1200:
-      speed = B1200;
-      return true;
-    case 2400:
-      speed = B2400;
-      return true;
-    case 4800:
-      speed = B4800;
-      return true;
-    case 9600:
-      speed = B9600;
-      return true;
-    case 19200:
-      speed = B19200;
-      return true;
-    case 38400:
-      speed = B38400;
-      return true;
-    case 57600:
-      speed = B57600;
-      return true;
-    case 115200:
-      speed = B115200;
-      return true;
-    default:
-      return false;
+    }
   }
+  return false;
 }
 
 tcflag_t size_flag(int data_bits) {
@@ -100,6 +70,10 @@ struct HostSerialDevice::System {
 
 std::string HostSerialDevice::system_path(const std::string& name) { return name; }
 
+std::array<std::string, 4> default_com_devices() {
+  return {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
+}
+
 HostSerialDevice::HostSerialDevice() : system_(std::make_unique<System>()) {}
 
 HostSerialDevice::~HostSerialDevice() { close_device(); }
@@ -116,35 +90,30 @@ void HostSerialDevice::close_device() {
 
 bool HostSerialDevice::open(const std::string& path, unsigned lock_wait_ms, std::string& reason) {
   close_device();
-  const std::uint64_t deadline =
-      monotonic_now_ns() + static_cast<std::uint64_t>(lock_wait_ms) * 1'000'000u;
   int fd = -1;
-  for (;;) {
+  const LockTry result = retry_while_held(lock_wait_ms, [&] {
     fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
-      int error = errno;
-      ::close(fd);
-      fd = -1;
-      if (error != EWOULDBLOCK && error != EINTR) {
-        reason = posix_error("flock", error);
-        return false;
-      }
-    } else if (errno != EBUSY && errno != EINTR) {
+    if (fd < 0) {
       // EBUSY is the TIOCEXCL of another run; anything else is final.
+      if (errno == EBUSY || errno == EINTR) return LockTry::kHeld;
       reason = system_reason(errno);
-      return false;
+      return LockTry::kFailed;
     }
-    if (monotonic_now_ns() >= deadline) {
-      reason = "em uso por outra execu\x87\xC6o";
-      return false;
-    }
-    std::uint64_t next = monotonic_now_ns() + kLockRetryNs;
-    sleep_until_ns(next < deadline ? next : deadline);
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return LockTry::kTaken;
+    const int error = errno;
+    ::close(fd);
+    fd = -1;
+    if (error == EWOULDBLOCK || error == EINTR) return LockTry::kHeld;
+    reason = system_error("flock", error);
+    return LockTry::kFailed;
+  });
+  if (result != LockTry::kTaken) {
+    if (result == LockTry::kHeld) reason = kHeldByAnotherRun;
+    return false;
   }
 
   auto give_up = [&](const char* call) {
-    reason = posix_error(call, errno);
+    reason = system_error(call, errno);
     ::close(fd);
     return false;
   };

@@ -196,10 +196,12 @@ std::uint16_t SimulatedPc::bios_serial(std::uint8_t function, std::uint8_t value
 bool SimulatedPc::serial_port_usable(int port, std::string& problem) {
   if (!valid_port(port)) {
     problem = no_such_port_problem(port);
+    note_port_failure(problem);
     return false;
   }
   if (impl_->usable_port(port) == nullptr) {
     problem = "COM" + std::to_string(port + 1) + ": porta ausente";
+    note_port_failure(problem);
     return false;
   }
   problem.clear();
@@ -298,6 +300,15 @@ bool SimulatedPc::replace_file(std::string_view name, std::string_view content) 
   return files_.replace_file(name, content);
 }
 
-std::string SimulatedPc::last_error() const { return files_.last_error(); }
+void SimulatedPc::note_port_failure(const std::string& problem) {
+  port_error_ = problem;
+  file_failures_seen_ = files_.failures();
+}
+
+// The later of the last port problem and the last file failure.
+std::string SimulatedPc::last_error() const {
+  if (files_.failures() != file_failures_seen_) return files_.last_error();
+  return port_error_;
+}
 
 }  // namespace tamiro

@@ -114,9 +114,14 @@ class SimulatedPc final : public Platform {
   std::string last_error() const override;
 
  private:
+  // Keeps a port's problem as the last failure (until a file fails).
+  void note_port_failure(const std::string& problem);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
   HostFiles files_;
+  std::string port_error_;
+  unsigned file_failures_seen_ = 0;
   SimulatedPcOptions options_;
   std::string console_;
   int keys_waited_ = 0;

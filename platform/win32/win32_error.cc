@@ -2,15 +2,18 @@
 
 #include <windows.h>
 
+#include <system_error>
+
 #include "platform/host/cp850.h"
+#include "platform/host/host_error.h"
 
 namespace tamiro {
 
-std::string windows_reason(std::uint32_t error_code) {
+std::string system_reason(int error_code) {
   wchar_t* text = nullptr;
   DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error_code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+      nullptr, static_cast<DWORD>(error_code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::u16string message;
   if (length != 0 && text != nullptr) {
     message.assign(reinterpret_cast<const char16_t*>(text), length);
@@ -24,12 +27,14 @@ std::string windows_reason(std::uint32_t error_code) {
   return utf16_to_cp850(message);
 }
 
-std::string windows_error(std::string_view context, std::uint32_t error_code) {
-  std::string text(context);
-  text += ": ";
-  text += windows_reason(error_code);
-  return text;
+std::string full_name(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  const std::wstring wide = (ec ? path : absolute.lexically_normal()).native();
+  return utf16_to_cp850(std::u16string(wide.begin(), wide.end()));
 }
+
+int last_system_error() { return static_cast<int>(::GetLastError()); }
 
 std::wstring to_wide(std::string_view cp850_text) {
   std::u16string utf16 = cp850_to_utf16(cp850_text);

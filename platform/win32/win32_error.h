@@ -1,25 +1,18 @@
-// Windows system failures as readable texts.
-//
-// The Windows form of platform/host/host_error.h: a failed call is reported as
-// "call: reason", the reason being the system's message for the code that
-// GetLastError() gave (FormatMessageW), in code page 850 like every console
-// text of the program, without the message's trailing line end.
+// What the Win32 bodies share beside platform/host/host_error.h: the wide
+// form of the program's code page 850 texts, which the wide system calls
+// take, and the error code of the last failed call as host_error.h's
+// functions take it.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace tamiro {
 
-// The system's message for `error_code` ("Access is denied."), or
-// "error N" when the system has none.
-std::string windows_reason(std::uint32_t error_code);
-
-// "`context`: reason", e.g. "CreateFileW \\.\COM1: Access is denied.".
-std::string windows_error(std::string_view context, std::uint32_t error_code);
-
 // The UTF-16 form of a code page 850 text, as the wide system calls take it.
 std::wstring to_wide(std::string_view cp850_text);
+
+// GetLastError() as an error code for system_reason and system_error.
+int last_system_error();
 
 }  // namespace tamiro

@@ -5,24 +5,26 @@
 // the file system matches letter case by itself. The names' bytes are code
 // page 850 (what the POS application and the profile hold) and go to the
 // wide calls as UTF-16, so a directory such as C:\Usuários\Caixa works.
-// Failures leave "operation path: system message" in last_error().
+// Failures leave the layouts of the Linux backend in last_error(): "<full
+// name>: system message", and for a replacement the step that failed in
+// brackets after the name. A replacement's temporary is ".NAME.XXXXXX"
+// beside NAME, open without sharing while it is written; stale ones that a
+// killed run left are removed by the next replacement
+// (platform/host/replacement_temporary.h).
 #include <windows.h>
 
 #include <cstdio>
+#include <random>
 
 #include "platform/host/cp850.h"
+#include "platform/host/host_error.h"
 #include "platform/host/host_files.h"
+#include "platform/host/replacement_temporary.h"
 #include "platform/host/stdio_file.h"
 #include "platform/win32/win32_error.h"
 
 namespace tamiro {
 namespace {
-
-// The name for a message: the path in code page 850.
-std::string shown(const std::filesystem::path& path) {
-  const std::wstring& wide = path.native();
-  return utf16_to_cp850(std::u16string(wide.begin(), wide.end()));
-}
 
 // Attributes a replacement keeps from the file it replaces.
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
@@ -44,12 +46,49 @@ bool write_all(HANDLE file, std::string_view content) {
   return true;
 }
 
+// Removes the temporaries of `target_name` in `directory` that killed runs
+// left: stale, and not held open by a live writer (which opened its own
+// without sharing, so that deleting it fails).
+void remove_stale_temporaries(const std::filesystem::path& directory,
+                              const std::filesystem::path& target_name) {
+  const std::wstring pattern = (directory / (temporary_prefix(target_name) + L"*")).native();
+  WIN32_FIND_DATAW entry;
+  HANDLE find = ::FindFirstFileW(pattern.c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::filesystem::path path = directory / entry.cFileName;
+    if (stale_temporary(path, target_name)) ::DeleteFileW(path.c_str());
+  } while (::FindNextFileW(find, &entry));
+  ::FindClose(find);
+}
+
+// Creates a new temporary for replacing `target_name` in `directory`, open
+// for writing without sharing; INVALID_HANDLE_VALUE (the error left) when
+// it cannot be made.
+HANDLE create_temporary(const std::filesystem::path& directory,
+                        const std::filesystem::path& target_name, std::filesystem::path& temp) {
+  static constexpr wchar_t kLetters[] =
+      L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::wstring name = temporary_prefix(target_name);
+    for (std::size_t i = 0; i < kTemporaryNameRandom; ++i) {
+      name.push_back(kLetters[random() % (sizeof kLetters / sizeof kLetters[0] - 1)]);
+    }
+    temp = directory / name;
+    HANDLE file = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS) return file;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
 }  // namespace
 
 HostFiles::HostFiles(std::filesystem::path root) : root_(std::move(root)) {}
 
 void HostFiles::fail(std::string_view what, int error_number) {
-  last_error_ = windows_error(what, static_cast<std::uint32_t>(error_number));
+  last_error_ = system_error(what, error_number);
   ++failures_;
 }
 
@@ -74,19 +113,19 @@ std::unique_ptr<File> HostFiles::open_file(std::string_view name, FileMode mode)
   const char* how = stdio_mode(mode, text);
   const std::filesystem::path path = resolve(name);
   if (!allowed(FileOperation::kOpen, path)) {
-    fail("open " + shown(path), ERROR_OPEN_FAILED);
+    fail(full_name(path), ERROR_OPEN_FAILED);
     return nullptr;
   }
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     // A directory is never opened as a file.
-    fail("open " + shown(path), ERROR_DIRECTORY);
+    fail(full_name(path), ERROR_DIRECTORY);
     return nullptr;
   }
   std::FILE* stream = ::_wfopen(path.c_str(), to_wide(how).c_str());
   if (stream == nullptr) {
     // The C library keeps the system's own code of the failure.
-    fail("open " + shown(path), static_cast<int>(_doserrno != 0 ? _doserrno : ERROR_OPEN_FAILED));
+    fail(full_name(path), static_cast<int>(_doserrno != 0 ? _doserrno : ERROR_OPEN_FAILED));
     return nullptr;
   }
   StdioFile::Check check;
@@ -99,7 +138,7 @@ std::unique_ptr<File> HostFiles::open_file(std::string_view name, FileMode mode)
 bool HostFiles::remove_file(std::string_view name) {
   const std::filesystem::path path = resolve(name);
   if (allowed(FileOperation::kRemove, path) && ::DeleteFileW(path.c_str())) return true;
-  fail("remove " + shown(path), static_cast<int>(::GetLastError()));
+  fail(full_name(path), last_system_error());
   return false;
 }
 
@@ -111,7 +150,7 @@ bool HostFiles::rename_file(std::string_view from, std::string_view to) {
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return true;
   }
-  fail("rename " + shown(source) + " to " + shown(target), static_cast<int>(::GetLastError()));
+  fail(full_name(source) + " -> " + full_name(target), last_system_error());
   return false;
 }
 
@@ -124,32 +163,31 @@ bool HostFiles::replace_file(std::string_view name, std::string_view content) {
   const std::filesystem::path target = resolve(name);
   const DWORD attributes = ::GetFileAttributesW(target.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    fail("stat " + shown(target), static_cast<int>(::GetLastError()));
+    fail(full_name(target), last_system_error());
     return false;
   }
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-    fail("replace " + shown(target), ERROR_DIRECTORY);
+    fail(full_name(target), ERROR_DIRECTORY);
     return false;
   }
   std::filesystem::path directory = target.parent_path();
   if (directory.empty()) directory = L".";
-  // A temporary file beside the target, so the move stays on its volume.
-  wchar_t temp_name[MAX_PATH];
-  if (::GetTempFileNameW(directory.c_str(), L"tam", 0, temp_name) == 0) {
-    fail("create a temporary file in " + shown(directory), static_cast<int>(::GetLastError()));
+  // The temporary lies beside the target, so the move stays on its volume.
+  remove_stale_temporaries(directory, target.filename());
+  std::filesystem::path temp;
+  HANDLE file = create_temporary(directory, target.filename(), temp);
+  if (file == INVALID_HANDLE_VALUE) {
+    fail(full_name(target) + " (arquivo tempor\xA0rio em " + full_name(directory) + ")",
+         last_system_error());
     return false;
   }
-  const std::filesystem::path temp(temp_name);
-  auto give_up = [&](std::string_view what, HANDLE file) {
-    const DWORD error = ::GetLastError();
-    if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+  auto give_up = [&](std::string_view what, HANDLE open_file) {
+    const int error = last_system_error();
+    if (open_file != INVALID_HANDLE_VALUE) ::CloseHandle(open_file);
     ::DeleteFileW(temp.c_str());
-    fail(std::string(what) + " " + shown(temp), static_cast<int>(error));
+    fail(full_name(target) + " (" + std::string(what) + " " + full_name(temp) + ")", error);
     return false;
   };
-  HANDLE file = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return give_up("open", file);
   if (!write_all(file, content)) return give_up("write", file);
   if (!::FlushFileBuffers(file)) return give_up("flush", file);
   if (!::CloseHandle(file)) return give_up("close", INVALID_HANDLE_VALUE);
@@ -162,10 +200,10 @@ bool HostFiles::replace_file(std::string_view name, std::string_view content) {
   }
   if (!::MoveFileExW(temp.c_str(), target.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    const DWORD error = ::GetLastError();
+    const int error = last_system_error();
     if (attributes & FILE_ATTRIBUTE_READONLY) ::SetFileAttributesW(target.c_str(), attributes);
     ::DeleteFileW(temp.c_str());
-    fail("rename " + shown(temp) + " to " + shown(target), static_cast<int>(error));
+    fail(full_name(target) + " (rename " + full_name(temp) + ")", error);
     return false;
   }
   if (kept & FILE_ATTRIBUTE_READONLY) ::SetFileAttributesW(target.c_str(), kept);

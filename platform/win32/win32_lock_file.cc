@@ -1,17 +1,10 @@
 #include <windows.h>
 
-#include <cstdint>
-
+#include "platform/host/host_error.h"
 #include "platform/host/host_lock_file.h"
 #include "platform/win32/win32_error.h"
 
 namespace tamiro {
-namespace {
-
-// Between two tries at a lock that another run holds.
-constexpr DWORD kLockRetryMs = 20;
-
-}  // namespace
 
 HostLockFile::~HostLockFile() {
   if (lock_ >= 0) ::CloseHandle(reinterpret_cast<HANDLE>(lock_));
@@ -20,28 +13,22 @@ HostLockFile::~HostLockFile() {
 // The lock is the file opened without sharing: a second opener gets a
 // sharing violation until the first handle is closed, also when its
 // process is killed.
-bool HostLockFile::take(const std::filesystem::path& path, unsigned wait_ms,
-                        std::string& problem) {
+bool HostLockFile::take(const std::filesystem::path& path, unsigned wait_ms, std::string& problem) {
   if (lock_ >= 0) return true;
-  const ULONGLONG deadline = ::GetTickCount64() + wait_ms;
-  for (;;) {
-    HANDLE handle = ::CreateFileW(path.wstring().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-      lock_ = reinterpret_cast<std::intptr_t>(handle);
-      return true;
-    }
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  const LockTry result = retry_while_held(wait_ms, [&] {
+    handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) return LockTry::kTaken;
     const DWORD error = ::GetLastError();
-    if (error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) {
-      problem = windows_error("open " + path.string(), error);
-      return false;
-    }
-    if (::GetTickCount64() >= deadline) {
-      problem = "held by another run";
-      return false;
-    }
-    ::Sleep(kLockRetryMs);
-  }
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return LockTry::kHeld;
+    problem = system_error(full_name(path), static_cast<int>(error));
+    return LockTry::kFailed;
+  });
+  if (result == LockTry::kHeld) problem = kHeldByAnotherRun;
+  if (result != LockTry::kTaken) return false;
+  lock_ = reinterpret_cast<std::intptr_t>(handle);
+  return true;
 }
 
 }  // namespace tamiro

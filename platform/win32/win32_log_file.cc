@@ -3,18 +3,12 @@
 #include <cstdint>
 
 #include "platform/host/cp850.h"
+#include "platform/host/host_error.h"
 #include "platform/host/host_log_file.h"
 #include "platform/win32/win32_error.h"
 
 namespace tamiro {
 namespace {
-
-// The absolute form of `path`, as failures name it.
-std::string full_name(const std::filesystem::path& path) {
-  std::error_code ec;
-  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-  return (ec ? path : absolute.lexically_normal()).string();
-}
 
 // Every process that rotates the file locks this one byte, far past any
 // end the file reaches: Windows locks are mandatory, so a lock over the
@@ -44,7 +38,7 @@ std::unique_ptr<HostLogFile> HostLogFile::open(const std::filesystem::path& path
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    problem = windows_error(full_name(path), ::GetLastError());
+    problem = system_error(full_name(path), last_system_error());
     return nullptr;
   }
   const DWORD type = ::GetFileType(handle);

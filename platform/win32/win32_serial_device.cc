@@ -26,15 +26,18 @@
 // held and handed out first by the next read_some().
 #include <windows.h>
 
+#include <algorithm>
+#include <array>
+
 #include "platform/host/host_clock.h"
+#include "platform/host/host_error.h"
+#include "platform/host/host_lock_file.h"
 #include "platform/host/host_serial_device.h"
 #include "platform/win32/win32_error.h"
 
 namespace tamiro {
 namespace {
 
-// Between two tries at a port that another run holds.
-constexpr DWORD kLockRetryMs = 20;
 // Beyond a waiting read's own time-out, how long to wait for it to come
 // back before it is cancelled.
 constexpr DWORD kReadGraceMs = 100;
@@ -42,23 +45,8 @@ constexpr DWORD kReadGraceMs = 100;
 constexpr std::uint64_t kPreciseTailMs = 1;
 
 bool known_speed(unsigned baud) {
-  switch (baud) {
-    case 110:
-    case 150:
-    case 300:
-    case 600:
-    case 1200:
-    case 2400:
-    case 4800:
-    case 9600:
-    case 19200:
-    case 38400:
-    case 57600:
-    case 115200:
-      return true;
-    default:
-      return false;
-  }
+  return std::find(kStandardBaudRates.begin(), kStandardBaudRates.end(), baud) !=
+         kStandardBaudRates.end();
 }
 
 // An OVERLAPPED with its own manual-reset event.
@@ -86,26 +74,6 @@ bool all_digits(std::string_view text) {
   return true;
 }
 
-}  // namespace
-
-std::string HostSerialDevice::system_path(const std::string& name) {
-  std::string_view text(name);
-  // COM7: the device name of the port, which the "\\.\" form reaches
-  // above COM9 too.
-  if (text.size() > 3 && (text[0] == 'C' || text[0] == 'c') && (text[1] == 'O' || text[1] == 'o') &&
-      (text[2] == 'M' || text[2] == 'm') && all_digits(text.substr(3))) {
-    return "\\\\.\\COM" + std::string(text.substr(3));
-  }
-  // The defaults name Linux's first four serial devices: here, COM1-COM4.
-  constexpr std::string_view kLinuxSerial = "/dev/ttyS";
-  if (text.size() == kLinuxSerial.size() + 1 &&
-      text.substr(0, kLinuxSerial.size()) == kLinuxSerial && text.back() >= '0' &&
-      text.back() <= '3') {
-    return "\\\\.\\COM" + std::string(1, static_cast<char>(text.back() + 1));
-  }
-  return name;
-}
-
 // The name of the mutex that stands for `path` (case folded: COM1 and
 // com1 are one port).
 std::wstring port_mutex_name(const std::wstring& path) {
@@ -116,6 +84,31 @@ std::wstring port_mutex_name(const std::wstring& path) {
     name.push_back(c);
   }
   return name;
+}
+
+}  // namespace
+
+std::string HostSerialDevice::system_path(const std::string& name) {
+  std::string_view text(name);
+  // COM7: the device name of the port, which the "\\.\" form reaches
+  // above COM9 too.
+  if (text.size() > 3 && (text[0] == 'C' || text[0] == 'c') && (text[1] == 'O' || text[1] == 'o') &&
+      (text[2] == 'M' || text[2] == 'm') && all_digits(text.substr(3))) {
+    return "\\\\.\\COM" + std::string(text.substr(3));
+  }
+  // A profile written for Linux names its first four serial devices:
+  // here, COM1-COM4.
+  constexpr std::string_view kLinuxSerial = "/dev/ttyS";
+  if (text.size() == kLinuxSerial.size() + 1 &&
+      text.substr(0, kLinuxSerial.size()) == kLinuxSerial && text.back() >= '0' &&
+      text.back() <= '3') {
+    return "\\\\.\\COM" + std::string(1, static_cast<char>(text.back() + 1));
+  }
+  return name;
+}
+
+std::array<std::string, 4> default_com_devices() {
+  return {"\\\\.\\COM1", "\\\\.\\COM2", "\\\\.\\COM3", "\\\\.\\COM4"};
 }
 
 struct HostSerialDevice::System {
@@ -194,14 +187,14 @@ bool HostSerialDevice::open(const std::string& path, unsigned lock_wait_ms, std:
       monotonic_now_ns() + static_cast<std::uint64_t>(lock_wait_ms) * 1'000'000u;
   HANDLE port_mutex = ::CreateMutexW(nullptr, FALSE, port_mutex_name(name).c_str());
   if (port_mutex == nullptr) {
-    reason = windows_error("CreateMutexW", ::GetLastError());
+    reason = system_error("CreateMutexW", last_system_error());
     return false;
   }
   // An abandoned mutex (a run that died holding it) is ours as well.
   const DWORD taken = ::WaitForSingleObject(port_mutex, lock_wait_ms);
   if (taken != WAIT_OBJECT_0 && taken != WAIT_ABANDONED) {
     ::CloseHandle(port_mutex);
-    reason = "held by another run";
+    reason = kHeldByAnotherRun;
     return false;
   }
   system_->port_mutex = port_mutex;
@@ -210,29 +203,30 @@ bool HostSerialDevice::open(const std::string& path, unsigned lock_wait_ms, std:
     ::CloseHandle(system_->port_mutex);
     system_->port_mutex = nullptr;
   };
+  // What is left of the wait after the mutex.
+  const std::uint64_t now = monotonic_now_ns();
+  const unsigned left_ms =
+      deadline > now ? static_cast<unsigned>((deadline - now + 999'999) / 1'000'000) : 0;
   HANDLE handle = INVALID_HANDLE_VALUE;
-  for (;;) {
+  const LockTry result = retry_while_held(left_ms, [&] {
     handle = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                            FILE_FLAG_OVERLAPPED, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) break;
+    if (handle != INVALID_HANDLE_VALUE) return LockTry::kTaken;
     const DWORD error = ::GetLastError();
     // Share mode 0: another run that has the port open makes this one
     // "access denied" (or a sharing violation) until it lets go.
-    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) {
-      reason = windows_reason(error);
-      let_go();
-      return false;
-    }
-    if (monotonic_now_ns() >= deadline) {
-      reason = "held by another run";
-      let_go();
-      return false;
-    }
-    ::Sleep(kLockRetryMs);
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) return LockTry::kHeld;
+    reason = system_reason(static_cast<int>(error));
+    return LockTry::kFailed;
+  });
+  if (result != LockTry::kTaken) {
+    if (result == LockTry::kHeld) reason = kHeldByAnotherRun;
+    let_go();
+    return false;
   }
 
   auto give_up = [&](const char* call) {
-    reason = windows_error(call, ::GetLastError());
+    reason = system_error(call, last_system_error());
     ::CloseHandle(handle);
     let_go();
     return false;

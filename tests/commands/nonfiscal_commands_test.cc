@@ -13,6 +13,7 @@
 #include "front/profile.h"
 #include "tests/support/printer_replies.h"
 #include "tests/support/run_fixture.h"
+#include "tests/support/system_reasons.h"
 #include "tests/support/text_pieces.h"
 
 namespace tamiro {
@@ -309,15 +310,13 @@ TEST_F(NonfiscalCommandsTest, RefusedOrTimedOutSupplyKeepsTheTotal) {
 }
 
 TEST_F(NonfiscalCommandsTest, SupplyWithoutAProfileOrKeyStoresNothingAndSaysWhy) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the reasons asserted are the POSIX host's texts";
-#endif
   dispatch("25|SU|00000000000150|");
   EXPECT_EQ(status(), "006000000");
   EXPECT_FALSE(dir.exists("TAMIRO.INI"));
   EXPECT_EQ(pc.console_output(),
             "Aviso: TAMIRO.INI n\xC6o atualizado: [TORVI] TOTSUPR=00000000000150\n" +
-                (dir.path() / "TAMIRO.INI").string() + ": No such file or directory\n");
+                full_name(dir.path() / "TAMIRO.INI") + ": " + testing::reason_no_such_file() +
+                "\n");
 
   const std::string without_key = "[TORVI]\r\nINICIODIA=1\r\n";
   write_profile(without_key);

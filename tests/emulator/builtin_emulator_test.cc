@@ -322,7 +322,7 @@ TEST(BuiltinEmulatorLock, ASecondRunWaitsForTheFirst) {
   auto first = make_builtin_printer(options, problem);
   ASSERT_NE(first, nullptr) << problem;
   EXPECT_EQ(make_builtin_printer(options, problem), nullptr);
-  EXPECT_EQ(problem, "held by another run");
+  EXPECT_EQ(problem, "em uso por outra execu\x87\xC6o");
   first.reset();
   EXPECT_NE(make_builtin_printer(options, problem), nullptr) << problem;
 }

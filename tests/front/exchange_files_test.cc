@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/support/run_fixture.h"
+#include "tests/support/system_reasons.h"
 
 namespace tamiro {
 namespace {
@@ -53,40 +54,34 @@ TEST_F(ExchangeFilesTest, FilesGoIntoCpathWhateverItsLetterCase) {
 // name and the system's reason.
 std::string shown(std::string_view fixed, const std::filesystem::path& file,
                   std::string_view reason) {
-  return std::string(fixed) + "\n" + file.string() + ": " + std::string(reason) + "\n";
+  return std::string(fixed) + "\n" + full_name(file) + ": " + std::string(reason) + "\n";
 }
 
 TEST_F(ExchangeFilesTest, AFileThatCannotBeCreatedIsShownWithWhyAndAwaitsAKey) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the reasons asserted are the POSIX host's texts";
-#endif
   set_path("NOSUCHDIR\\");
   EXPECT_EQ(CRIAARQUIVOSTATUS(run, kStatusDone), 0);
   const std::string status_shown =
       shown("Erro ao criar o arquivo status.txt. Pressione qualquer tecla.",
-            dir.path() / "NOSUCHDIR" / "Status.txt", "No such file or directory");
+            dir.path() / "NOSUCHDIR" / "Status.txt", testing::reason_no_such_path());
   EXPECT_EQ(pc.console_output(), status_shown);
   EXPECT_EQ(pc.screens_cleared(), 1);
   EXPECT_EQ(pc.keys_waited(), 1);
 
   EXPECT_EQ(CRIAARQUIVORETORNO(run, "x"), 0);
-  EXPECT_EQ(
-      pc.console_output(),
-      status_shown + shown("Erro ao criar o arquivo retorno.txt. Pressione qualquer tecla.",
-                           dir.path() / "NOSUCHDIR" / "Retorno.txt", "No such file or directory"));
+  EXPECT_EQ(pc.console_output(),
+            status_shown + shown("Erro ao criar o arquivo retorno.txt. Pressione qualquer tecla.",
+                                 dir.path() / "NOSUCHDIR" / "Retorno.txt",
+                                 testing::reason_no_such_path()));
   EXPECT_EQ(pc.screens_cleared(), 2);
   EXPECT_EQ(pc.keys_waited(), 2);
   EXPECT_EQ(run.HANDLEARQRETORNO, nullptr);
 }
 
 TEST_F(ExchangeFilesTest, ADirectoryInTheWayIsAFileNotCreated) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the reasons asserted are the POSIX host's texts";
-#endif
   std::filesystem::create_directory(dir.path() / "Status.txt");
   EXPECT_EQ(CRIAARQUIVOSTATUS(run, kStatusDone), 0);
-  EXPECT_EQ(pc.console_output(),
-            shown(kStatusNotCreatedMessage, dir.path() / "Status.txt", "Is a directory"));
+  EXPECT_EQ(pc.console_output(), shown(kStatusNotCreatedMessage, dir.path() / "Status.txt",
+                                       testing::reason_is_a_directory()));
 }
 
 #ifndef _WIN32
@@ -149,13 +144,10 @@ TEST_F(ExchangeFilesTest, ReturnFileIsWrittenClosedReadBackAndDeleted) {
 }
 
 TEST_F(ExchangeFilesTest, AMissingReturnFileIsShownWhenOpened) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the reasons asserted are the POSIX host's texts";
-#endif
   EXPECT_EQ(ABREARQUIVORETORNO(run), 0);
   EXPECT_EQ(pc.console_output(),
             shown("Erro ao abrir o arquivo retorno.txt. Pressione qualquer tecla.",
-                  dir.path() / "Retorno.txt", "No such file or directory"));
+                  dir.path() / "Retorno.txt", testing::reason_no_such_file()));
   EXPECT_EQ(pc.screens_cleared(), 1);
   EXPECT_EQ(pc.keys_waited(), 1);
 }

@@ -209,8 +209,8 @@ TEST_F(StartupTest, ChoosesTheDevicesOfPortas) {
   MachineChoice choice = choose_machine(run);
   EXPECT_EQ(choice.port, 1);
   EXPECT_TRUE(choice.emulator);
-  EXPECT_EQ(choice.devices,
-            (std::array<std::string, 4>{"/dev/ttyUSB0", "Emulador", "/dev/ttyS2", "/tmp/Pty"}));
+  EXPECT_EQ(choice.devices, (std::array<std::string, 4>{"/dev/ttyUSB0", "Emulador",
+                                                        default_com_devices()[2], "/tmp/Pty"}));
 }
 
 TEST_F(StartupTest, DevicesOfPortasAreReadWholeUpToThePathLength) {
@@ -242,8 +242,7 @@ TEST_F(StartupTest, WithoutProfileTheDefaultDevicesAreUsed) {
   MachineChoice choice = choose_machine(run);
   EXPECT_EQ(choice.port, -4);
   EXPECT_FALSE(choice.emulator);
-  EXPECT_EQ(choice.devices,
-            (std::array<std::string, 4>{"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"}));
+  EXPECT_EQ(choice.devices, default_com_devices());
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "printer/protocol.h"
 #include "printer/trace_line.h"
 #include "tests/support/run_fixture.h"
+#include "tests/support/system_reasons.h"
 
 namespace tamiro {
 namespace {
@@ -275,16 +276,13 @@ TEST_F(TraceTest, FilesAndProfileKeysWritten) {
 }
 
 TEST_F(TraceTest, AFileNotCreatedIsNamedWithTheReasonAndTheRunSeesTheSameReason) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the reasons asserted are the POSIX host's texts";
-#endif
   open();
   run->CPATH.fill('\0');
   const std::string missing = "NODIR\\";
   std::copy(missing.begin(), missing.end(), run->CPATH.begin());
   EXPECT_EQ(CRIAARQUIVOSTATUS(*run, kStatusDone), 0);
   const std::string reason =
-      (dir.path() / "NODIR" / "Status.txt").string() + ": No such file or directory";
+      full_name(dir.path() / "NODIR" / "Status.txt") + ": " + testing::reason_no_such_path();
   EXPECT_EQ(run->platform.last_error(), reason);
   const std::vector<Line> all = lines();
   ASSERT_EQ(kinds(), (std::vector<std::string>{"file", "console", "console", "console"}));
@@ -322,16 +320,13 @@ TEST_F(TraceTest, PassingItsLimitTheFileBecomesTheOneGenerationKept) {
 }
 
 TEST_F(TraceTest, ATraceThatCannotBeOpenedIsOffAndSaysWhy) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the reasons asserted are the POSIX host's texts";
-#endif
   TraceSettings settings;
   settings.file = "no/such/dir/trace.log";
   settings.root = dir.path();
   std::string problem;
   EXPECT_EQ(Trace::open(pc, settings, problem), nullptr);
-  EXPECT_EQ(problem,
-            (dir.path() / "no/such/dir/trace.log").string() + ": No such file or directory");
+  EXPECT_EQ(problem, full_name(dir.path() / "no/such/dir/trace.log") + ": " +
+                         testing::reason_no_such_path());
   settings.file.clear();
   EXPECT_EQ(Trace::open(pc, settings, problem), nullptr);
   EXPECT_EQ(problem, "") << "off is no problem";

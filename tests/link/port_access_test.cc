@@ -15,56 +15,26 @@ namespace {
 constexpr std::uint16_t kCom1 = 0x3F8;
 constexpr std::uint64_t kMs = 1'000'000;
 
-// Forwards every call to the simulated PC and logs the port accesses and
-// calls of the BIOS serial service, in order ("in 3FC", "out 3FC", "bios 3").
-class RecordingPlatform final : public Platform {
+// The simulated PC, with the port accesses and calls of the BIOS serial
+// service logged in order ("in 3FC", "out 3FC", "bios 3").
+class RecordingPlatform final : public PlatformWrapper {
  public:
-  explicit RecordingPlatform(Platform& inner) : inner_(inner) {}
+  explicit RecordingPlatform(Platform& inner) : PlatformWrapper(inner) {}
 
   std::vector<std::string> log;
 
   std::uint8_t port_in(std::uint16_t a) override {
     log.push_back("in " + hex(a));
-    return inner_.port_in(a);
+    return PlatformWrapper::port_in(a);
   }
   void port_out(std::uint16_t a, std::uint8_t v) override {
     log.push_back("out " + hex(a));
-    inner_.port_out(a, v);
+    PlatformWrapper::port_out(a, v);
   }
-  std::uint16_t bios_port_table(int n) override { return inner_.bios_port_table(n); }
   std::uint16_t bios_serial(std::uint8_t f, std::uint8_t v, std::uint16_t p) override {
     log.push_back("bios " + std::to_string(f));
-    return inner_.bios_serial(f, v, p);
+    return PlatformWrapper::bios_serial(f, v, p);
   }
-  bool serial_port_usable(int p, std::string& problem) override {
-    return inner_.serial_port_usable(p, problem);
-  }
-  void discard_input(int p) override { inner_.discard_input(p); }
-  InterruptHandler get_vector(std::uint8_t v) override { return inner_.get_vector(v); }
-  void set_vector(std::uint8_t v, InterruptHandler h) override { inner_.set_vector(v, h); }
-  void disable_interrupts() override { inner_.disable_interrupts(); }
-  void enable_interrupts() override { inner_.enable_interrupts(); }
-  void delay_ms(unsigned ms) override { inner_.delay_ms(ms); }
-  std::uint64_t wait_for_receive(int p, unsigned ms) override {
-    return inner_.wait_for_receive(p, ms);
-  }
-  TimeOfDay time_of_day() override { return inner_.time_of_day(); }
-  std::uint64_t monotonic_us() override { return inner_.monotonic_us(); }
-  void console_print(std::string_view t) override { inner_.console_print(t); }
-  void console_clear() override { inner_.console_clear(); }
-  void console_wait_key() override { inner_.console_wait_key(); }
-  std::unique_ptr<File> open_file(std::string_view n, FileMode m) override {
-    return inner_.open_file(n, m);
-  }
-  bool remove_file(std::string_view n) override { return inner_.remove_file(n); }
-  bool rename_file(std::string_view f, std::string_view t) override {
-    return inner_.rename_file(f, t);
-  }
-  bool file_exists(std::string_view n) override { return inner_.file_exists(n); }
-  bool replace_file(std::string_view n, std::string_view c) override {
-    return inner_.replace_file(n, c);
-  }
-  std::string last_error() const override { return inner_.last_error(); }
 
  private:
   static std::string hex(std::uint16_t a) {
@@ -72,7 +42,6 @@ class RecordingPlatform final : public Platform {
     std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(a));
     return text;
   }
-  Platform& inner_;
 };
 
 class PortAccessTest : public testing::RunFixture, public ::testing::WithParamInterface<int> {

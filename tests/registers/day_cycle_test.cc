@@ -12,6 +12,7 @@
 #include "front/startup.h"
 #include "tests/support/printer_replies.h"
 #include "tests/support/run_fixture.h"
+#include "tests/support/system_reasons.h"
 #include "tests/support/text_pieces.h"
 
 namespace tamiro {
@@ -334,16 +335,14 @@ TEST_F(DayCycleTest, ProfileWithoutTheDayKeysStaysWithoutThem) {
 }
 
 TEST_F(DayCycleTest, AProfileGoneAfterTheReductionIsSaidWithItsFullName) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the reasons asserted are the POSIX host's texts";
-#endif
   script_chain();
   printer.answer("00").answer("00", "15/03/24");
   // The profile disappears while the reduction runs (it is read before, for
   // nothing else): every write of the day's state fails on opening it.
   std::filesystem::remove(dir.path() / "TAMIRO.INI");
   dispatch("05|");
-  const std::string why = (dir.path() / "TAMIRO.INI").string() + ": No such file or directory\n";
+  const std::string why =
+      full_name(dir.path() / "TAMIRO.INI") + ": " + testing::reason_no_such_file() + "\n";
   EXPECT_EQ(pc.console_output(),
             "Aviso: TAMIRO.INI n\xC6o atualizado: [TORVI] INICIODIA=0\n" + why +
                 "Aviso: TAMIRO.INI n\xC6o atualizado: [TORVI] TOTSUPR=00000000000000\n" + why +

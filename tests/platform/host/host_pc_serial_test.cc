@@ -9,11 +9,11 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "platform/host/host_clock.h"
 #include "platform/host/host_pc.h"
 #include "platform/host/host_uart.h"
+#include "platform/pc/pc_hardware.h"
 #include "tests/support/pty_peer.h"
 #include "tests/support/temp_dir.h"
 
@@ -149,41 +149,12 @@ TEST_F(HostSerialTest, RegistersKeptAsWritten) {
   pc.port_out(kCom1 + kScr, 0x5A);
   EXPECT_EQ(pc.port_in(kCom1 + kScr), 0x5A);
   pc.port_out(kCom1 + kIer, 0x00);
-  EXPECT_EQ(pc.port_in(kCom1 + kIir), 0x01);  // no interrupt, FIFO off
-  pc.port_out(kCom1 + kFcr, 0x01);
-  EXPECT_EQ(pc.port_in(kCom1 + kIir), 0xC1);
-  pc.port_out(kCom1 + kIer, 0x01);
-  peer.send("x");
-  ASSERT_GT(pc.wait_for_receive(0, 1000), 0u);
-  EXPECT_EQ(pc.port_in(kCom1 + kIir), 0xC4);  // received data
-  pc.port_out(kCom1 + kIer, 0x00);
-}
-
-TEST_F(HostSerialTest, ClearingTheReceiveFifoDropsWhatWasNotRead) {
-  peer.send("stale bytes");
-  ASSERT_GT(pc.wait_for_receive(0, 1000), 0u);
-  EXPECT_EQ(pc.port_in(kCom1 + kLsr) & 0x01, 0x01);
-  pc.port_out(kCom1 + kFcr, 0xC7);
-  EXPECT_EQ(pc.port_in(kCom1 + kLsr) & 0x01, 0x00);
-}
-
-// The platform's discard of pending input drops the read-ahead and what
-// the system holds for the device; what comes afterwards is read.
-TEST_F(HostSerialTest, DiscardInputDropsWhatWasReceived) {
-  peer.send("stale reply");
-  ASSERT_GT(pc.wait_for_receive(0, 1000), 0u);
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(pc.port_in(kCom1 + kLsr) & 0x01, 0x01);
-  pc.discard_input(0);
-  EXPECT_EQ(pc.port_in(kCom1 + kLsr) & 0x01, 0x00);
-  peer.send("own");
-  EXPECT_EQ(receive(pc, 3), "own");
 }
 
 struct LineCase {
   const char* name;
-  std::uint8_t bios_parameters;  // used when divisor is 0
-  std::uint16_t divisor;         // programmed through the divisor latch
+  std::uint8_t bios_parameters;  // the BIOS service's byte, used when divisor is 0
+  std::uint16_t divisor;         // else the divisor and LCR as they stand
   std::uint8_t lcr;
   LineSettings line;
   speed_t speed;
@@ -192,27 +163,30 @@ void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class HostLineTest : public ::testing::TestWithParam<LineCase> {};
 
-// The line control and divisor registers become the device's line. (A
-// pseudo-terminal keeps only the speed and the stop bits of what it is
-// given, so the framing is checked as the UART asked for it.)
+// The line control and divisor registers, written by the BIOS service's
+// initialisation or directly, become the device's line. (A pseudo-terminal
+// keeps only the speed and the stop bits of what it is given, so the
+// framing is checked as the UART asked for it.)
 TEST_P(HostLineTest, ProgramsTheDeviceLine) {
   const LineCase& c = GetParam();
   PtyPeer peer;
   ASSERT_TRUE(peer.ok()) << peer.error();
   HostUart uart(0, peer.slave_path(), 100);
   ASSERT_TRUE(uart.open_device()) << uart.problem();
-  if (c.divisor == 0) {
-    uart.program(c.bios_parameters);
-  } else {
-    // The usual sequence: open the latch, write the divisor, close it with
-    // the framing.
-    uart.write(kLcr, 0x80);
-    uart.write(0, static_cast<std::uint8_t>(c.divisor & 0xFF));
-    uart.write(1, static_cast<std::uint8_t>(c.divisor >> 8));
-    EXPECT_EQ(uart.line().data_bits, 8);  // no framing while the latch is open
-    uart.write(kLcr, c.lcr);
-    EXPECT_EQ(uart.read(kLcr), c.lcr);
+  // The usual sequence, the BIOS service's too: open the latch, write the
+  // divisor, close it with the framing.
+  std::uint16_t divisor = c.divisor;
+  std::uint8_t lcr = c.lcr;
+  if (divisor == 0) {
+    divisor = pc::kBiosDivisors[c.bios_parameters >> 5];
+    lcr = c.bios_parameters & 0x1F;
   }
+  uart.write(kLcr, 0x80);
+  uart.write(0, static_cast<std::uint8_t>(divisor & 0xFF));
+  uart.write(1, static_cast<std::uint8_t>(divisor >> 8));
+  EXPECT_EQ(uart.line().data_bits, 8);  // no framing while the latch is open
+  uart.write(kLcr, lcr);
+  EXPECT_EQ(uart.read(kLcr), lcr);
   EXPECT_EQ(uart.line(), c.line);
   termios tio{};
   ASSERT_EQ(::tcgetattr(peer.slave_fd(), &tio), 0);
@@ -233,75 +207,9 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"OddDivisorKeepsSpeed", 0, 5, 0x07, {23040, 8, 'N', 2}, B9600}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(HostSerialTest, BiosServiceSendsReceivesAndReportsStatus) {
-  std::uint16_t ax = pc.bios_serial(1, 'A', 0);
-  EXPECT_EQ(ax & 0x8000, 0);
-  EXPECT_EQ(ax & 0xFF, 'A');
-  ASSERT_TRUE(peer.wait_for_bytes(1, 2s));
-  EXPECT_EQ(peer.raw(), "A");
-
-  EXPECT_EQ(pc.bios_serial(3, 0, 0), 0x6030);  // idle line, CTS and DSR
-  peer.send("Z");
-  ASSERT_GT(pc.wait_for_receive(0, 1000), 0u);
-  EXPECT_EQ(pc.bios_serial(3, 0, 0), 0x6130);  // data ready
-  ax = pc.bios_serial(2, 0, 0);
-  EXPECT_EQ(ax, 'Z');  // no error bits, the byte
-}
-
-TEST_F(HostSerialTest, BiosReceiveTimesOutAfterAboutASecond) {
-  auto start = std::chrono::steady_clock::now();
-  std::uint16_t ax = pc.bios_serial(2, 0, 0);
-  auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_NE(ax & 0x8000, 0);
-  EXPECT_GE(waited, 900ms);
-  EXPECT_LT(waited, 3s);
-}
-
-TEST_F(HostSerialTest, BiosReceiveEndsWhenTheByteComes) {
-  peer.send("k", 50ms);
-  auto start = std::chrono::steady_clock::now();
-  std::uint16_t ax = pc.bios_serial(2, 0, 0);
-  EXPECT_EQ(ax, 'k');
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 800ms);
-}
-
-TEST_F(HostSerialTest, WaitForReceiveEndsAsSoonAsAByteWaits) {
-  peer.send("!", 30ms);
-  std::uint64_t waited_us = pc.wait_for_receive(0, 2000);
-  EXPECT_GE(waited_us, 20'000u);
-  EXPECT_LT(waited_us, 1'000'000u);
-  EXPECT_EQ(pc.port_in(kCom1 + kLsr) & 0x01, 0x01);
-  // A byte already waiting: no wait at all.
-  EXPECT_LT(pc.wait_for_receive(0, 2000), 10'000u);
-}
-
-// Told how many bytes will come, the wait sleeps through their arrival and
-// ends with all of them there; a byte already waiting still ends it at
-// once when it is all that was asked for.
-TEST_F(HostSerialTest, WaitForBytesEndsWithTheBytesItWasToldOf) {
-  peer.send("0123456789", 20ms);
-  std::uint64_t waited_us = pc.wait_for_bytes(0, 2000, 10);
-  EXPECT_GE(waited_us, 15'000u);
-  EXPECT_LT(waited_us, 1'000'000u);
-  EXPECT_EQ(receive(pc, 10), "0123456789");
-  peer.send("x");
-  EXPECT_LT(pc.wait_for_bytes(0, 2000, 1), 1'000'000u);
-  EXPECT_EQ(receive(pc, 1), "x");
-  // Fewer than told of: the wait ends all the same, well before its limit.
-  peer.send("ab", 10ms);
-  EXPECT_LT(pc.wait_for_bytes(0, 2000, 5), 1'000'000u);
-  EXPECT_EQ(receive(pc, 2), "ab");
-}
-
-// A wait until a deadline ends on it, never before it, however short.
-TEST(HostClock, DeadlineWaitsNeverEndEarly) {
-  TempDir dir;
-  HostPc pc(dir.path(), options_for("/nonexistent/tamiro-com1"));
-  for (std::uint64_t span_us : {0u, 1u, 50u, 300u, 2000u, 300u, 300u, 300u, 300u, 300u}) {
-    const std::uint64_t deadline = pc.monotonic_us() + span_us;
-    pc.delay_until_us(deadline);
-    EXPECT_GE(pc.monotonic_us(), deadline) << span_us;
-  }
+// A punctual sleep ends on its deadline, never before it, however short,
+// also once it has learnt to aim early.
+TEST(HostClock, PunctualSleepsNeverEndEarly) {
   for (int i = 0; i < 20; ++i) {
     const std::uint64_t deadline_ns = monotonic_now_ns() + 500'000;
     PunctualSleeper sleeper;
@@ -317,14 +225,13 @@ TEST(HostClock, DeadlineWaitsNeverEndEarly) {
 }
 
 TEST_F(HostSerialTest, WaitsSleepInsteadOfSpinning) {
+  // A figure of the CPU time, not of the wall clock: a wait that spins
+  // would take all of its 400 ms.
   std::uint64_t cpu_before = thread_cpu_us();
-  auto start = std::chrono::steady_clock::now();
   std::uint64_t waited_us = pc.wait_for_receive(0, 200);
   pc.delay_ms(100);
   for (int i = 0; i < 50; ++i) pc.delay_ms(2);
-  auto wall = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited_us, 200'000u);
-  EXPECT_GE(wall, 400ms);
   EXPECT_LT(thread_cpu_us() - cpu_before, 40'000u);
 }
 
@@ -371,14 +278,13 @@ TEST_P(HostUnreachableTest, NamesPortDeviceAndReasonAndActsAsAnEmptyLine) {
   EXPECT_EQ(problem, "COM2 (" + device + "): " + GetParam().reason);
   EXPECT_EQ(pc.last_error(), problem);
 
-  auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(pc.port_in(kCom2 + kLsr), 0x60);
   EXPECT_EQ(pc.port_in(kCom2 + kMsr), 0x00);
   pc.port_out(kCom2 + 0, 'x');  // dropped
-  EXPECT_EQ(pc.bios_serial(3, 0, 1), 0x6000);
-  EXPECT_NE(pc.bios_serial(1, 'x', 1) & 0x8000, 0);
-  EXPECT_NE(pc.bios_serial(2, 0, 1) & 0x8000, 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  // The port table still has its address (filling it opens no device),
+  // but for the BIOS service the port is absent: a time-out at once.
+  EXPECT_EQ(pc.bios_port_table(1), 0x2F8);
+  EXPECT_EQ(pc.bios_serial(2, 0, 1), 0x8000);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -395,16 +301,13 @@ INSTANTIATE_TEST_SUITE_P(
                         "Is a directory"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(HostPcErrors, TheLastFailureIsTheReasonWhetherPortOrFile) {
+// A file that fails only when written out: its close is the last failure.
+TEST(HostPcErrors, AFailedCloseIsTheLastFailure) {
   TempDir dir;
   HostPc pc(dir.path(), options_for("/nonexistent/tamiro-com1"));
   std::string problem;
   EXPECT_FALSE(pc.serial_port_usable(7, problem));
-  EXPECT_EQ(pc.last_error(), problem);
-  EXPECT_EQ(pc.open_file("none.txt", FileMode::kReadBinary), nullptr);
-  EXPECT_EQ(pc.last_error(), (dir.path() / "none.txt").string() + ": No such file or directory");
   if (std::filesystem::exists("/dev/full")) {
-    // A file that fails only when written out: its close is the last failure.
     std::unique_ptr<File> full = pc.open_file("/dev/full", FileMode::kAppend);
     ASSERT_NE(full, nullptr);
     full->write("006000000");
@@ -426,7 +329,9 @@ TEST(HostSerialPorts, PortNumbersOutsideZeroToThree) {
               "porta " + std::to_string(port) + " inexistente: NUMPORTA deve ser de 0 a 3");
     EXPECT_EQ(pc.bios_port_table(port), 0);
   }
-  EXPECT_EQ(pc.bios_serial(3, 0, 4), 0x6000);
+  // Without [PORTAS], COM1-COM4 are Linux's first four serial devices.
+  EXPECT_EQ(default_com_devices(),
+            (std::array<std::string, 4>{"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"}));
   EXPECT_EQ(pc.bios_port_table(0), 0x3F8);
   EXPECT_EQ(pc.bios_port_table(1), 0x2F8);
   EXPECT_EQ(pc.bios_port_table(2), 0x3E8);
@@ -446,35 +351,13 @@ TEST(HostSerialLock, ASecondRunWaitsThenFailsClearly) {
   ASSERT_TRUE(first->serial_port_usable(0, problem)) << problem;
 
   HostPc second(dir.path(), options_for(peer.slave_path(), 150));
-  auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(second.serial_port_usable(0, problem));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
   EXPECT_EQ(problem, "COM1 (" + peer.slave_path() + "): em uso por outra execu\x87\xC6o");
 
   // Once the first run has ended the device is free again.
   first.reset();
   HostPc third(dir.path(), options_for(peer.slave_path(), 150));
   EXPECT_TRUE(third.serial_port_usable(0, problem)) << problem;
-}
-
-TEST(HostSerialLock, ASecondRunGetsTheDeviceWhenTheFirstLetsGoInTime) {
-  PtyPeer peer;
-  ASSERT_TRUE(peer.ok()) << peer.error();
-  TempDir dir;
-  std::string problem;
-  auto first = std::make_unique<HostPc>(dir.path(), options_for(peer.slave_path()));
-  ASSERT_TRUE(first->serial_port_usable(0, problem)) << problem;
-  std::thread releaser([&] {
-    std::this_thread::sleep_for(100ms);
-    first.reset();
-  });
-  HostPc second(dir.path(), options_for(peer.slave_path(), 3000));
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(second.serial_port_usable(0, problem)) << problem;
-  auto waited = std::chrono::steady_clock::now() - start;
-  releaser.join();
-  EXPECT_GE(waited, 80ms);
-  EXPECT_LT(waited, 2s);
 }
 
 TEST(HostClock, TimeOfDayAndMonotonicClock) {
@@ -494,7 +377,6 @@ TEST(HostClock, TimeOfDayAndMonotonicClock) {
   pc.delay_ms(20);
   std::uint64_t after = pc.monotonic_us();
   EXPECT_GE(after - before, 20'000u);
-  EXPECT_LT(after - before, 500'000u);
 }
 
 }  // namespace

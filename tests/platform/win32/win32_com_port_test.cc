@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/host/host_clock.h"
+#include "platform/host/host_lock_file.h"
 #include "platform/host/host_pc.h"
 #include "platform/host/host_serial_device.h"
 #include "platform/pc/pc_hardware.h"
@@ -65,6 +66,12 @@ TEST_F(ComPortTest, OnComPortNamesMapToTheDeviceNamespace) {
   EXPECT_EQ(HostSerialDevice::system_path("/dev/ttyS0"), "\\\\.\\COM1");
   EXPECT_EQ(HostSerialDevice::system_path("/dev/ttyS3"), "\\\\.\\COM4");
   EXPECT_EQ(HostSerialDevice::system_path("COMX"), "COMX");
+  // Without [PORTAS], the names shown (the trace's) are the ones opened.
+  EXPECT_EQ(default_com_devices(), (std::array<std::string, 4>{"\\\\.\\COM1", "\\\\.\\COM2",
+                                                               "\\\\.\\COM3", "\\\\.\\COM4"}));
+  for (const std::string& name : default_com_devices()) {
+    EXPECT_EQ(HostSerialDevice::system_path(name), name);
+  }
 }
 
 TEST_F(ComPortTest, OnComPortAQueryIsAnsweredAndTheWaitEndsOnTheByte) {
@@ -106,7 +113,7 @@ TEST_F(ComPortTest, OnComPortASecondOpenerFindsThePortHeld) {
   });
   other.join();
   EXPECT_FALSE(opened);
-  EXPECT_EQ(reason, "held by another run");
+  EXPECT_EQ(reason, kHeldByAnotherRun);
   EXPECT_GE(waited, 200'000'000u);
 }
 
@@ -131,9 +138,11 @@ TEST(ComPortMachine, OnComPortWithoutModemLinesTheHostReadsCtsAndDsrUp) {
   std::string problem;
   ASSERT_TRUE(pc.serial_port_usable(0, problem)) << problem;
   const std::uint8_t msr = pc.port_in(pc::kComBases[0] + uart::UART_MSR);
-  EXPECT_EQ(msr & (uart::UART_MSR_CTS | uart::UART_MSR_DSR), uart::UART_MSR_CTS | uart::UART_MSR_DSR);
+  EXPECT_EQ(msr & (uart::UART_MSR_CTS | uart::UART_MSR_DSR),
+            uart::UART_MSR_CTS | uart::UART_MSR_DSR);
   // Line status: the transmitter is empty, nothing waits.
-  EXPECT_EQ(pc.port_in(pc::kComBases[0] + uart::UART_LSR) & uart::UART_LSR_THRE, uart::UART_LSR_THRE);
+  EXPECT_EQ(pc.port_in(pc::kComBases[0] + uart::UART_LSR) & uart::UART_LSR_THRE,
+            uart::UART_LSR_THRE);
 }
 
 TEST(ComPortNames, OnComPortAMissingPortIsNamedWithTheSystemsReason) {

@@ -1,13 +1,15 @@
 // HostFiles on Windows: DOS names as Windows names, code page 850 names,
 // and the one-step replacement of the profile.
+#include <gtest/gtest.h>
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
+#include <chrono>
 #include <filesystem>
 #include <string>
 
+#include "platform/host/host_error.h"
 #include "platform/host/host_files.h"
+#include "tests/support/system_reasons.h"
 #include "tests/support/temp_dir.h"
 
 namespace tamiro {
@@ -67,7 +69,8 @@ TEST_F(Win32FilesTest, ACodePage850NameReachesItsUnicodeDirectory) {
 TEST_F(Win32FilesTest, TheProfileIsReplacedInOneStepAndKeepsItsAttributes) {
   dir.write("TAMIRO.INI", "[TORVI]\r\nINICIODIA=0\r\n");
   const fs::path profile = dir.path() / "TAMIRO.INI";
-  ASSERT_TRUE(::SetFileAttributesW(profile.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+  ASSERT_TRUE(
+      ::SetFileAttributesW(profile.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
   ASSERT_TRUE(files.replace_file("tamiro.ini", "[TORVI]\r\nINICIODIA=1\r\n")) << files.last_error();
   EXPECT_EQ(dir.read("TAMIRO.INI"), "[TORVI]\r\nINICIODIA=1\r\n");
   EXPECT_EQ(attributes(profile) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE),
@@ -93,14 +96,48 @@ TEST_F(Win32FilesTest, AReadOnlyProfileIsReplacedAndStaysReadOnly) {
   ::SetFileAttributesW(profile.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
-TEST_F(Win32FilesTest, AFileInAMissingDirectoryFailsWithThePathAndTheReason) {
-  EXPECT_EQ(files.open_file("NOWHERE\\Status.txt", FileMode::kWrite), nullptr);
-  const std::string error = files.last_error();
-  EXPECT_EQ(error.rfind("open ", 0), 0u) << error;
-  EXPECT_NE(error.find("NOWHERE\\Status.txt"), std::string::npos) << error;
-  EXPECT_GT(error.find(": "), 0u);
+// As on Linux: "<full name>: reason", the name in code page 850.
+TEST_F(Win32FilesTest, AFileInAMissingDirectoryFailsWithItsFullNameAndTheReason) {
+  EXPECT_EQ(files.open_file("Usu\xA0rios\\Status.txt", FileMode::kWrite), nullptr);
+  const std::string name = full_name(dir.path() / L"Usu\u00e1rios" / L"Status.txt");
+  EXPECT_NE(name.find("Usu\xA0rios\\Status.txt"), std::string::npos) << name;
+  EXPECT_EQ(files.last_error(), name + ": " + testing::reason_no_such_path());
   EXPECT_FALSE(files.replace_file("NOWHERE\\TAMIRO.INI", "x"));
-  EXPECT_NE(files.last_error().find("NOWHERE"), std::string::npos);
+  EXPECT_EQ(files.last_error(), full_name(dir.path() / "NOWHERE" / "TAMIRO.INI") + ": " +
+                                    testing::reason_no_such_path());
+}
+
+// A run killed while it replaced the profile leaves its temporary behind:
+// the next replacement removes it once it is stale, but not one that is
+// still young or held open by a live writer, nor other files.
+TEST_F(Win32FilesTest, AReplacementRemovesTheStaleTemporariesOfKilledRuns) {
+  dir.write("TAMIRO.INI", "old");
+  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const char* name : {".TAMIRO.INI.aB3xY9", ".TAMIRO.INI.held01", ".TAMIRO.INI.young1",
+                           ".TAMIRO.INI.toolong7", ".OTHER.INI.abcdef"}) {
+    dir.write(name, "left");
+    if (std::string_view(name) != ".TAMIRO.INI.young1") {
+      fs::last_write_time(dir.path() / name, old_time);
+    }
+  }
+  HANDLE held = ::CreateFileW((dir.path() / ".TAMIRO.INI.held01").c_str(), GENERIC_WRITE, 0,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(files.replace_file("TAMIRO.INI", "new")) << files.last_error();
+  ::CloseHandle(held);
+  EXPECT_EQ(dir.read("TAMIRO.INI"), "new");
+  EXPECT_FALSE(dir.exists(".TAMIRO.INI.aB3xY9"));
+  for (const char* kept :
+       {".TAMIRO.INI.held01", ".TAMIRO.INI.young1", ".TAMIRO.INI.toolong7", ".OTHER.INI.abcdef"}) {
+    EXPECT_TRUE(dir.exists(kept)) << kept;
+  }
+  // The replacement's own temporary is gone: nothing else lies beside them.
+  int entries = 0;
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    (void)entry;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 5);
 }
 
 TEST_F(Win32FilesTest, RenameReplacesTheTargetAndRemoveDeletes) {
