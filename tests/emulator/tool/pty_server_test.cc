@@ -233,7 +233,9 @@ TEST_F(PtyServerTest, ALinkReplacedWhileServingIsNotRemoved) {
   // the same device: the server's end leaves it.
   const std::filesystem::path link = dir.path() / "ttyTORVI";
   const std::string device = server->device();
-  ASSERT_EQ(::unlink(link.c_str()), 0);
+  // The server's link is moved aside, not removed, so the new one cannot
+  // be given its inode.
+  ASSERT_EQ(::rename(link.c_str(), (dir.path() / "moved-aside").c_str()), 0);
   ASSERT_EQ(::symlink(device.c_str(), link.c_str()), 0);
   if (client >= 0) ::close(client);
   client = -1;
