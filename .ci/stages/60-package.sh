@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Packaging, at most 8 minutes: man pages checked for warnings; the .deb and .tar.gz built; the .deb installed into a fresh Debian 12 tree, where tamiro /v, the demo sale and an X reading run with the installed binaries.
+# Packaging, at most 8 minutes: man pages checked for warnings; the .deb and .tar.gz built; the .deb installed into a fresh Debian 12 tree, where tamiro /v, the demo sale and an X reading run with the installed binaries, a member of dialout writes the trace in /var/log/tamiro, and a purge removes it.
 #
 # The Debian 12 tree comes from debootstrap (minbase), made once and kept as
 # a tarball in $TAMIRO_CI_CACHE (default /var/cache/tamiro-ci); each run
