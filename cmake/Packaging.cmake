@@ -2,6 +2,9 @@
 #
 #   cmake --install build --prefix /usr/local     # bin/, share/doc/tamiro, share/man
 #   (cd build && cpack -G DEB)                    # tamiro_<version>_<arch>.deb
+#
+# cpack -G DEB needs the programs file and dpkg-shlibdeps (Debian packages
+# file and dpkg-dev).
 #   (cd build && cpack -G TGZ)                    # tamiro-<version>-Linux-<arch>.tar.gz
 #
 # The version of every package is the project's (project(... VERSION) in the
@@ -103,6 +106,12 @@ if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
   set(CPACK_DEBIAN_PACKAGE_SECTION misc)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+  # The maintainer scripts make (and on purge remove) /var/log/tamiro, the
+  # trace directory of the README's profile, writable by the group dialout
+  # that the till's user is in for the serial port (cmake/debian/postinst).
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+      ${CMAKE_CURRENT_LIST_DIR}/debian/postinst ${CMAKE_CURRENT_LIST_DIR}/debian/postrm)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 endif()
 if(DEFINED TAMIRO_CPACK_GENERATOR)
   set(CPACK_GENERATOR ${TAMIRO_CPACK_GENERATOR})

@@ -36,15 +36,37 @@ std::string_view c_text(const std::array<char, 100>& buffer) {
 
 }  // namespace
 
+std::string incomplete_command_message(std::int16_t estado, std::size_t bytes_read) {
+  std::string_view missing;
+  switch (estado) {
+    case kLookingForStart:
+      missing = "falta o byte inicial ESC (0x1B) ou FS (0x1C)";
+      break;
+    case kLookingForMark:
+      missing = "falta a marca 0xFB depois do byte inicial";
+      break;
+    default:
+      missing = "falta o byte final ESC (0x1B) ou FS (0x1C) depois do texto";
+      break;
+  }
+  return std::string(kIncompleteCommandMessage) + " (" + std::to_string(bytes_read) +
+         " bytes): " + std::string(missing) +
+         ". Esperado: ESC ou FS, 0xFB, o texto do comando, ESC ou FS.\n";
+}
+
 std::int16_t INTERPRETADOR(Run& run) {
   std::unique_ptr<File> command_file =
       run.platform.open_file(c_text(run.CARQCOMANDO), FileMode::kReadBinary);
   if (!command_file) return 0;
 
+  std::size_t bytes_read = 0;
   while (run.estado < kDone) {
     int byte = command_file->read_byte();
     if (byte == File::kReadError) return refuse(run, kReadFailedMessage);
-    if (byte == File::kEndOfFile) return refuse(run, kIncompleteCommandMessage);
+    if (byte == File::kEndOfFile) {
+      return refuse(run, incomplete_command_message(run.estado, bytes_read));
+    }
+    ++bytes_read;
     switch (run.estado) {
       case kLookingForStart:
         if (is_start_or_end(byte)) run.estado = kLookingForMark;

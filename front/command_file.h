@@ -5,7 +5,8 @@
 // text, at most 511 bytes, goes to BUFRX and the dispatcher runs once. A
 // file that ends before its end byte, or a text that does not fit BUFRX, is
 // not carried out: nothing reaches the printer, the status is "006000001"
-// and the console says why.
+// and the console says why (for a file cut short: which byte it lacks, and
+// the framing it must have).
 #pragma once
 
 #include <cstdint>
@@ -23,8 +24,13 @@ inline constexpr unsigned char kCommandMark = 0xFB;
 
 // Console texts of the reader (code page 850).
 inline constexpr std::string_view kReadFailedMessage = "Read Failed.\n";
-inline constexpr std::string_view kIncompleteCommandMessage = "Arquivo de comando incompleto.\n";
+inline constexpr std::string_view kIncompleteCommandMessage = "Arquivo de comando incompleto";
 inline constexpr std::string_view kCommandTooLongMessage = "Comando excede 511 caracteres.\n";
+
+// The console line for a command file that ended in reader state `estado`
+// (0: before its start byte, 1: before the mark, 2: before its end byte)
+// after `bytes_read` bytes: what it lacks and the framing expected.
+std::string incomplete_command_message(std::int16_t estado, std::size_t bytes_read);
 
 // The longest field RETORNASTRING hands back.
 inline constexpr std::size_t kMaxField = 99;

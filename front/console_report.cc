@@ -10,12 +10,27 @@ std::string failure_reason(const Run& run) {
   return reason;
 }
 
+namespace {
+
+std::string missing_profile_text(const Run& run) {
+  return std::string(kMissingProfileMessage) + run.missing_profile + "\n";
+}
+
+}  // namespace
+
 void report_and_wait(Run& run, std::string_view fixed_message) {
-  // The reason is taken first: clearing and printing may fail too.
-  const std::string reason = failure_reason(run);
+  // The reason is taken first: clearing and printing may fail too. Said
+  // after the clear, the missing profile stays on the screen for the key.
+  std::string reason;
+  if (run.missing_profile.empty()) {
+    reason = failure_reason(run) + "\n";
+  } else {
+    reason = missing_profile_text(run);
+    run.missing_profile_told = true;
+  }
   run.platform.console_clear();
   run.platform.console_print(fixed_message);
-  run.platform.console_print("\n" + reason + "\n");
+  run.platform.console_print("\n" + reason);
   run.platform.console_wait_key();
 }
 
@@ -46,8 +61,22 @@ void report_profile_write(Run& run, std::string_view section, std::string_view k
                              "\n");
 }
 
-void report_missing_profile(Run& run, std::string_view reason) {
-  run.platform.console_print(std::string(kMissingProfileMessage) + std::string(reason) + "\n");
+void report_missing_profile(Run& run) {
+  if (run.missing_profile.empty() || run.missing_profile_told) return;
+  run.missing_profile_told = true;
+  run.platform.console_print(missing_profile_text(run));
+}
+
+void report_command_file_not_opened(Run& run, std::string_view path_value) {
+  const std::string reason = failure_reason(run);
+  std::string path;
+  if (path_value == "-2" || path_value == "-3") {
+    path = "[CONFIG] PATH n\xC6o est\xA0 em TAMIRO.INI";
+  } else {
+    path = "[CONFIG] PATH=" + std::string(path_value);
+  }
+  run.platform.console_print(std::string(kCommandFileNotOpenedMessage) + reason + " (" + path +
+                             ")\n");
 }
 
 void report_key_with_blanks(Run& run, std::string_view key, std::string_view value) {

@@ -20,7 +20,8 @@ namespace tamiro {
 std::string failure_reason(const Run& run);
 
 // Clears the console, shows `fixed_message`, the reason on the next line,
-// and waits for a key.
+// and waits for a key. Without a profile every exchange file is looked for
+// in "-4\": the reason given is then the missing profile.
 void report_and_wait(Run& run, std::string_view fixed_message);
 
 // Says on the console that a profile key the run keeps its state in was not
@@ -29,9 +30,14 @@ void report_and_wait(Run& run, std::string_view fixed_message);
 void report_profile_write(Run& run, std::string_view section, std::string_view key,
                           std::string_view value, std::int16_t result);
 
-// The profile is missing: its full name and the reason (`reason` as the
-// failed open left it).
-void report_missing_profile(Run& run, std::string_view reason);
+// The profile is missing (run.missing_profile): its full name and the
+// reason, once per run.
+void report_missing_profile(Run& run);
+
+// The command file could not be opened: its full name, the system's reason
+// and [CONFIG] PATH as the profile gives it (`path_value`, the start-up
+// reader's text).
+void report_command_file_not_opened(Run& run, std::string_view path_value);
 
 // A start-up key written with blanks before its "=" (the start-up reader
 // does not see it): the line as it should be.
@@ -42,5 +48,7 @@ inline constexpr std::string_view kProfileNotWrittenMessage =
     "Aviso: TAMIRO.INI n\xC6o atualizado: ";
 inline constexpr std::string_view kMissingProfileMessage =
     "Arquivo de configura\x87\xC6o TAMIRO.INI n\xC6o encontrado:\n";
+inline constexpr std::string_view kCommandFileNotOpenedMessage =
+    "Arquivo de comando n\xC6o aberto, nenhum comando executado: ";
 
 }  // namespace tamiro

@@ -57,6 +57,11 @@ struct Run {
   std::int16_t IMODOESCRITA = 0;  // 0 = BIOS serial service, else the UART directly
   std::array<char, 90> CPATH{};   // "" or a directory ending in a backslash
   std::array<char, 100> CARQCOMANDO{};
+  // Why TAMIRO.INI could not be opened ("<full name>: <reason>"); empty when
+  // it was. Without it the port is -4 and the exchange directory "-4\", so
+  // this is the one reason the console gives for what fails after.
+  std::string missing_profile;
+  bool missing_profile_told = false;  // the console has said it
 
   // --- Command-file reader -------------------------------------------------
   std::array<char, kBufrxSize> BUFRX{};

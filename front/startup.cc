@@ -74,15 +74,12 @@ bool find_key_with_blanks(Run& run, std::string_view key, std::string& value) {
   return found;
 }
 
-// What a new user gets wrong first, said on the console: the profile is
-// missing (its full name), or a start-up key is written with blanks around
-// its "=". The run then goes on as it always has.
-void explain_start_up_keys(Run& run, const std::string& profile_problem,
+// A start-up key written with blanks around its "=", which a new user
+// gets wrong first, said on the console. The run then goes on as it always
+// has.
+void explain_start_up_keys(Run& run,
                            std::span<const std::pair<std::string_view, std::string_view>> keys) {
-  if (!profile_problem.empty()) {
-    report_missing_profile(run, profile_problem);
-    return;
-  }
+  if (!run.missing_profile.empty()) return;
   for (const auto& [key, value] : keys) {
     std::string written;
     if (not_found(value) && find_key_with_blanks(run, key, written)) {
@@ -115,9 +112,11 @@ int MAIN(Run& run, std::span<const std::string_view> arguments) {
   const std::string numporta = LEARQUIVOINI(run, kProfile, "CONFIG", "NUMPORTA");
   // "-4" is also a value one could write: the file is opened to be sure,
   // and the failed open gives its full name and the reason.
-  std::string profile_problem;
   if (numporta == "-4" && !run.platform.open_file(kProfile, FileMode::kReadText)) {
-    profile_problem = failure_reason(run);
+    run.missing_profile = failure_reason(run);
+    // The port -4 follows from it: the missing profile is the reason given
+    // for the port, as for the exchange files of "-4\".
+    run.port_problem_reported = true;
   }
   run.IPORTA = text_to_int16(numporta);
   const std::string path = LEARQUIVOINI(run, kProfile, "CONFIG", "PATH");
@@ -131,14 +130,19 @@ int MAIN(Run& run, std::span<const std::string_view> arguments) {
   if (run.trace != nullptr) run.trace->start_of_run(run);
   const std::pair<std::string_view, std::string_view> keys[] = {
       {"NUMPORTA", numporta}, {"PATH", path}, {"ModoEscrita", modo}};
-  explain_start_up_keys(run, profile_problem, keys);
+  explain_start_up_keys(run, keys);
 
   if (read_day_started_flag(run) != "1") {
     if (run.trace != nullptr)
       run.trace->note("day", "[TORVI] INICIODIA is not 1: start of day first");
     INICIODIATORVI(run);
   }
+  // Said here unless a status file that could not be written has said it.
+  report_missing_profile(run);
   const std::int16_t result = INTERPRETADOR(run);
+  // A command file not found is said on every run, unless the missing
+  // profile explains it (it is looked for in "-4\").
+  if (result == 0 && run.missing_profile.empty()) report_command_file_not_opened(run, path);
   if (run.trace != nullptr) run.trace->end_of_run(run, result);
   return result;
 }

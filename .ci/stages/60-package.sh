@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Packaging, at most 8 minutes: man pages checked for warnings; the .deb and .tar.gz built; the .deb installed into a fresh Debian 12 tree, where tamiro /v, the demo sale and an X reading run with the installed binaries.
+# Packaging, at most 8 minutes: man pages checked for warnings; the .deb and .tar.gz built; the .deb installed into a fresh Debian 12 tree, where tamiro /v, the demo sale and an X reading run with the installed binaries, a member of dialout writes the trace in /var/log/tamiro, and a purge removes it.
 #
 # The Debian 12 tree comes from debootstrap (minbase), made once and kept as
 # a tarball in $TAMIRO_CI_CACHE (default /var/cache/tamiro-ci); each run
@@ -15,7 +15,10 @@ fi
 cd "$(dirname "$0")/../.."
 
 declare -F ci_install >/dev/null || source .ci/ci_install.sh
-ci_install cmake g++ make libsqlite3-dev groff-base man-db dpkg-dev debootstrap
+# cpack -G DEB needs file and dpkg-shlibdeps (dpkg-dev); torvi-emu needs
+# pkg-config, cpp-httplib and CLI11.
+ci_install cmake g++ make pkg-config libsqlite3-dev libcpp-httplib-dev libcli11-dev groff-base \
+  man-db file dpkg-dev debootstrap
 
 build=build-60-package
 cache=${TAMIRO_CI_CACHE:-/var/cache/tamiro-ci}
@@ -132,8 +135,10 @@ make_unpacked_tree() {
   chmod 1777 "$root/tmp"
 }
 
+debian_tree=""
 if [ -s "$seed" ] && install_in_debian_tree; then
   echo "installed $(basename "$deb") in a fresh Debian 12 tree"
+  debian_tree=1
 else
   [ ! -s "$seed" ] || echo "WARNING: the .deb could not be installed in the Debian 12 tree (no mirror?)"
   make_unpacked_tree
@@ -172,4 +177,32 @@ chroot "$root" /usr/bin/env bash -c '
   grep -q "LEITURA X" torvi-paper.txt
   /usr/bin/torvi-emu state | grep "^fiscal day"
 ' || fail "the X reading with the example profile failed"
+# The README's profile traces to /var/log/tamiro/tamiro.log: the package's
+# postinst makes that directory the group dialout's, mode 2775, so a till's
+# user in dialout writes the trace without root (and tamiro says no warning).
+if [ -n "$debian_tree" ]; then
+  chroot "$root" /usr/bin/env bash -c '
+    set -e
+    [ "$(stat -c "%G %a" /var/log/tamiro)" = "dialout 2775" ]
+    useradd --create-home --groups dialout pdv
+    mkdir /tmp/till
+    printf "%s\r\n" "[CONFIG]" "NUMPORTA=0" "PATH=DEFAULT" "ModoEscrita=1" \
+      "LOG=/var/log/tamiro/tamiro.log" "[PORTAS]" "COM1=EMULADOR" "[TORVI]" "INICIODIA=0" \
+      "TOTSUPR=00000000000000" "DATARED=000000" > /tmp/till/TAMIRO.INI
+    printf "\033\373%s\033" "19|" > /tmp/till/TamiRO.cmd
+    chown -R pdv:pdv /tmp/till
+  ' || fail "/var/log/tamiro is not the group dialout's with mode 2775"
+  uid=$(chroot "$root" id -u pdv)
+  gid=$(chroot "$root" id -g pdv)
+  dialout=$(chroot "$root" getent group dialout | cut -d: -f3)
+  said=$(chroot --userspec="$uid:$gid" --groups="$dialout" "$root" /usr/bin/env HOME=/home/pdv \
+    bash -c 'cd /tmp/till && /usr/bin/tamiro </dev/null; cat Status.txt' 2>&1) ||
+    fail "tamiro as a member of dialout failed: $said"
+  [ "$said" = 006000000 ] || fail "tamiro as a member of dialout said: $said"
+  grep -q " tamiro exit 1$" "$root/var/log/tamiro/tamiro.log" ||
+    fail "no trace in /var/log/tamiro/tamiro.log"
+  echo "the README's LOG=/var/log/tamiro/tamiro.log: written by a member of dialout"
+  chroot "$root" dpkg --purge tamiro >/dev/null
+  [ ! -e "$root/var/log/tamiro" ] || fail "dpkg --purge left /var/log/tamiro"
+fi
 echo "60-package: done"

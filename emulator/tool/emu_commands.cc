@@ -618,10 +618,12 @@ int serve(const Arguments& a, std::ostream& out, std::ostream& err, int stop_fd)
     options.log = [&out](const std::string& line) { out << line << std::endl; };
   }
   std::string problem;
-  auto server = PtyServer::open(options, problem);
+  bool link_in_use = false;
+  auto server = PtyServer::open(options, problem, link_in_use);
   if (!server) {
     err << "torvi-emu: " << problem << "\n";
-    return kFailed;
+    // A link a live server holds is the caller's mistake, like a wrong option.
+    return link_in_use ? kUsage : kFailed;
   }
   out << "torvi-emu: TORVI emulator on " << server->device() << " (link " << options.link.string()
       << "), memory " << options.printer.database.string() << ", paper roll "

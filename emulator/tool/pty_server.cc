@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -27,16 +28,99 @@ namespace {
 // "what: reason" for the errno the failed call left.
 std::string system_reason(const std::string& what) { return system_error(what, errno); }
 
+// A server that stopped between another's open and lock of the lock file
+// has removed the file that was locked; the taker then opens it again.
+constexpr int kLockTries = 8;
+
+bool same_file(int fd, const std::filesystem::path& path) {
+  struct stat opened {};
+  struct stat named {};
+  return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+// The process id a live server wrote into its lock file ("" when none).
+std::string holder_of(int fd) {
+  char text[24] = {};
+  const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+  std::string pid;
+  for (ssize_t i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i) pid += text[i];
+  return pid;
+}
+
+// Takes the lock file `lock` for the link `link`: its descriptor, or -1
+// with `problem` (and `in_use` when a live server holds it).
+int take_link_lock(const std::filesystem::path& lock, const std::filesystem::path& link,
+                   std::string& problem, bool& in_use) {
+  for (int attempt = 0; attempt < kLockTries; ++attempt) {
+    const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      problem = system_reason("cannot open the lock file " + lock.string());
+      return -1;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int error = errno;
+      if (error == EWOULDBLOCK) {
+        const std::string pid = holder_of(fd);
+        in_use = true;
+        problem = link.string() + " is the link of a live server (" +
+                  (pid.empty() ? std::string() : "process " + pid + ", ") + "lock file " +
+                  lock.string() +
+                  "); not taking it: stop that server first, or give another --link";
+      } else {
+        problem = system_error("cannot lock " + lock.string(), error);
+      }
+      ::close(fd);
+      return -1;
+    }
+    if (same_file(fd, lock)) {
+      const std::string pid = std::to_string(::getpid()) + "\n";
+      if (::ftruncate(fd, 0) != 0 ||
+          ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+        // The lock holds without the process id; only the message lacks it.
+      }
+      return fd;
+    }
+    ::close(fd);
+  }
+  problem = "cannot lock " + lock.string() + ": it keeps being replaced";
+  return -1;
+}
+
 }  // namespace
 
 std::unique_ptr<PtyServer> PtyServer::open(ServeOptions options, std::string& problem) {
+  bool link_in_use = false;
+  return open(std::move(options), problem, link_in_use);
+}
+
+std::unique_ptr<PtyServer> PtyServer::open(ServeOptions options, std::string& problem,
+                                           bool& link_in_use) {
+  link_in_use = false;
+  // The link's lock comes first: a link that a live server holds is left
+  // alone, and neither the printer's memory nor a pseudo-terminal is made.
+  int lock = -1;
+  std::filesystem::path lock_path;
+  if (!options.link.empty()) {
+    lock_path = options.link.string() + ".lock";
+    lock = take_link_lock(lock_path, options.link, problem, link_in_use);
+    if (lock < 0) return nullptr;
+  }
   std::unique_ptr<TorviPrinter> printer;
   if (!options.responder) {
     printer = TorviPrinter::open(options.printer, problem);
-    if (!printer) return nullptr;
+    if (!printer) {
+      if (lock >= 0) {
+        ::unlink(lock_path.c_str());
+        ::close(lock);
+      }
+      return nullptr;
+    }
   }
   std::unique_ptr<PtyServer> server(new PtyServer(std::move(options), std::move(printer)));
   PtyServer& s = *server;
+  s.link_lock_ = lock;
+  s.link_lock_path_ = lock_path;
   s.master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (s.master_ < 0 || grantpt(s.master_) != 0 || unlockpt(s.master_) != 0) {
     problem = system_reason("cannot make a pseudo-terminal");
@@ -85,6 +169,11 @@ std::unique_ptr<PtyServer> PtyServer::open(ServeOptions options, std::string& pr
       problem = system_reason("cannot make the link " + link.string());
       return nullptr;
     }
+    struct stat made {};
+    if (lstat(link.c_str(), &made) == 0) {
+      s.link_device_ = static_cast<std::uint64_t>(made.st_dev);
+      s.link_inode_ = static_cast<std::uint64_t>(made.st_ino);
+    }
     s.linked_ = true;
   }
   return server;
@@ -95,12 +184,23 @@ PtyServer::PtyServer(ServeOptions options, std::unique_ptr<TorviPrinter> printer
 
 PtyServer::~PtyServer() {
   if (linked_) {
-    // Remove the link only while it is still ours.
+    // Remove the link only while it is still the one made: the same file,
+    // naming this server's device.
+    struct stat now {};
     char target[256] = {};
-    ssize_t n = readlink(options_.link.c_str(), target, sizeof target - 1);
+    const bool same = lstat(options_.link.c_str(), &now) == 0 && S_ISLNK(now.st_mode) &&
+                      static_cast<std::uint64_t>(now.st_dev) == link_device_ &&
+                      static_cast<std::uint64_t>(now.st_ino) == link_inode_;
+    ssize_t n = same ? readlink(options_.link.c_str(), target, sizeof target - 1) : -1;
     if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == device_) {
       unlink(options_.link.c_str());
     }
+  }
+  if (link_lock_ >= 0) {
+    // Removed while still held: a server that opened it meanwhile finds
+    // its file gone after its lock, and opens the path again.
+    ::unlink(link_lock_path_.c_str());
+    ::close(link_lock_);
   }
   if (slave_ >= 0) ::close(slave_);
   if (master_ >= 0) ::close(master_);

@@ -7,6 +7,13 @@
 // every frame written to that device until `stop_fd` becomes readable (a
 // signalfd for SIGINT and SIGTERM in torvi-emu, a pipe in tests).
 //
+// A live server holds the lock file `link` + ".lock" (flock, with its
+// process id in it) for as long as it serves, so a second server given the
+// same link refuses to start instead of repointing it; a link left by a
+// server that died is replaced. The server removes the link when it ends
+// only if it is still the very link it made (the same file, naming its
+// device), then its lock file.
+//
 // Pacing, as on a 9600-baud line: a byte counts as received one character
 // time (1.0417 ms) after it was written, and no sooner than one character
 // time after the byte before it; a reply starts after the printing time
@@ -53,6 +60,10 @@ struct ServeOptions {
 
 class PtyServer {
  public:
+  // On failure `problem` says why; `link_in_use` is set when the link is
+  // a live server's.
+  static std::unique_ptr<PtyServer> open(ServeOptions options, std::string& problem,
+                                         bool& link_in_use);
   static std::unique_ptr<PtyServer> open(ServeOptions options, std::string& problem);
   ~PtyServer();
   PtyServer(const PtyServer&) = delete;
@@ -90,6 +101,11 @@ class PtyServer {
   int slave_ = -1;
   std::string device_;
   bool linked_ = false;
+  // The link as made (its file's device and inode), to remove only that.
+  std::uint64_t link_device_ = 0;
+  std::uint64_t link_inode_ = 0;
+  int link_lock_ = -1;  // the lock file beside the link, held while serving
+  std::filesystem::path link_lock_path_;
   int stop_fd_ = -1;      // serve()'s stop, watched while an answer waits
   bool stopped_ = false;  // the stop came while a reply was going out
   std::string problem_;

@@ -4,11 +4,14 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/host/host_clock.h"
 #include "platform/host/host_error.h"
@@ -42,6 +45,47 @@ tcflag_t size_flag(int data_bits) {
     default:
       return CS8;
   }
+}
+
+// The name of group `gid` as /etc/group ("name:password:gid:members")
+// gives it, else its number. The file is read directly: the static tamiro
+// loads none of the system's name services.
+std::string group_name(gid_t gid) {
+  const std::string id = std::to_string(gid);
+  std::FILE* groups = std::fopen("/etc/group", "re");
+  if (groups == nullptr) return id;
+  std::string name = id;
+  char line[1024];
+  bool line_start = true;  // the piece read begins a line
+  while (std::fgets(line, sizeof line, groups) != nullptr) {
+    const bool starts = line_start;
+    line_start = std::strchr(line, '\n') != nullptr;
+    if (!starts) continue;  // the rest of a line longer than the buffer
+    std::string_view entry(line, std::strcspn(line, "\n"));
+    const std::size_t a = entry.find(':');
+    const std::size_t b = a == std::string_view::npos ? a : entry.find(':', a + 1);
+    if (b == std::string_view::npos) continue;
+    const std::size_t c = entry.find(':', b + 1);
+    if (entry.substr(b + 1, c == std::string_view::npos ? c : c - b - 1) == id) {
+      name = std::string(entry.substr(0, a));
+      break;
+    }
+  }
+  std::fclose(groups);
+  return name;
+}
+
+// A device the user may not open: the group that owns it and its mode, and
+// the way in (the till's user joins that group, usually dialout).
+std::string access_hint(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  const std::string group = group_name(st.st_gid);
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  return "; o dispositivo \x82 do grupo " + group + " (modo " + mode +
+         "): acrescente o usu\xA0rio a esse grupo (usermod -aG " + group +
+         " <usu\xA0rio>) e entre de novo na sess\xC6o";
 }
 
 int to_tiocm(int line) {
@@ -95,8 +139,10 @@ bool HostSerialDevice::open(const std::string& path, unsigned lock_wait_ms, std:
     fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
       // EBUSY is the TIOCEXCL of another run; anything else is final.
-      if (errno == EBUSY || errno == EINTR) return LockTry::kHeld;
-      reason = system_reason(errno);
+      const int error = errno;
+      if (error == EBUSY || error == EINTR) return LockTry::kHeld;
+      reason = system_reason(error);
+      if (error == EACCES || error == EPERM) reason += access_hint(path);
       return LockTry::kFailed;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return LockTry::kTaken;

@@ -154,8 +154,11 @@ TEST_F(TraceStoryTest, ARunThatCarriesOutNothingSaysWhy) {
   EXPECT_EQ(result.exit_code, 0);
   const std::vector<Story> runs = stories(dir.read("tamiro.log"));
   ASSERT_EQ(runs.size(), 1u);
-  ASSERT_EQ(kinds(runs[0]), (std::vector<std::string>{"start", "exit"}));
-  EXPECT_EQ(runs[0][1].text, "0: nothing carried out: the command file " +
+  // The console's line is in the trace too, and the exit still says why.
+  ASSERT_EQ(kinds(runs[0]), (std::vector<std::string>{"start", "console", "exit"}));
+  EXPECT_NE(runs[0][1].text.find("TamiRO.cmd: No such file or directory"), std::string::npos)
+      << runs[0][1].text;
+  EXPECT_EQ(runs[0][2].text, "0: nothing carried out: the command file " +
                                  (dir.path() / "TamiRO.cmd").string() +
                                  " could not be opened: " + (dir.path() / "TamiRO.cmd").string() +
                                  ": No such file or directory");

@@ -85,24 +85,31 @@ TEST_F(CommandFileTest, AMissingCommandFileDoesNothing) {
   EXPECT_EQ(pc.console_output(), "");
 }
 
-TEST_F(CommandFileTest, AnIncompleteFileIsNotCarriedOut) {
-  const std::string cases[] = {
-      "",                                // empty file
-      "06|",                             // no start byte at all
-      std::string{kEsc} + "06|",         // no mark
-      std::string{kEsc, kMark} + "06|",  // no end byte
-      std::string{kEsc, kMark},          // nothing after the mark
+TEST_F(CommandFileTest, AnIncompleteFileIsNotCarriedOutAndTheConsoleSaysWhatItLacks) {
+  const std::string kStart = "falta o byte inicial ESC (0x1B) ou FS (0x1C)";
+  const std::string kMarkMissing = "falta a marca 0xFB depois do byte inicial";
+  const std::string kEnd = "falta o byte final ESC (0x1B) ou FS (0x1C) depois do texto";
+  const struct {
+    std::string file;
+    std::string lacks;
+  } cases[] = {
+      {"", "(0 bytes): " + kStart},
+      {"06|", "(3 bytes): " + kStart},
+      {std::string{kEsc} + "06|", "(4 bytes): " + kMarkMissing},
+      {std::string{kEsc, kMark} + "06|", "(5 bytes): " + kEnd},
+      {std::string{kEsc, kMark}, "(2 bytes): " + kEnd},
   };
-  for (const std::string& file : cases) {
+  std::string said;
+  for (const auto& c : cases) {
     dir.write("Status.txt", "006000000");
     run.estado = 0;
-    EXPECT_EQ(read_file(file), 1);
+    EXPECT_EQ(read_file(c.file), 1);
     EXPECT_EQ(status(), "006000001");
     EXPECT_TRUE(printer.bytes().empty());
+    said += "Arquivo de comando incompleto " + c.lacks +
+            ". Esperado: ESC ou FS, 0xFB, o texto do comando, ESC ou FS.\n";
+    EXPECT_EQ(pc.console_output(), said);
   }
-  std::string expected_console;
-  for (std::size_t i = 0; i < std::size(cases); ++i) expected_console += kIncompleteCommandMessage;
-  EXPECT_EQ(pc.console_output(), expected_console);
   EXPECT_EQ(run.command_text(), "");
 }
 

@@ -1,7 +1,8 @@
 // docs/commands.md against the dispatcher's table: the reference has one
 // section per command number 00-73, in order, and what its heading says of
 // the number (no handler, not supported, not carried out) is what the table
-// does with it.
+// does with it. Its typical day runs on the emulator as written, and its
+// sample reports are what the run writes.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "front/dispatcher.h"
+#include "tests/support/emulator_fixture.h"
 #include "tests/support/run_fixture.h"
 
 namespace tamiro {
@@ -236,6 +238,96 @@ TEST_F(CommandReferenceRunTest, EachExampleSendsTheFirstTextTheSummaryNames) {
     ASSERT_GT(texts.size(), before);
     EXPECT_EQ(texts[before].substr(0, first_text.size()), first_text);
   }
+}
+
+// The part of the reference from the line that begins with `heading` to
+// the next section.
+std::string section_of(const std::string& markdown, const std::string& heading) {
+  const std::size_t start = markdown.find("\n" + heading);
+  if (start == std::string::npos) return {};
+  const std::size_t end = markdown.find("\n## ", start + 1);
+  return markdown.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// The command texts of the typical day's table, in order: the first
+// `...` of each row's second cell, with "\|" read as "|".
+std::vector<std::string> typical_day(const std::string& markdown) {
+  std::istringstream lines(section_of(markdown, "## A typical day"));
+  static const std::regex kRow(R"(^\| [^|]+ \| `((?:[^`\\]|\\.)*)` \|.*$)");
+  std::vector<std::string> texts;
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    if (!std::regex_match(line, match, kRow)) continue;
+    texts.push_back(std::regex_replace(match[1].str(), std::regex(R"(\\\|)"), "|"));
+  }
+  return texts;
+}
+
+// The sample report of a section: its indented block after "A sample",
+// each line without its four blanks of indent, "<n blanks>" or "<1 blank>"
+// made that many blanks, and CR LF after every line.
+std::string sample_report(const std::string& markdown, const std::string& heading) {
+  const std::string section = section_of(markdown, heading);
+  std::istringstream lines(section.substr(std::min(section.find("A sample"), section.size())));
+  static const std::regex kBlanks("<([0-9]+) blanks?>");
+  std::string report;
+  bool inside = false;
+  for (std::string line; std::getline(lines, line);) {
+    const bool indented = line.starts_with("    ") || (inside && line.empty());
+    if (!indented) {
+      if (inside) break;
+      continue;
+    }
+    inside = true;
+    std::string text = line.size() > 4 ? line.substr(4) : std::string();
+    std::smatch blanks;
+    while (std::regex_search(text, blanks, kBlanks)) {
+      text.replace(static_cast<std::size_t>(blanks.position(0)),
+                   static_cast<std::size_t>(blanks.length(0)),
+                   std::string(static_cast<std::size_t>(std::stoi(blanks[1].str())), ' '));
+    }
+    report += text + "\r\n";
+  }
+  // The empty line that ends the block is not the report's.
+  while (report.ends_with("\r\n\r\n")) report.resize(report.size() - 2);
+  return report;
+}
+
+// The report with its lines that carry the printer's dates and times
+// ("CRO=" and "Z=" lines) left out.
+std::string without_dates(const std::string& report) {
+  std::istringstream lines(report);
+  std::string kept;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("CRO=") || line.starts_with("Z=")) continue;
+    kept += line + "\n";
+  }
+  return kept;
+}
+
+using CommandReferenceDayTest = testing::EmulatorFixture;
+
+// The typical day runs on the emulator as the reference says, every step
+// carried out, and the 69 and 08 reports it makes are the reference's
+// samples byte for byte (08 but for the printer's dates and times).
+TEST_F(CommandReferenceDayTest, TheTypicalDayRunsAndItsReportsAreTheSamples) {
+  const std::string reference = read_reference();
+  const std::vector<std::string> day = typical_day(reference);
+  ASSERT_GE(day.size(), 12u);
+  std::string x_reading;
+  std::string fiscal_memory;
+  for (const std::string& text : day) {
+    EXPECT_EQ(run_command(text), "006000000") << text;
+    if (text == "69|") x_reading = dir.read("Retorno.txt");
+    if (text == "08|X|") fiscal_memory = dir.read("Retorno.txt");
+  }
+  const std::string x_sample = sample_report(reference, "## 69 ");
+  ASSERT_FALSE(x_sample.empty());
+  EXPECT_EQ(x_reading, x_sample);
+  const std::string memory_sample = sample_report(reference, "## 08 ");
+  ASSERT_FALSE(memory_sample.empty());
+  EXPECT_TRUE(fiscal_memory.ends_with("-\r\n")) << fiscal_memory;
+  EXPECT_EQ(without_dates(fiscal_memory), without_dates(memory_sample));
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
-// The torvi-emu commands other than serve, run in-process on a printer in
+// The torvi-emu commands other than serving, run in-process on a printer in
 // a temporary directory.
 #include "emulator/tool/emu_commands.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "emulator/store.h"
+#include "emulator/tool/pty_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace tamiro::emulator {
@@ -66,6 +68,19 @@ TEST_F(EmuCommandsTest, WrongUsageIsRefusedWithStatus2) {
     EXPECT_EQ(emu(c.words), 2) << c.words.front() << " " << (c.words.size() > 1 ? c.words[1] : "");
     EXPECT_FALSE(err.str().empty());
   }
+}
+
+TEST_F(EmuCommandsTest, ServeRefusesALinkALiveServerHoldsWithStatus2) {
+  ServeOptions options;
+  options.link = dir.path() / "ttyTORVI";
+  options.printer.database = dir.path() / "live.db";
+  options.printer.paper = dir.path() / "live-paper.txt";
+  std::string problem;
+  auto live = PtyServer::open(options, problem);
+  ASSERT_NE(live, nullptr) << problem;
+  EXPECT_EQ(emu({"serve", "--link", options.link.string()}), 2);
+  EXPECT_NE(err.str().find("is the link of a live server"), std::string::npos) << err.str();
+  EXPECT_EQ(std::filesystem::read_symlink(options.link).string(), live->device());
 }
 
 TEST_F(EmuCommandsTest, HelpAndVersionOnTheProgramAndEachCommand) {

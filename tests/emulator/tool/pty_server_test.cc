@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -195,6 +196,74 @@ TEST_F(PtyServerTest, AnExistingFileIsNotReplacedByTheLink) {
   EXPECT_EQ(PtyServer::open(options, problem), nullptr);
   EXPECT_NE(problem.find("not a symbolic link"), std::string::npos) << problem;
   EXPECT_EQ(dir.read("not-a-link"), "data");
+}
+
+// Where the link points, "" when it is not a symbolic link.
+std::string link_target(const std::filesystem::path& link) {
+  std::error_code error;
+  std::filesystem::path target = std::filesystem::read_symlink(link, error);
+  return error ? std::string() : target.string();
+}
+
+TEST_F(PtyServerTest, ASecondServerLeavesALiveServersLinkAlone) {
+  const std::filesystem::path link = dir.path() / "ttyTORVI";
+  const std::string first = link_target(link);
+  ASSERT_EQ(first, server->device());
+  ServeOptions options;
+  options.link = link;
+  options.printer.database = dir.path() / "second.db";
+  options.printer.paper = dir.path() / "second-paper.txt";
+  std::string problem;
+  bool in_use = false;
+  EXPECT_EQ(PtyServer::open(options, problem, in_use), nullptr);
+  EXPECT_TRUE(in_use);
+  EXPECT_NE(problem.find("is the link of a live server (process " + std::to_string(getpid())),
+            std::string::npos)
+      << problem;
+  // The link still names the live server's device, which still answers.
+  EXPECT_EQ(link_target(link), first);
+  EXPECT_FALSE(dir.exists("second.db"));
+  const std::string frame = protocol::build_frame("1234", "25");
+  ASSERT_EQ(::write(client, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+  EXPECT_EQ(read_bytes(2).substr(0, 2), "\x14\x02");
+}
+
+TEST_F(PtyServerTest, ALinkReplacedWhileServingIsNotRemoved) {
+  // Someone else puts a link of their own under the name, even one naming
+  // the same device: the server's end leaves it.
+  const std::filesystem::path link = dir.path() / "ttyTORVI";
+  const std::string device = server->device();
+  // The server's link is moved aside, not removed, so the new one cannot
+  // be given its inode.
+  ASSERT_EQ(::rename(link.c_str(), (dir.path() / "moved-aside").c_str()), 0);
+  ASSERT_EQ(::symlink(device.c_str(), link.c_str()), 0);
+  if (client >= 0) ::close(client);
+  client = -1;
+  EXPECT_EQ(write(stop[1], "x", 1), 1);
+  serving.join();
+  server.reset();
+  EXPECT_EQ(link_target(link), device);
+  ::unlink(link.c_str());  // the fixture checks the name is free at the end
+}
+
+TEST(PtyServerLinkTest, TheLinkAndItsLockAreFreedForTheNextServer) {
+  testing::TempDir dir;
+  ServeOptions options;
+  options.link = dir.path() / "ttyTORVI";
+  options.printer.database = dir.path() / "torvi-emu.db";
+  options.printer.paper = dir.path() / "torvi-paper.txt";
+  // A link left by a server that died: no one holds its lock.
+  ASSERT_EQ(::symlink("/dev/pts/4242", options.link.c_str()), 0);
+  dir.write("ttyTORVI.lock", "99999\n");
+  for (int round = 0; round < 2; ++round) {
+    std::string problem;
+    auto server = PtyServer::open(options, problem);
+    ASSERT_NE(server, nullptr) << problem;
+    EXPECT_EQ(link_target(options.link), server->device());
+    server.reset();
+    EXPECT_EQ(link_target(options.link), "");
+    EXPECT_FALSE(dir.exists("ttyTORVI.lock"));
+  }
 }
 
 }  // namespace
