@@ -234,7 +234,12 @@ TEST_F(TamiroAgainstTorviEmuWithView, ThePageSeesTheFramesAndTheCoupon) {
   EXPECT_TRUE(page.read_until("147891234567895ARROZ TIPO 1", std::chrono::milliseconds(5000)))
       << "the item's frame is listed";
   EXPECT_NE(page.received().find("\"description\":\"ARROZ TIPO 1\""), std::string::npos);
-  EXPECT_TRUE(page.read_until("ARROZ TIPO 1", std::chrono::milliseconds(2000))) << "on the roll";
+  // The roll's event may come before or after the state's: look for the
+  // printed line (code, then description) in all that came.
+  const std::string printed = "7891234567895 ARROZ TIPO 1";
+  EXPECT_TRUE(page.received().find(printed) != std::string::npos ||
+              page.read_until(printed, std::chrono::milliseconds(5000)))
+      << "on the roll";
   EXPECT_EQ(dir.read("serve.log").find("torvi-emu frame"), std::string::npos)
       << "--quiet logs no frames";
 }
