@@ -192,6 +192,7 @@ TEST_P(KillTest, DISABLED_RandomKillsLeaveWholeFilesAndTheNextRunRight) {
   int supply_torn = 0;
   int reduction_torn = 0;
   int wrong_next = 0;
+  int day_stuck = 0;
 
   // Supplies: TOTSUPR is the old total or the old total plus the amount.
   {
@@ -235,40 +236,49 @@ TEST_P(KillTest, DISABLED_RandomKillsLeaveWholeFilesAndTheNextRunRight) {
       session.pos("14|");
     }
   }
-  // Z reductions (a day started and a supply first): INICIODIA, TOTSUPR and
-  // DATARED change together or not at all.
+  // Z reductions (a day started and a supply first): INICIODIA and TOTSUPR
+  // change together, and once the printer has reduced (whenever the run was
+  // killed) the profile says the day is closed, so the next day's first
+  // supply is accepted: the day is started first, never left stuck.
   {
     const int reductions = std::max(1, kills / 4);
     session.pos("25|SU|00000000000100|");
     const long t = session.timed("05|");
     for (int i = 0; i < reductions; ++i, ++tried) {
       session.pos("19|");  // starts the day when the last kill came after the reduction
-      session.pos("25|SU|00000000000100|");
+      const std::string supply = session.pos("25|SU|00000000000100|");
+      if (i > 0 && supply != "006000000" && supply != "slow") ++day_stuck;
       const std::string before = session.profile();
       session.killed("05|", std::uniform_int_distribution<long>(0, t * 6 / 5)(random));
       session.check_files("reduction kill " + std::to_string(i));
       const std::string after = session.profile();
       const bool closed = value_of(after, "INICIODIA") == "0";
       const bool zeroed = value_of(after, "TOTSUPR") == "00000000000000";
-      if (closed != zeroed) ++reduction_torn;
+      // A run killed before its reduction's frame went out leaves the day's
+      // keys closed on a day the printer keeps open: the next start of day
+      // is refused and INICIODIA stays 0 until the next reduction, through
+      // this day's supplies.
+      const bool was_closed = value_of(before, "INICIODIA") == "0";
+      if (zeroed && !closed) ++reduction_torn;
+      if (closed && !zeroed && !was_closed) ++reduction_torn;
       if (!closed && after != before) ++reduction_torn;
     }
   }
   // A killed run's temporary profile is removed by a later write once it is
-  // stale. (A command of the profile alone: a run killed after the printer
-  // took the reduction and before the profile was written leaves the
-  // printer's day closed while the profile says it is open, and the
-  // printer then refuses fiscal commands until the day is started.)
+  // stale.
   pause_us(2'100'000);
   EXPECT_EQ(session.pos("58|Dolar"), "006000000");
   EXPECT_EQ(temporaries(session.dir.path()), 0);
   EXPECT_EQ(supply_torn, 0);
   EXPECT_EQ(reduction_torn, 0);
   EXPECT_EQ(wrong_next, 0);
+  EXPECT_EQ(day_stuck, 0);
   std::printf(
       "[ KILLS    ] %s: %d kills; torn supply totals %d, torn reductions %d, "
-      "next runs with a wrong status %d, next runs waiting in vain (cut at 5 s) %d\n",
-      GetParam().name, tried, supply_torn, reduction_torn, wrong_next, session.slow_runs);
+      "next runs with a wrong status %d, days left stuck after a reduction %d, next runs "
+      "waiting in vain (cut at 5 s) %d\n",
+      GetParam().name, tried, supply_torn, reduction_torn, wrong_next, day_stuck,
+      session.slow_runs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, KillTest,
