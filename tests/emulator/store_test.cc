@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <csignal>
 #include <filesystem>
@@ -112,6 +114,7 @@ TEST_F(StoreTest, ACommandRolledBackLeavesNoTrace) {
   again->rollback();
 }
 
+#ifndef _WIN32  // the file size limit of a POSIX process stands in for the full disk
 // Writes that would make a file of this process longer than `bytes` fail
 // (EFBIG), as on a disk with no room left, while the object lives.
 class FileSizeLimit {
@@ -177,6 +180,7 @@ TEST_F(StoreTest, AFullDiskLosesOnlyTheCountersOfACommandThatChangedNothing) {
     EXPECT_TRUE(store->commit()) << store->last_error();
   }
 }
+#endif
 
 TEST_F(StoreTest, TheFiscalMemoryCannotBeChangedOrShortened) {
   auto store = open();
