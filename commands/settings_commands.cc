@@ -33,9 +33,15 @@ std::string field_from(std::string_view text, std::size_t pos) {
   return field;
 }
 
-// Stores a currency name and answers whether the profile took it.
+// Stores a currency name and answers whether the profile took it. The
+// name is stored only while the run holds the printer's port, as every
+// other profile write is: runs that hold the port one after another never
+// write the profile at once. When the port could not be had (another run
+// kept it past the wait), nothing is stored and the status says the
+// printer did not answer.
 void store_currency_name(Run& run, std::string_view key, std::size_t length) {
   run.cFlagRetorno = 0;
+  if (!port_ready(run)) return;
   std::string_view name = take(run.command_text(), 3, length);
   std::int16_t result = WRITEPRIVATEPROFILESTRING(run, "CHEQUE", key, name, kProfileFile);
   CRIAARQUIVOSTATUS(run, result == 1 ? kStatusDone : kStatusNotDone);

@@ -16,7 +16,10 @@
 //     the cheque is not printed, and "006000000" once the printer accepts it.
 //   - 58 and 59 store the currency names ([CHEQUE] MOEDASING, 19 characters
 //     from position 3; MOEDAPLU, 22 characters); "006000000" when stored,
-//     "006000001" when the profile did not take the value.
+//     "006000001" when the profile did not take the value. They store only
+//     while the run holds the printer's port; when it cannot be had (another
+//     run held it past the wait, or it cannot be used at all) nothing is
+//     stored and the status is the sender's "006016001".
 #pragma once
 
 #include <cstddef>

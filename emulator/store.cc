@@ -27,6 +27,11 @@ constexpr int kCheckpointPages = 256;
 // command that changes nothing else is committed without a sync.
 bool passing_row(std::string_view key) { return key == "fm.cursor" || key.starts_with("stats."); }
 
+// State rows that only count what went over the line. A command that
+// changes nothing else has done nothing the printer must keep: its answer
+// stands even when they cannot be written.
+bool counter_row(std::string_view key) { return key.starts_with("stats."); }
+
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS state(key TEXT PRIMARY KEY, value TEXT NOT NULL);
@@ -341,8 +346,10 @@ void Store::check_memory() {
 }
 bool Store::commit() {
   const bool lasting = lasting_;
+  const bool counters_only = !lasting_ && !beyond_counters_;
   lasting_ = false;
-  if (!run("COMMIT")) return false;
+  beyond_counters_ = false;
+  if (!run("COMMIT")) return counters_only && drop_counters();
   // Only the line's counters and the download position changed: the log is
   // written but not synced; the next lasting commit syncs it with its own.
   if (lasting) {
@@ -366,8 +373,16 @@ void Store::checkpoint() {
   run("PRAGMA wal_checkpoint(TRUNCATE)");
   run("PRAGMA synchronous=OFF");
 }
+bool Store::drop_counters() {
+  // A full disk, say: the counters of this command are lost, the printer's
+  // memory is as it was, and what the command answered is still true.
+  rollback();
+  return true;
+}
+
 void Store::rollback() {
   lasting_ = false;
+  beyond_counters_ = false;
   run("ROLLBACK");
   saved_.clear();
   memory_->forget();
@@ -400,6 +415,7 @@ bool Store::save_state(const FiscalState& state) {
     auto it = saved_.find(key);
     if (it != saved_.end() && it->second == value) continue;
     if (!passing_row(key)) lasting_ = true;
+    if (!counter_row(key)) beyond_counters_ = true;
     put.reset();
     put.bind(1, key).bind(2, value);
     if (!put.done()) return fail("write the state");
@@ -407,6 +423,7 @@ bool Store::save_state(const FiscalState& state) {
   for (const auto& [key, value] : saved_) {
     if (rows.count(key) != 0) continue;
     lasting_ = true;
+    beyond_counters_ = true;
     remove.reset();
     remove.bind(1, key);
     if (!remove.done()) return fail("write the state");

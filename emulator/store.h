@@ -19,7 +19,10 @@
 // synced before it returns, so a power cut loses at most the command being
 // carried out, never one the printer has answered; a commit that changes
 // only the line's counters or a download's position is not synced
-// (store.cc says more).
+// (store.cc says more). A command that changed nothing but the line's
+// counters (a query) needs no write at all: when its commit fails (a full
+// disk) its counters are dropped and commit() still succeeds, so the
+// printer answers what it did.
 //
 // The fiscal memory is read by id, walking forward from the record last
 // read; its count is kept while no other connection writes.
@@ -102,12 +105,16 @@ class Store {
   void checkpoint();
   bool install_factory_printer(const DateTime& now);
   bool fail(const std::string& what);
+  // Ends a transaction that changed only the line's counters and could not
+  // be committed: rolled back, and taken as done.
+  bool drop_counters();
 
   sqlite3* db_;
   std::unique_ptr<SqliteFiscalMemory> memory_;
   StateRows saved_;
   std::int64_t data_version_ = -1;  // PRAGMA data_version when last begun
   bool lasting_ = false;            // the transaction changed the fiscal state
+  bool beyond_counters_ = false;    // it changed more than the line's counters
   int log_pages_ = 0;               // the write-ahead log's length after the last commit
   std::string error_;
 };

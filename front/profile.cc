@@ -179,6 +179,8 @@ bool replace_key_line(std::string& content, std::string_view section, std::strin
 
 }  // namespace
 
+bool profile_value_storable(std::string_view text) { return storable(text); }
+
 bool ProfileLines::next(std::string& line, std::size_t max_chars) {
   line.clear();
   while (line.size() < max_chars && at_ < bytes_.size()) {

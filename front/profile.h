@@ -81,6 +81,9 @@ std::int16_t read_profile_value_keeping_case(Run& run, std::string_view section,
 // run may have changed the file since.
 void reread_profile(Run& run, std::string_view file_name);
 
+// Whether the writer takes `text` as a key or value (see below).
+bool profile_value_storable(std::string_view text);
+
 // Profile writer: replaces the line of a key already in the section with
 // the key in upper case, "=", cString and CR LF. Every other byte of the file
 // stays as it was. A key or value that would not read back as written is

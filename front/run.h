@@ -45,6 +45,17 @@ inline constexpr std::size_t kBufrxSize = 512;        // command text and its NU
 inline constexpr std::size_t kReplyBufferSize = 1380;  // printer reply and its NUL
 inline constexpr std::size_t kRingSize = 40000;        // receive ring of the port driver
 
+// The header a reply to a frame carries: the frame's four id digits and up
+// to two characters of its text (`text_length` of them, the rest unused).
+struct SentFrameHeader {
+  std::array<char, 4> id{};
+  std::array<char, 2> text{};
+  std::size_t text_length = 0;
+  bool answered = false;  // a reply carrying this header was read
+};
+inline constexpr std::size_t kSentFramesKept = 8;
+using SentFrameHeaders = std::array<SentFrameHeader, kSentFramesKept>;
+
 struct Run {
   explicit Run(Platform& machine) : platform(machine) {}
   Run(const Run&) = delete;
@@ -104,6 +115,13 @@ struct Run {
   int IRETORNO = 0;  // 1 = the last frame went out whole
   // The console has been told that the port cannot be used (once per run).
   bool port_problem_reported = false;
+  // The headers of the last frames sent, newest first, this run's and the
+  // last of earlier runs (printer/sent_frames.h), and the file they are
+  // kept in for the next run, opened at the first frame.
+  SentFrameHeaders sent_frames{};
+  std::size_t sent_frames_noted = 0;  // headers of sent_frames in use
+  bool sent_frames_loaded = false;
+  std::unique_ptr<File> sent_frames_file;
 
   // --- Reply reader ----------------------------------------------------------
   std::array<char, kReplyBufferSize> CRETORNOIMPRESSORA{};

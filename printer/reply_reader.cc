@@ -10,6 +10,7 @@
 #include "link/port_access.h"
 #include "printer/protocol.h"
 #include "printer/sender.h"
+#include "printer/sent_frames.h"
 
 namespace tamiro {
 namespace {
@@ -107,6 +108,15 @@ void store(Run& run, Collected& c, std::uint8_t b) {
   }
 }
 
+// A reply that ended on its ETX and whose header is that of another frame
+// this till sent. A reply too short to hold a header is the frame's own.
+bool answers_earlier_frame(Run& run, const Collected& c) {
+  constexpr std::size_t kHeaderAt = 2;  // after DC4 and STX
+  if (c.iContador < kHeaderAt + kReplyHeaderLength) return false;
+  return is_reply_to_earlier_frame(
+      run, std::string_view(run.CRETORNOIMPRESSORA.data() + kHeaderAt, kReplyHeaderLength));
+}
+
 // Takes the reply off the line with interrupts off, up to its ETX or a NAK:
 // DC4 and the bytes from STX on are stored, noise before them is not. Ends
 // with kNoAnswer when the printer keeps silent for the whole time-out, or
@@ -133,6 +143,16 @@ Collected collect_reply(Run& run, std::uint16_t port) {
         store(run, c, protocol::kStx);
       }
       if (b == protocol::kEtx) {
+        if (answers_earlier_frame(run, c)) {
+          // The answer to another frame of this till, late: it is taken off
+          // the line whole and the read goes on for this frame's own, within
+          // the same time-out.
+          consume_check_bytes(run, port);
+          std::fill_n(run.CRETORNOIMPRESSORA.begin(), c.iContador, '\0');
+          c.iContador = 0;
+          c.over_long = false;
+          continue;
+        }
         c.end = Collected::End::kEtx;
         return c;
       }
@@ -200,6 +220,10 @@ bool LERETORNOIMPRESSORATORVI(Run& run, char cFlagErro) {
   std::uint8_t iACK = protocol::kNak;
   std::uint8_t iST1 = 0;
   std::uint8_t iST2 = 0;
+  // A NAK or a reply with its header answers the frame; a bare ETX does
+  // not tell whose it is, and the frame's reply may still come.
+  constexpr std::size_t kWithHeader = 2 + kReplyHeaderLength;
+  if (c.end == Collected::End::kNak || c.iContador >= kWithHeader) note_frame_answered(run);
   if (c.end == Collected::End::kEtx) {
     consume_check_bytes(run, port);
     run.reply_text_head = run.frame_text_head;

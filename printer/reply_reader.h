@@ -8,7 +8,12 @@
 // the six-byte header at 2-7, the error number at 8-9 where the reply has
 // one, then the data; the ETX is replaced by the terminator. Bytes before
 // the first DC4 or STX are dropped; the two check bytes after ETX are taken
-// off the line (waited for briefly) but neither stored nor verified.
+// off the line (waited for briefly) but neither stored nor verified. A
+// reply whose header is that of another frame this till sent and whose
+// reply was not read yet (printer/sent_frames.h: a killed run's frame, or
+// one this run gave up on) is that frame's late answer: it is taken off the
+// line with its check bytes and the read goes on, within the same time-out,
+// for the current frame's own.
 //
 // COMPATIBILIZARETORNOTORVI turns the lead byte and the error number into
 // ACK, ST1 and ST2 and writes them to the status file. Outcomes:

@@ -9,6 +9,7 @@
 #include "front/trace.h"
 #include "link/port_access.h"
 #include "printer/protocol.h"
+#include "printer/sent_frames.h"
 #include "util/text.h"
 
 namespace tamiro {
@@ -21,9 +22,8 @@ void put_two_digits(char* out, int value) {
   out[1] = static_cast<char>('0' + v % 10);
 }
 
-// Tells whether the port can carry a frame at all. When it cannot, the
-// console hears it once per run, and the exchange fails as one the printer
-// did not take, at once instead of after eleven empty polls.
+}  // namespace
+
 bool port_ready(Run& run) {
   std::string problem;
   if (run.platform.serial_port_usable(run.IPORTA, problem)) return true;
@@ -36,8 +36,6 @@ bool port_ready(Run& run) {
   run.IRETORNO = 0;
   return false;
 }
-
-}  // namespace
 
 void MONTAPROTOCOLOTORVI(Run& run, std::string_view cComando) {
   // The text ends at its terminator, as every text handed in here was built.
@@ -81,6 +79,9 @@ void ENVIACOMANDOTORVI(Run& run, const std::uint8_t* cComando, int iTamanhoComan
   assert(iTamanhoComando >= 0 && "a frame has no negative length");
   assert((cComando != nullptr || iTamanhoComando == 0) && "frame bytes for the length given");
   if (!port_ready(run)) return;
+  // Noted before the first byte goes out, so that a run killed while the
+  // printer answers has left its frame for the next run to know.
+  note_frame_sent(run, cComando, static_cast<std::size_t>(iTamanhoComando));
 
   Platform& pc = run.platform;
   const auto port = static_cast<std::uint16_t>(run.IPORTA);

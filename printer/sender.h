@@ -40,6 +40,13 @@ inline constexpr std::uint64_t kByteDelayUs = kByteDelayMs * 1000;
 inline constexpr unsigned kNotReadyWaitMs = 100;  // after a poll with CTS down
 inline constexpr int kMaxNotReadyPolls = 10;      // the next one ends the send
 
+// Takes the run's port and tells whether it can carry frames at all (the
+// host opens the port's device the first time, waiting a bounded time for
+// a run that holds it; the port is then the run's until it ends). When it
+// cannot, the console hears it once per run (which port, device and
+// reason), the status file holds "006016001" and IRETORNO is 0.
+bool port_ready(Run& run);
+
 // Frames cComando (up to its first NUL, if any) and sends it.
 void MONTAPROTOCOLOTORVI(Run& run, std::string_view cComando);
 // Sends iTamanhoComando frame bytes, each when CTS is up. The bytes must be

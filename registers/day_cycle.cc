@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "front/command_file.h"
 #include "front/console_report.h"
@@ -19,22 +20,67 @@ namespace {
 
 constexpr std::string_view kProfile = "TAMIRO.INI";
 
-// Stores the day's state after the printer has acted on it, all keys in one
-// replacement of the profile (a run killed meanwhile leaves them all old or
-// all new). The command's status stays what the printer's exchange gave, but
-// a key that could not be stored is said on the console with the reason:
-// every key when the file was not written, the keys the section lacks when
-// only those were missing.
-void store_day_state(Run& run, std::span<const ProfileValue> values) {
-  const std::int16_t result = write_profile_values(run, "TORVI", values, kProfile);
-  if (result == 1) return;
+// Stores keys of the day's state in one replacement of the profile (a run
+// killed meanwhile leaves them all old or all new), each on its own merit:
+// a value the writer refuses is the only one left out. The command's status
+// stays what the printer's exchange gave, but a key that could not be
+// stored is said on the console with the reason: a refused value; every
+// key when the file was not written; the keys the section lacks when only
+// those were missing. Returns the writer's result for the keys it was
+// given to write.
+std::int16_t store_day_state(Run& run, std::span<const ProfileValue> values) {
+  std::vector<ProfileValue> storable;
   for (const ProfileValue& value : values) {
+    if (profile_value_storable(value.value)) {
+      storable.push_back(value);
+    } else {
+      report_profile_write(run, "TORVI", value.key, value.value, kProfileValueRefused);
+    }
+  }
+  if (storable.empty()) return kProfileValueRefused;
+  const std::int16_t result = write_profile_values(run, "TORVI", storable, kProfile);
+  if (result == 1) return result;
+  for (const ProfileValue& value : storable) {
     if (result == 0) {
       std::string stored;
       if (GETPRIVATEPROFILESTRING(run, "TORVI", value.key, "", stored, kProfile) == 1) continue;
     }
     report_profile_write(run, "TORVI", value.key, value.value, result);
   }
+  return result;
+}
+
+// The same store for keys put in place around the reduction's frame, whose
+// missing keys and file are said at the reduction's end: only a profile
+// that is there and could not be read or written is said here. False then.
+bool store_day_state_quietly(Run& run, std::span<const ProfileValue> values) {
+  const std::int16_t result = write_profile_values(run, "TORVI", values, kProfile);
+  const bool failed = result == kProfileWriteFailed || result == kProfileValueRefused ||
+                      (result == -4 && run.platform.file_exists(kProfile));
+  if (!failed) return true;
+  for (const ProfileValue& value : values) {
+    report_profile_write(run, "TORVI", value.key, value.value, result);
+  }
+  return false;
+}
+
+// The day's keys as the profile holds them before the reduction, to be put
+// back if the printer does not reduce.
+struct DayBefore {
+  std::string INICIODIA;
+  std::string TOTSUPR;
+  bool has_inicio = false;
+  bool has_supply = false;
+};
+
+DayBefore read_day_before(Run& run) {
+  reread_profile(run, kProfile);
+  DayBefore day;
+  day.has_inicio =
+      read_profile_value_keeping_case(run, "TORVI", "INICIODIA", "", day.INICIODIA, kProfile) == 1;
+  day.has_supply =
+      read_profile_value_keeping_case(run, "TORVI", "TOTSUPR", "", day.TOTSUPR, kProfile) == 1;
+  return day;
 }
 
 // One query of the reduction's chain and the pieces of its answer that go
@@ -206,8 +252,30 @@ void command_05(Run& run) {
   run.cFlagRetorno = 0;
   if (!build_reduction_record(run)) return;
 
-  // The reduction itself: refused, the day stays open and the record goes.
+  // The closed day is stored before the printer is asked to close it: once
+  // the printer has reduced, a run killed at any moment, or a disk that
+  // fills, must leave INICIODIA at 0 (or every later command is refused
+  // until the day is started) and the day's supplies at zero. A profile
+  // that cannot take it keeps the day open on the printer too. A start of
+  // day sent by the next run while the day is still open (this run killed
+  // before its frame went out) is only refused by the printer.
+  // Keys the profile lacks, or a profile that is not there, are said once
+  // the day is closed, as they always were.
+  const DayBefore before = read_day_before(run);
+  const ProfileValue closing[] = {{"INICIODIA", "0"}, {"TOTSUPR", "00000000000000"}};
+  if (!store_day_state_quietly(run, closing)) {
+    run.platform.remove_file(kReductionWorkFile);
+    fail_not_done(run);
+    return;
+  }
+
+  // The reduction itself: refused, the day stays open, its keys as they
+  // were, and the record goes.
   if (!exchange(run, kReductionText, kCheckedRead)) {
+    std::vector<ProfileValue> open_day;
+    if (before.has_inicio) open_day.push_back({"INICIODIA", before.INICIODIA});
+    if (before.has_supply) open_day.push_back({"TOTSUPR", before.TOTSUPR});
+    if (!open_day.empty()) store_day_state_quietly(run, open_day);
     run.platform.remove_file(kReductionWorkFile);
     return;
   }
@@ -228,7 +296,7 @@ void command_05(Run& run) {
       fail_not_done(run);
     }
   }
-  // The day's keys change together.
+  // The day's keys change together, each on its own merit.
   const ProfileValue closed_day[] = {
       {"INICIODIA", "0"}, {"TOTSUPR", "00000000000000"}, {"DATARED", DATARED}};
   store_day_state(run, std::span(closed_day, DATARED.empty() ? 2 : 3));

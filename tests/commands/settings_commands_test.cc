@@ -342,6 +342,25 @@ TEST_F(SettingsCommandsTest, CurrencyNameNotStoredIsNotReportedAsStored) {
   EXPECT_TRUE(printer.frames().empty());
 }
 
+// The names are stored while the run holds the printer's port. When it
+// could not be had (another run kept it past the wait, or it cannot be used
+// at all) nothing is stored: the run would write the profile beside the
+// run that holds the port.
+TEST_F(SettingsCommandsTest, ACurrencyNameIsNotStoredWithoutThePort) {
+  pc.set_port_absent(0);
+  for (std::string command : {"58|Dolar", "59|Dolares"}) {
+    SCOPED_TRACE(command);
+    write_profile();
+    dispatch(command);
+    EXPECT_EQ(status(), "006016001");
+    EXPECT_EQ(profile(), testing::kStandardProfile);
+  }
+  pc.set_port_absent(0, false);
+  dispatch("58|Dolar");
+  EXPECT_EQ(status(), "006000000");
+  EXPECT_TRUE(printer.frames().empty());
+}
+
 // Stored, a bracketed name would open the section it names for the profile's
 // readers, which take a header anywhere in a line: [FORMATO] after [CHEQUE]
 // would hide the cheque layouts.

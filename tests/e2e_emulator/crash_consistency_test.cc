@@ -3,10 +3,13 @@
 // against the built-in emulator: the simulated PC's file layer fails the
 // N-th operation (open, write, close, sync, rename, remove) for N = 1, 2, ...
 // until the command completes. After each: the profile is the old or the
-// new file whole, DadRedu.txx is absent, the old one or a whole 614-byte
-// record, and the next run works. A "crash" fails the N-th operation and
-// every later one, as a machine that went dark does; ENOSPC and EIO fail
-// the N-th alone.
+// new file whole (for the Z reduction also the old one with the day's keys
+// closed, as it stands while the printer reduces), DadRedu.txx is absent,
+// the old one or a whole 614-byte record, and the next run works. After a
+// Z the printer carried out, the profile holds the day closed (INICIODIA 0,
+// no supplies), and the next day's first fiscal command is accepted. A "crash" fails the N-th
+// operation and every later one, as a machine that went dark does; ENOSPC and EIO fail the N-th
+// alone.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -15,6 +18,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "emulator/builtin_emulator.h"
@@ -129,6 +133,35 @@ const std::vector<DayStep> kDay = {
 
 constexpr std::size_t kReductionRecordSize = 614;
 
+// The value of `key` in a profile text, "" when it is not there.
+std::string value_of(const std::string& profile, const std::string& key) {
+  std::size_t at = profile.find("\n" + key + "=");
+  if (at == std::string::npos) return "";
+  at += key.size() + 2;
+  return profile.substr(at, profile.find('\r', at) - at);
+}
+
+// `profile` with `key` set to `value`.
+std::string with_value(std::string profile, const std::string& key, const std::string& value) {
+  std::size_t at = profile.find("\n" + key + "=");
+  if (at == std::string::npos) return profile;
+  at += key.size() + 2;
+  profile.replace(at, profile.find('\r', at) - at, value);
+  return profile;
+}
+
+// How many Z reductions the printer has printed on its roll.
+int reductions_printed(const testing::TempDir& dir) {
+  if (!dir.exists("torvi-paper.txt")) return 0;
+  const std::string roll = dir.read("torvi-paper.txt");
+  int count = 0;
+  for (std::size_t at = roll.find("REDUCAO Z"); at != std::string::npos;
+       at = roll.find("REDUCAO Z", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 class CrashConsistencyTest : public ::testing::TestWithParam<FaultKind> {};
 
 INSTANTIATE_TEST_SUITE_P(Faults, CrashConsistencyTest,
@@ -155,6 +188,12 @@ TEST_P(CrashConsistencyTest, EveryStepOfADayLeavesOldOrNewFiles) {
     const std::string old_profile = file_or(before[i], "TAMIRO.INI");
     const std::string new_profile = file_or(after[i], "TAMIRO.INI");
     const std::string old_record = file_or(before[i], "DadRedu.txx", "absent");
+    int reductions_printed_before = 0;
+    {
+      testing::TempDir probe;
+      restore(probe, before[i]);
+      reductions_printed_before = reductions_printed(probe);
+    }
     for (std::uint64_t n = 1;; ++n) {
       SCOPED_TRACE(std::string(step.name) + ", failing operation " + std::to_string(n));
       testing::TempDir dir;
@@ -164,7 +203,23 @@ TEST_P(CrashConsistencyTest, EveryStepOfADayLeavesOldOrNewFiles) {
       ++faults;
 
       const std::string profile = dir.read("TAMIRO.INI");
-      EXPECT_TRUE(profile == old_profile || profile == new_profile) << profile;
+      const bool reduction = std::string_view(step.command) == "05|";
+      const std::string day_closing =
+          with_value(with_value(old_profile, "INICIODIA", "0"), "TOTSUPR", "00000000000000");
+      EXPECT_TRUE(profile == old_profile || profile == new_profile ||
+                  (reduction && profile == day_closing))
+          << profile;
+      if (reduction) {
+        // The printer closed its day: the profile says so, whatever failed.
+        if (reductions_printed(dir) > reductions_printed_before) {
+          EXPECT_EQ(value_of(profile, "INICIODIA"), "0");
+          EXPECT_EQ(value_of(profile, "TOTSUPR"), "00000000000000");
+        }
+        // The next day's first fiscal command is accepted: the day is
+        // started first when the printer closed it, never left stuck.
+        run_with_fault(dir, "25|SU|00000000001000|", 0, GetParam());
+        EXPECT_EQ(dir.read("Status.txt"), "006000000") << "next day's supply";
+      }
       if (dir.exists("DadRedu.txx")) {
         const std::string record = dir.read("DadRedu.txx");
         EXPECT_TRUE(record == old_record || record.size() == kReductionRecordSize) << record.size();

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -112,6 +116,74 @@ TEST_F(StoreTest, ACommandRolledBackLeavesNoTrace) {
   EXPECT_EQ(again->fiscal_memory().size(), 2u);
   again->rollback();
 }
+
+#ifndef _WIN32  // the file size limit of a POSIX process stands in for the full disk
+// Writes that would make a file of this process longer than `bytes` fail
+// (EFBIG), as on a disk with no room left, while the object lives.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(std::uintmax_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{static_cast<rlim_t>(bytes), old_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+  void (*old_handler_)(int) = SIG_DFL;
+};
+
+// With the disk full, a command that changed nothing but the line's
+// counters (a status query) is still done: its counters are lost, nothing
+// else. One that changed the printer, or a download's position, fails.
+TEST_F(StoreTest, AFullDiskLosesOnlyTheCountersOfACommandThatChangedNothing) {
+  struct Case {
+    const char* name;
+    void (*change)(FiscalState&);
+    bool done;
+  };
+  const Case cases[] = {
+      {"counters", [](FiscalState& s) { s.stats.frames += 1; }, true},
+      {"download position", [](FiscalState& s) { s.fm_cursor += 1; }, false},
+      {"fiscal state", [](FiscalState& s) { s.coo += 1; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir other;
+    std::string problem;
+    auto store = Store::open(other.path() / "torvi-emu.db", made, problem);
+    ASSERT_NE(store, nullptr) << problem;
+    const std::filesystem::path log = other.path() / "torvi-emu.db-wal";
+    const FiscalState before = load(*store);
+    {
+      FileSizeLimit full(std::filesystem::file_size(log));
+      ASSERT_TRUE(store->begin()) << store->last_error();
+      FiscalState state = store->load_state().value();
+      c.change(state);
+      ASSERT_TRUE(store->save_state(state)) << store->last_error();
+      EXPECT_EQ(store->commit(), c.done) << store->last_error();
+      if (!c.done) store->rollback();
+    }
+    // Nothing of it was kept, and the store goes on working.
+    const FiscalState after = load(*store);
+    EXPECT_EQ(after.stats.frames, before.stats.frames);
+    EXPECT_EQ(after.fm_cursor, before.fm_cursor);
+    EXPECT_EQ(after.coo, before.coo);
+    ASSERT_TRUE(store->begin());
+    FiscalState state = store->load_state().value();
+    state.stats.frames += 1;
+    ASSERT_TRUE(store->save_state(state));
+    EXPECT_TRUE(store->commit()) << store->last_error();
+  }
+}
+#endif
 
 TEST_F(StoreTest, TheFiscalMemoryCannotBeChangedOrShortened) {
   auto store = open();

@@ -66,8 +66,13 @@ int temporaries(const std::filesystem::path& dir) {
 
 class Session {
  public:
-  explicit Session(std::string port) {
-    dir.write("TAMIRO.INI", std::string(kProfileHead) + "COM1=" + port + "\r\n");
+  // `mode` is ModoEscrita: 1 drives the UART directly, 0 goes through the
+  // BIOS serial service.
+  explicit Session(std::string port, int mode = 1) {
+    std::string head(kProfileHead);
+    if (mode != 1)
+      head.replace(head.find("ModoEscrita=1"), 13, "ModoEscrita=" + std::to_string(mode));
+    dir.write("TAMIRO.INI", head + "COM1=" + port + "\r\n");
   }
 
   // Starts one run of the command file as it stands.
@@ -202,6 +207,7 @@ TEST_P(KillTest, DISABLED_RandomKillsLeaveWholeFilesAndTheNextRunRight) {
   int supply_torn = 0;
   int reduction_torn = 0;
   int wrong_next = 0;
+  int day_stuck = 0;
 
   // Supplies: TOTSUPR is the old total or the old total plus the amount.
   {
@@ -245,8 +251,10 @@ TEST_P(KillTest, DISABLED_RandomKillsLeaveWholeFilesAndTheNextRunRight) {
       session.pos("14|");
     }
   }
-  // Z reductions (a day started and a supply first): INICIODIA, TOTSUPR and
-  // DATARED change together or not at all.
+  // Z reductions (a day started and a supply first): INICIODIA and TOTSUPR
+  // change together, and once the printer has reduced (whenever the run was
+  // killed) the profile says the day is closed, so the next day's first
+  // supply is accepted: the day is started first, never left stuck.
   {
     const int reductions = std::max(1, kills / 4);
     session.pos("25|SU|00000000000100|");
@@ -254,32 +262,39 @@ TEST_P(KillTest, DISABLED_RandomKillsLeaveWholeFilesAndTheNextRunRight) {
     for (int i = 0; i < reductions; ++i, ++tried) {
       next_printer_date(session);
       session.pos("19|");  // starts the day when the last kill came after the reduction
-      session.pos("25|SU|00000000000100|");
+      const std::string supply = session.pos("25|SU|00000000000100|");
+      if (i > 0 && supply != "006000000" && supply != "slow") ++day_stuck;
       const std::string before = session.profile();
       session.killed("05|", std::uniform_int_distribution<long>(0, t * 6 / 5)(random));
       session.check_files("reduction kill " + std::to_string(i));
       const std::string after = session.profile();
       const bool closed = value_of(after, "INICIODIA") == "0";
       const bool zeroed = value_of(after, "TOTSUPR") == "00000000000000";
-      if (closed != zeroed) ++reduction_torn;
+      // A run killed before its reduction's frame went out leaves the day's
+      // keys closed on a day the printer keeps open: the next start of day
+      // is refused and INICIODIA stays 0 until the next reduction, through
+      // this day's supplies.
+      const bool was_closed = value_of(before, "INICIODIA") == "0";
+      if (zeroed && !closed) ++reduction_torn;
+      if (closed && !zeroed && !was_closed) ++reduction_torn;
       if (!closed && after != before) ++reduction_torn;
     }
   }
   // A killed run's temporary profile is removed by a later write once it is
-  // stale. (A command of the profile alone: a run killed after the printer
-  // took the reduction and before the profile was written leaves the
-  // printer's day closed while the profile says it is open, and the
-  // printer then refuses fiscal commands until the day is started.)
+  // stale.
   pause_us(2'100'000);
   EXPECT_EQ(session.pos("58|Dolar"), "006000000");
   EXPECT_EQ(temporaries(session.dir.path()), 0);
   EXPECT_EQ(supply_torn, 0);
   EXPECT_EQ(reduction_torn, 0);
   EXPECT_EQ(wrong_next, 0);
+  EXPECT_EQ(day_stuck, 0);
   std::printf(
       "[ KILLS    ] %s: %d kills; torn supply totals %d, torn reductions %d, "
-      "next runs with a wrong status %d, next runs waiting in vain (cut at 5 s) %d\n",
-      GetParam().name, tried, supply_torn, reduction_torn, wrong_next, session.slow_runs);
+      "next runs with a wrong status %d, days left stuck after a reduction %d, next runs "
+      "waiting in vain (cut at 5 s) %d\n",
+      GetParam().name, tried, supply_torn, reduction_torn, wrong_next, day_stuck,
+      session.slow_runs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, KillTest,
@@ -289,29 +304,32 @@ INSTANTIATE_TEST_SUITE_P(Ports, KillTest,
 
 // On a paced line, a run killed while the printer prints the X reading
 // (0.1 to 1.5 s into 06|), then two openings of a coupon within a second:
-// the first should be accepted, the second refused. On a pseudo-terminal
+// the first must be accepted, the second refused. On a pseudo-terminal
 // there is no CTS, so while the printer still works on the killed run's
-// command, the next frame goes out at once and the reply read for it may be
-// the one still on its way for an earlier frame: this protocol cannot tell
-// them apart, and the test counts how often that window is hit. Once the
-// printer has had time to finish, the runs that follow must be right again:
-// what waits on the line is dropped before each frame, so the chain of
-// stale replies ends with the first pause.
-TEST(StaleReplyKillTest, DISABLED_KilledDuringAPrintedReadingOnAPacedLine) {
+// command, the next frame goes out at once and the killed run's reply
+// comes while the next run reads: it carries the killed run's frame id,
+// which that run left in the file of frames sent, and is dropped. In both
+// port modes.
+class StaleReplyKillTest : public ::testing::TestWithParam<int> {};
+
+INSTANTIATE_TEST_SUITE_P(Modes, StaleReplyKillTest, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param == 0 ? "Bios" : "Direct"; });
+
+TEST_P(StaleReplyKillTest, DISABLED_KilledDuringAPrintedReadingOnAPacedLine) {
   if (kTorviEmu == nullptr) GTEST_SKIP() << "torvi-emu is not built";
-  Session session("./ttyTORVI");
+  Session session("./ttyTORVI", GetParam());
   Server server(session, {});
   ASSERT_TRUE(server.ready()) << session.dir.read("serve.log");
   const int rounds = setting("TAMIRO_STALE_ROUNDS", 30);
   std::mt19937 random(777);
   ASSERT_EQ(session.pos("19|"), "006000000");
-  int window_hits = 0;
+  int wrong_next = 0;
   int wrong_after_pause = 0;
   for (int i = 0; i < rounds; ++i) {
     session.killed("06|", std::uniform_int_distribution<long>(100'000, 1'500'000)(random));
     const std::string first = session.pos("00|");
     const std::string second = session.pos("00|");
-    if (first != "006000000" || second == "006000000") ++window_hits;
+    if (first != "006000000" || second == "006000000") ++wrong_next;
     session.check_files("round " + std::to_string(i));
     // The printer finishes what it was given; then the runs are right.
     pause_us(4'000'000);
@@ -323,10 +341,48 @@ TEST(StaleReplyKillTest, DISABLED_KilledDuringAPrintedReadingOnAPacedLine) {
     session.pos("14|");
   }
   std::printf(
-      "[ STALE    ] %d kills during 06| on a paced pseudo-terminal: %d next runs hit the "
-      "window of a reply still on its way; %d wrong after the printer was done\n",
-      rounds, window_hits, wrong_after_pause);
+      "[ STALE    ] %d kills during 06| on a paced pseudo-terminal (ModoEscrita=%d): %d next "
+      "runs with a wrong status; %d wrong after the printer was done\n",
+      rounds, GetParam(), wrong_next, wrong_after_pause);
+  EXPECT_EQ(wrong_next, 0);
   EXPECT_EQ(wrong_after_pause, 0);
+}
+
+// A noise ETX before a reply ends that run's read at once (the run reads
+// "000000000", as an ETX before any STX always reads); the reply behind it
+// is still on its way while the next run starts. Back-to-back runs after
+// it never read that reply as theirs: the first may be cut into by it (its
+// flush takes the reply's start, its read the rest up to the ETX, and reads
+// "000000000" as well), and its own reply is then dropped by the next.
+TEST_P(StaleReplyKillTest, DISABLED_ANoiseEtxStartsNoChainOfBackToBackRuns) {
+  if (kTorviEmu == nullptr) GTEST_SKIP() << "torvi-emu is not built";
+  Session session("./ttyTORVI", GetParam());
+  Server server(session, {});
+  ASSERT_TRUE(server.ready()) << session.dir.read("serve.log");
+  const int rounds = setting("TAMIRO_STALE_ROUNDS", 30);
+  ASSERT_EQ(session.pos("19|"), "006000000");
+  int wrong_later = 0;
+  int first_cut = 0;
+  for (int i = 0; i < rounds; ++i) {
+    bool slow = false;
+    testing::BackgroundProcess(kTorviEmu, {"fault", "noise", "--hex", "03"}, session.dir.path(),
+                               session.dir.path() / "fault.log")
+        .wait(std::chrono::seconds(10), slow);
+    EXPECT_EQ(session.pos("00|"), "000000000");  // the noise, read as the design reads it
+    // Back to back: the coupon is open, so each further opening is refused.
+    for (int k = 0; k < 4; ++k) {
+      const std::string next = session.pos("00|");
+      if (next == "006000000") ++wrong_later;
+      if (k == 0 && next == "000000000") ++first_cut;
+    }
+    session.pos("14|");
+    pause_us(1'000'000);
+  }
+  std::printf(
+      "[ STALE    ] %d noise ETXs (ModoEscrita=%d): the first next run cut into by the "
+      "reply %d times; next runs that took another's reply %d\n",
+      rounds, GetParam(), first_cut, wrong_later);
+  EXPECT_EQ(wrong_later, 0);
 }
 
 // Two and four runs of a supply at once, on one device and on the built-in

@@ -1,13 +1,20 @@
 // A reply that waits on the line before a frame goes out (the answer to a
 // frame of a run that was killed, or that this run gave up on) is never
 // taken for the new frame's reply: the sender drops what was received right
-// before the frame's first byte, in both port modes.
+// before the frame's first byte, in both port modes. One still on its way
+// then (a line without CTS lets the next frame out while the printer works)
+// carries the header of its own frame: the reader drops it and reads on.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <string>
 
+#include "printer/protocol.h"
 #include "printer/reply_reader.h"
 #include "printer/sender.h"
+#include "printer/sent_frames.h"
 #include "registers/day_cycle.h"
 #include "tests/support/run_fixture.h"
 
@@ -67,6 +74,139 @@ TEST_P(StaleReplyTest, EveryFrameDropsWhatWaits) {
   EXPECT_FALSE(exchange(run, "241", kCheckedRead));  // not the "00" of 130
   EXPECT_EQ(status(), "006005001");
   EXPECT_EQ(printer.texts(), (std::vector<std::string>{"130", "241"}));
+}
+
+// Replies that carry their frame's header, as the printer sends them: the
+// frame's id and the first two characters of its text.
+class LateReplyTest : public StaleReplyTest {
+ protected:
+  // The id of a frame built now.
+  std::string id_now() {
+    const TimeOfDay t = pc.time_of_day();
+    char id[8];
+    std::snprintf(id, sizeof id, "%02d%02d", t.second % 100, t.hundredths % 100);
+    return id;
+  }
+  static std::string reply_to(std::string_view id, std::string_view text, std::string_view error) {
+    return protocol::build_reply(std::string(id) + std::string(text.substr(0, 2)) +
+                                 std::string(error));
+  }
+  // A run that sent `text` and ended before its reply came (killed), the
+  // printer answering it `late_ns` after the frame with error 00.
+  std::string killed_run_sends(std::string_view text, std::uint64_t late_ns) {
+    const std::string id = id_now();
+    printer.answer_raw(reply_to(id, text, "00"), late_ns);
+    MONTAPROTOCOLOTORVI(run, text);
+    run.sent_frames_file.reset();  // the process is gone: what it wrote stays
+    return id;
+  }
+  // The next run, on the same machine and directory.
+  std::unique_ptr<::tamiro::Run> next_run() {
+    auto next = std::make_unique<::tamiro::Run>(pc);
+    next->IPORTA = 0;
+    next->IMODOESCRITA = static_cast<std::int16_t>(GetParam());
+    return next;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(BothModes, LateReplyTest, ::testing::Values(0, 1),
+                         [](const auto& info) { return info.param == 0 ? "Bios" : "Direct"; });
+
+// The killed run's reply comes while the next run reads: the next run takes
+// its own (a refusal) and the chain of runs holding the run before's reply
+// never starts.
+TEST_P(LateReplyTest, AKilledRunsReplyIsNotTheNextRunsAnswer) {
+  killed_run_sends("241", 300 * kMs);
+  auto next = next_run();
+  printer.answer_raw(reply_to(id_now(), "130", "34"), 400 * kMs);
+  EXPECT_FALSE(exchange(*next, "130", kCheckedRead));
+  EXPECT_EQ(status(), "006000017");
+  EXPECT_EQ(next->reply_at(2, 6), printer.frames()[1].id + "13");
+
+  // The run after that reads its own answer too, not one left over.
+  next.reset();
+  auto third = next_run();
+  printer.answer_raw(reply_to(id_now(), "140", "00"), 20 * kMs);
+  EXPECT_TRUE(exchange(*third, "140", kCheckedRead));
+  EXPECT_EQ(third->reply_at(2, 6), printer.frames()[2].id + "14");
+}
+
+// A stray ETX ends a read at once (as "000000000"); the reply it came
+// before is then dropped by the next run instead of read as its answer.
+TEST_P(LateReplyTest, ANoiseEtxDoesNotStartAChain) {
+  const std::string first_id = id_now();
+  printer.answer_raw(std::string(1, static_cast<char>(protocol::kEtx)), 10 * kMs);
+  EXPECT_FALSE(exchange(run, "241", kCheckedRead));
+  EXPECT_EQ(status(), "000000000");
+  // Its real reply follows the noise, still on its way as the next run sends.
+  printer.send(reply_to(first_id, "241", "00"), pc.now_ns() + 30 * kMs);
+  run.sent_frames_file.reset();
+  auto next = next_run();
+  printer.answer_raw(reply_to(id_now(), "130", "34"), 100 * kMs);
+  EXPECT_FALSE(exchange(*next, "130", kCheckedRead));
+  EXPECT_EQ(status(), "006000017");
+  next.reset();
+  auto third = next_run();
+  printer.answer_raw(reply_to(id_now(), "130", "00"), 20 * kMs);
+  EXPECT_TRUE(exchange(*third, "130", kCheckedRead));
+}
+
+// Headers that name no frame waiting for its reply are the frame's own
+// reply, as they always were: a printer whose header is always the same, a
+// header of a frame already answered, a header of no frame at all.
+TEST_P(LateReplyTest, AHeaderOfNoFrameWaitingIsTheFramesOwnReply) {
+  const std::string first_id = id_now();
+  printer.answer_raw(reply_to(first_id, "241", "00"));
+  EXPECT_TRUE(exchange(run, "241", kCheckedRead));
+  pc.advance_ns(20 * kMs);
+  // The header of the frame answered above, again.
+  printer.answer_raw(reply_to(first_id, "241", "05"));
+  EXPECT_FALSE(exchange(run, "130", kCheckedRead));
+  EXPECT_EQ(status(), "006005001");
+  for (std::string_view header : {"ABCDEF", "000000", "      "}) {
+    SCOPED_TRACE(std::string(header));
+    pc.advance_ns(20 * kMs);
+    printer.answer_raw(protocol::build_reply(std::string(header) + "05"));
+    EXPECT_FALSE(exchange(run, "130", kCheckedRead));
+    EXPECT_EQ(status(), "006005001");
+    EXPECT_EQ(run.reply_at(2, 6), header);
+  }
+}
+
+// The reply of a frame this run gave up on (it timed out) is dropped when
+// it comes during a later frame's read, and that frame's own is read.
+TEST_P(LateReplyTest, AReplyGivenUpOnIsDroppedLaterInTheRun) {
+  const std::string first_id = id_now();
+  printer.silence();
+  EXPECT_FALSE(exchange(run, "241", kCheckedRead));
+  printer.send(reply_to(first_id, "241", "00"), pc.now_ns() + 30 * kMs);
+  printer.answer_raw(reply_to(id_now(), "130", "05"), 100 * kMs);
+  EXPECT_FALSE(exchange(run, "130", kCheckedRead));
+  EXPECT_EQ(status(), "006005001");
+}
+
+// The file of the frames sent is a help, never a condition: garbage in it,
+// or a file that cannot be made, changes no exchange.
+TEST_P(LateReplyTest, AFileOfFramesThatCannotBeUsedChangesNothing) {
+  for (bool directory : {false, true}) {
+    SCOPED_TRACE(directory ? "a directory in its place" : "garbage");
+    testing::TempDir other;
+    SimulatedPc machine(other.path());
+    testing::ScriptedPrinter far_end;
+    machine.attach(0, far_end);
+    if (directory) {
+      std::filesystem::create_directory(other.path() / std::string(kSentFramesFile));
+    } else {
+      other.write(std::string(kSentFramesFile), std::string(200, '\x7f'));
+    }
+    ::tamiro::Run fresh(machine);
+    fresh.IMODOESCRITA = static_cast<std::int16_t>(GetParam());
+    far_end.answer("00").answer("05");
+    EXPECT_TRUE(exchange(fresh, "241", kCheckedRead));
+    EXPECT_FALSE(exchange(fresh, "130", kCheckedRead));
+    EXPECT_EQ(other.read("Status.txt"), "006005001");
+    machine.detach(0);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -350,6 +351,45 @@ TEST_F(DayCycleTest, AProfileGoneAfterTheReductionIsSaidWithItsFullName) {
   EXPECT_EQ(status(), "006000000");
   EXPECT_EQ(dir.read("DadRedu.txx").size(), kReductionRecordLength);
   EXPECT_EQ(pc.keys_waited(), 0) << "the run does not stop for it";
+}
+
+// A date the profile cannot hold is the only key of the closed day not
+// stored: the day is closed all the same, or every command of the next day
+// would be refused until someone edits the profile.
+TEST_F(DayCycleTest, ADateTheProfileCannotHoldLeavesTheDayClosed) {
+  for (std::string date : {"15/0=/24", "15/0;/24", "15/0#/24", "[5/0]/24", "15/0\x01/24"}) {
+    SCOPED_TRACE(date);
+    dir.write("TAMIRO.INI", kProfile);
+    const std::size_t said_before = pc.console_output().size();
+    script_chain();
+    printer.answer("00").answer("00", date);
+    dispatch("05|");
+    EXPECT_EQ(status(), "006000000");
+    EXPECT_EQ(profile(),
+              "[CONFIG]\r\nNUMPORTA=0\r\n[TORVI]\r\nINICIODIA=0\r\nTOTSUPR=00000000000000\r\n"
+              "DATARED=010324\r\n");
+    const std::string said = pc.console_output().substr(said_before);
+    EXPECT_NE(said.find("[TORVI] DATARED="), std::string::npos) << said;
+    EXPECT_EQ(said.find("INICIODIA"), std::string::npos) << said;
+  }
+}
+
+// The closed day is stored before the printer is asked to reduce; a
+// profile that cannot take it keeps the day open on the printer too, and
+// the application is told the reduction was not carried out.
+TEST_F(DayCycleTest, AProfileThatCannotBeWrittenKeepsTheDayOpen) {
+  pc.files().set_fault_hook([](FileOperation operation, const std::filesystem::path& path) {
+    const bool profile = path.filename().string().find("TAMIRO.INI") != std::string::npos;
+    return operation == FileOperation::kRename && profile ? ENOSPC : 0;
+  });
+  script_chain();
+  dispatch("05|");
+  pc.files().set_fault_hook({});
+  EXPECT_EQ(printer.texts(), kChainTexts);
+  EXPECT_EQ(status(), "006000001");
+  EXPECT_FALSE(dir.exists("DadTemp.txx"));
+  expect_nothing_closed();
+  EXPECT_NE(pc.console_output().find("[TORVI] INICIODIA=0"), std::string::npos);
 }
 
 TEST_F(DayCycleTest, NextRunStartsTheNewDay) {

@@ -1,0 +1,57 @@
+// The frames this till sent last, kept so that a reply to one of them is
+// never taken for the reply to another.
+//
+// A printer's reply carries six bytes of the frame it answers after its
+// STX: the frame's four id digits and the first two characters of its text.
+// On a line without CTS (a pseudo-terminal, a cable without the wire) the
+// reply to a frame that a killed run sent, or that this run gave up on, can
+// still be on its way when the next frame goes out; read for that frame, it
+// would pass for its answer, and the real answer would wait on the line for
+// the frame after, and so on while the commands come close together.
+//
+// Before each frame goes out its header is noted here, newest first, and
+// marked answered once a reply carrying it has been read; the last
+// kSentFramesKept headers are written to kSentFramesFile in the working
+// directory (beside the profile) at each of these steps, so that the next
+// run knows the frame that was in flight when this one ended, however it
+// ended. The file is opened once per run and rewritten in place, one small
+// write per step and no sync: only the process ending, not a power cut, has
+// to be survived. A file that cannot be opened, read or written only costs
+// the next run that knowledge; it never changes an exchange.
+//
+// is_reply_to_earlier_frame() tells the reply reader that a reply's header
+// is that of another frame noted here whose reply has not been read, and
+// not that of the frame being answered now: the printer answers a frame
+// once, so only such a frame can have a reply still coming. A header that
+// matches no such frame is the current frame's reply, whatever its bytes,
+// as it always was (a printer whose header is always the same, say, is
+// read as before).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "front/run.h"
+
+namespace tamiro {
+
+inline constexpr std::string_view kSentFramesFile = "Quadros.txx";
+// The reply header's length: four id digits and two text characters.
+inline constexpr std::size_t kReplyHeaderLength = 6;
+
+// Notes the frame about to go out (STX, id, text, ETX, sum): its id and the
+// first characters of its text. A frame without STX and four id digits is
+// not noted.
+void note_frame_sent(Run& run, const std::uint8_t* frame, std::size_t length);
+
+// True when `header` (the reply's bytes after STX, at least
+// kReplyHeaderLength of them) is that of an earlier frame noted here and
+// not answered yet, and not that of the frame sent last. That earlier frame
+// then counts as answered.
+bool is_reply_to_earlier_frame(Run& run, std::string_view header);
+
+// The reply to the frame sent last has been read.
+void note_frame_answered(Run& run);
+
+}  // namespace tamiro
