@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "printer/protocol.h"
-#include "printer/sent_frames.h"
 #include "tests/support/tamiro_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -41,9 +40,6 @@ std::vector<Story> stories(const std::string& log) {
     std::smatch m;
     EXPECT_TRUE(std::regex_match(text, m, layout)) << text;
     if (m.size() != 4) continue;
-    // The file of the frames sent is kept open for the run and reported
-    // when the run ends; it tells nothing of the run's story.
-    if (m[2] == "file" && m[3].str().starts_with(kSentFramesFile)) continue;
     if (m[2] == "start") all.emplace_back();
     if (all.empty()) {
       ADD_FAILURE() << "a line before the first start: " << text;

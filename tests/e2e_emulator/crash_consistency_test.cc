@@ -80,13 +80,13 @@ struct RunResult {
 };
 
 RunResult run_with_fault(const testing::TempDir& dir, std::string_view command, std::uint64_t n,
-                         FaultKind kind) {
+                         FaultKind kind, std::time_t clock = testing::kEmulatorClock) {
   dir.write("TamiRO.cmd", "\x1b\xfb" + std::string(command) + "\x1b");
   SimulatedPc pc(dir.path());
   emulator::PrinterOptions options;
   options.database = dir.path() / "torvi-emu.db";
   options.paper = dir.path() / "torvi-paper.txt";
-  options.clock = [] { return testing::kEmulatorClock; };
+  options.clock = [clock] { return clock; };
   std::string problem;
   std::unique_ptr<SerialDevice> printer = emulator::make_builtin_printer(options, problem);
   EXPECT_NE(printer, nullptr) << problem;
@@ -210,15 +210,20 @@ TEST_P(CrashConsistencyTest, EveryStepOfADayLeavesOldOrNewFiles) {
                   (reduction && profile == day_closing))
           << profile;
       if (reduction) {
+        const bool reduced = reductions_printed(dir) > reductions_printed_before;
         // The printer closed its day: the profile says so, whatever failed.
-        if (reductions_printed(dir) > reductions_printed_before) {
+        if (reduced) {
           EXPECT_EQ(value_of(profile, "INICIODIA"), "0");
           EXPECT_EQ(value_of(profile, "TOTSUPR"), "00000000000000");
         }
-        // The next day's first fiscal command is accepted: the day is
-        // started first when the printer closed it, never left stuck.
-        run_with_fault(dir, "25|SU|00000000001000|", 0, GetParam());
-        EXPECT_EQ(dir.read("Status.txt"), "006000000") << "next day's supply";
+        // The next fiscal command is accepted, never left stuck: on the next
+        // day after a Z (the day is started first; the printer takes no
+        // movement on the date of its Z), on the same day when the printer
+        // did not reduce.
+        run_with_fault(dir, "25|SU|00000000001000|", 0, GetParam(),
+                       testing::kEmulatorClock + (reduced ? 24 * 3600 : 0));
+        EXPECT_EQ(dir.read("Status.txt"), "006000000")
+            << (reduced ? "next day's supply" : "the same day's supply");
       }
       if (dir.exists("DadRedu.txx")) {
         const std::string record = dir.read("DadRedu.txx");

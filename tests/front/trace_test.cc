@@ -19,7 +19,6 @@
 #include "front/startup.h"
 #include "front/traced_platform.h"
 #include "printer/protocol.h"
-#include "printer/sent_frames.h"
 #include "printer/trace_line.h"
 #include "tests/support/run_fixture.h"
 #include "tests/support/system_reasons.h"
@@ -48,9 +47,6 @@ std::vector<Line> parse(const std::string& log) {
   while (std::getline(in, text)) {
     std::smatch m;
     EXPECT_TRUE(std::regex_match(text, m, kLineLayout)) << text;
-    // The file of the frames sent is kept open for the run and reported
-    // when the run ends; it tells nothing of the exchanges.
-    if (m.size() == 3 && m[1] == "file" && m[2].str().starts_with(kSentFramesFile)) continue;
     if (m.size() == 3) lines.push_back({m[1], m[2]});
   }
   return lines;
