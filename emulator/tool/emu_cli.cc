@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "emulator/tool/emu_system.h"
 #include "front/version.h"
 
 namespace tamiro::emulator {
@@ -51,12 +52,14 @@ class CommandLine {
         "Run torvi-emu COMMAND --help for a command's options.");
 
     commands_.reserve(8);  // references to its entries stay good while they are added
-    Command& serve = add("serve", "Serve the printer on a pseudo-terminal");
-    option(serve, "--link", "PATH", "The link to the pseudo-terminal (default ttyTORVI)");
-    option(serve, "--line-ms", "N", "Printing time of one line in ms (default 30)");
-    flag(serve, "--no-pacing", "Answer at once, not at 9600 baud");
-    flag(serve, "--quiet", "Log no frames");
-    option(serve, "--web", "ADDR:PORT", "Also serve the live view (as torvi-emu web)");
+    if (serves_pseudo_terminals()) {
+      Command& serve = add("serve", "Serve the printer on a pseudo-terminal");
+      option(serve, "--link", "PATH", "The link to the pseudo-terminal (default ttyTORVI)");
+      option(serve, "--line-ms", "N", "Printing time of one line in ms (default 30)");
+      flag(serve, "--no-pacing", "Answer at once, not at 9600 baud");
+      flag(serve, "--quiet", "Log no frames");
+      option(serve, "--web", "ADDR:PORT", "Also serve the live view (as torvi-emu web)");
+    }
 
     Command& web = add("web", "Serve the live view of the printer to a browser");
     option(web, "--listen", "ADDR:PORT", "Where to listen (default 127.0.0.1:8080)");

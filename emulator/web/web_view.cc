@@ -1,25 +1,16 @@
 #include "emulator/web/web_view.h"
 
-#include <fcntl.h>
 #include <httplib.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/inotify.h>
-#include <sys/random.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include "emulator/web/view_system.h"
 #include "emulator/web/web_assets.h"
 #include "emulator/web/web_json.h"
 #include "emulator/web/web_snapshot.h"
@@ -35,21 +26,15 @@ constexpr std::size_t kPaperKept = 256 * 1024;
 // once: after this much quiet, or this long after its first write.
 constexpr auto kSettleQuiet = std::chrono::milliseconds(10);
 constexpr auto kSettleMost = std::chrono::milliseconds(40);
-// The watcher looks once a second even when inotify says nothing (and ten
-// times a second when inotify cannot be had).
+// The watcher looks once a second even when the system tells of no change
+// (and ten times a second when it gives no notices).
 constexpr int kLookMs = 1000;
 constexpr int kLookWithoutInotifyMs = 100;
 constexpr int kListenBacklog = 128;
 
 std::string make_token() {
-  unsigned char bytes[16];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
+  unsigned char bytes[16] = {};
+  system_random(bytes, sizeof bytes);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string token;
   for (unsigned char b : bytes) {
@@ -128,18 +113,17 @@ class WebView::Impl {
   ~Impl() { stop(); }
 
   bool start(std::string& problem) {
-    wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake_fd_ < 0) {
-      problem = std::string("cannot make an eventfd: ") + std::strerror(errno);
-      return false;
-    }
+    // The directories are watched before the first look, so that no
+    // change falls between the two.
+    watch_ = std::make_unique<FileWatch>(
+        std::vector<std::filesystem::path>{options_.printer.database, options_.printer.paper});
+    if (!watch_->usable(problem)) return false;
     std::size_t threads = options_.max_streams + 16;
     server_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server_.set_keep_alive_timeout(2);
     server_.set_payload_max_length(4096);
     server_.set_socket_options([this](socket_t sock) {
-      int yes = 1;
-      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+      set_listening_options(sock);
       listen_socket_ = sock;
     });
     server_.set_default_headers({
@@ -158,15 +142,14 @@ class WebView::Impl {
     }
     if (port_ <= 0) {
       problem = "cannot listen on " + host_for_url() + ":" + std::to_string(options_.port) + ": " +
-                std::strerror(errno);
+                last_socket_error();
       return false;
     }
     // The library listens with a short queue; fifty pages opened at once
     // must not wait for a SYN to be sent again.
-    if (listen_socket_ >= 0) ::listen(listen_socket_, kListenBacklog);
-    int inotify = open_inotify();
+    if (listen_socket_ != INVALID_SOCKET) ::listen(listen_socket_, kListenBacklog);
     refresh();
-    watcher_ = std::thread([this, inotify] { watch(inotify); });
+    watcher_ = std::thread([this] { watch(); });
     listener_ = std::thread([this] { server_.listen_after_bind(); });
     // The library's stop() does nothing before its loop runs: wait for it,
     // so a view stopped at once still stops.
@@ -187,8 +170,6 @@ class WebView::Impl {
     server_.stop();
     if (listener_.joinable()) listener_.join();
     if (watcher_.joinable()) watcher_.join();
-    if (wake_fd_ >= 0) ::close(wake_fd_);
-    wake_fd_ = -1;
   }
 
   int port() const { return port_; }
@@ -375,77 +356,20 @@ class WebView::Impl {
   // --- watching the files ----------------------------------------------
 
   void poke() {
-    std::uint64_t one = 1;
-    if (wake_fd_ >= 0 && ::write(wake_fd_, &one, sizeof one) < 0) {
-      // Already poked: the counter is there to be read.
-    }
+    if (watch_) watch_->poke();
   }
 
-  // True when an event names one of our files.
-  bool drain_inotify(int fd) {
-    alignas(inotify_event) char buffer[4096];
-    bool ours = false;
-    const std::string db = options_.printer.database.filename().string();
-    const std::string paper = options_.printer.paper.filename().string();
+  void watch() {
+    int look_ms = watch_->notices() ? kLookMs : kLookWithoutInotifyMs;
     for (;;) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n <= 0) break;
-      for (ssize_t at = 0; at < n;) {
-        auto* e = reinterpret_cast<inotify_event*>(buffer + at);
-        std::string name = e->len > 0 ? std::string(e->name) : std::string();
-        if ((e->mask & IN_Q_OVERFLOW) != 0 || name == db || name == db + "-wal" || name == paper) {
-          ours = true;
-        }
-        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-      }
-    }
-    return ours;
-  }
-
-  // Watches the directories of the database and the roll (before the
-  // first look, so that no change falls between the two); -1 without
-  // inotify.
-  int open_inotify() const {
-    int inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (inotify < 0) return -1;
-    constexpr std::uint32_t kMask =
-        IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM;
-    bool watched = false;
-    for (const auto& file : {options_.printer.database, options_.printer.paper}) {
-      std::filesystem::path dir = file.parent_path().empty() ? "." : file.parent_path();
-      watched |= inotify_add_watch(inotify, dir.c_str(), kMask) >= 0;
-    }
-    if (watched) return inotify;
-    ::close(inotify);
-    return -1;
-  }
-
-  void watch(int inotify) {
-    int look_ms = inotify >= 0 ? kLookMs : kLookWithoutInotifyMs;
-    for (;;) {
-      pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {inotify, POLLIN, 0}};
-      int n = ::poll(fds, inotify >= 0 ? 2 : 1, look_ms);
+      FileWatch::Woke woke = watch_->wait(look_ms, static_cast<int>(kSettleQuiet.count()),
+                                          static_cast<int>(kSettleMost.count()));
       {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_) break;
       }
-      bool look = n == 0;
-      if (n > 0 && (fds[0].revents & POLLIN) != 0) {
-        std::uint64_t count;
-        if (::read(wake_fd_, &count, sizeof count) == sizeof count) look = true;
-      }
-      if (n > 0 && inotify >= 0 && (fds[1].revents & POLLIN) != 0 && drain_inotify(inotify)) {
-        look = true;
-        auto until = std::chrono::steady_clock::now() + kSettleMost;
-        pollfd more = {inotify, POLLIN, 0};
-        while (std::chrono::steady_clock::now() < until &&
-               ::poll(&more, 1, static_cast<int>(kSettleQuiet.count())) > 0) {
-          drain_inotify(inotify);
-        }
-      }
-      if (look) refresh();
+      if (woke != FileWatch::Woke::kOther) refresh();
     }
-    if (inotify >= 0) ::close(inotify);
   }
 
   void refresh() {
@@ -457,15 +381,12 @@ class WebView::Impl {
   // The printer's memory, opened as torvi-emu's commands open it (again
   // when the file was replaced), then read in a reader's transaction.
   bool refresh_state() {
-    struct stat st {};
-    bool there = ::stat(options_.printer.database.c_str(), &st) == 0;
-    if (printer_ && (!there || st.st_ino != printer_inode_)) printer_.reset();
+    std::uint64_t identity = file_identity(options_.printer.database);
+    if (printer_ && (identity == 0 || identity != printer_inode_)) printer_.reset();
     std::string problem;
     if (!printer_) {
       printer_ = TorviPrinter::open(options_.printer, problem);
-      if (printer_ && ::stat(options_.printer.database.c_str(), &st) == 0) {
-        printer_inode_ = st.st_ino;
-      }
+      if (printer_) printer_inode_ = file_identity(options_.printer.database);
     }
     std::optional<std::string> document;
     if (printer_) document = state_document(*printer_, problem);
@@ -486,29 +407,23 @@ class WebView::Impl {
   // The new whole lines of the roll (the roll again when it was emptied
   // or replaced).
   bool refresh_paper() {
-    int fd = ::open(options_.printer.paper.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd >= 0 && ::fstat(fd, &st) != 0) {
-      ::close(fd);
-      fd = -1;
-    }
-    std::uint64_t size = fd >= 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-    std::uint64_t inode = fd >= 0 ? st.st_ino : 0;
+    ReadOnlyFile roll;
+    bool opened = roll.open(options_.printer.paper);
+    std::uint64_t size = opened ? roll.size() : 0;
+    std::uint64_t inode = opened ? roll.identity() : 0;
     bool restart = inode != paper_inode_ || size < read_end_;
     if (!restart && read_end_ > 0) {
       // A roll emptied and printed again past where it was, between two
       // looks: the last byte read is then (most likely) no line end.
       char end = 0;
-      restart = ::pread(fd, &end, 1, static_cast<off_t>(read_end_ - 1)) != 1 || end != '\n';
+      restart = roll.read_at(read_end_ - 1, &end, 1) != 1 || end != '\n';
     }
     std::uint64_t from = restart ? (size > kPaperKept ? size - kPaperKept : 0) : read_end_;
     std::string fresh;
-    if (fd >= 0 && size > from) {
+    if (opened && size > from) {
       fresh.resize(static_cast<std::size_t>(size - from));
-      ssize_t n = ::pread(fd, fresh.data(), fresh.size(), static_cast<off_t>(from));
-      fresh.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+      fresh.resize(roll.read_at(from, fresh.data(), fresh.size()));
     }
-    if (fd >= 0) ::close(fd);
     // Whole lines only: a line being written waits for the next look.
     std::size_t last = fresh.rfind('\n');
     fresh.resize(last == std::string::npos ? 0 : last + 1);
@@ -542,16 +457,16 @@ class WebView::Impl {
   const std::string token_;
   const std::string instance_;  // which start of the server a page came from
   httplib::Server server_;
-  int listen_socket_ = -1;
+  socket_t listen_socket_ = INVALID_SOCKET;
   int port_ = -1;
-  int wake_fd_ = -1;
+  std::unique_ptr<FileWatch> watch_;
   std::thread listener_;
   std::thread watcher_;
   std::atomic<std::size_t> streams_{0};
 
   // The watcher's own.
   std::unique_ptr<TorviPrinter> printer_;
-  ino_t printer_inode_ = 0;
+  std::uint64_t printer_inode_ = 0;
   std::uint64_t paper_inode_ = ~std::uint64_t{0};
   std::uint64_t read_end_ = 0;
 
