@@ -35,8 +35,11 @@
 namespace tamiro {
 
 // Pacing of the sender.
-inline constexpr unsigned kByteDelayMs = 2;       // before each byte
+inline constexpr unsigned kByteDelayMs = 2;  // before each byte
 inline constexpr std::uint64_t kByteDelayUs = kByteDelayMs * 1000;
+// What a send may cost less than the frame's quickest send so far before
+// the gap after the one before it falls under 2 ms.
+inline constexpr std::uint64_t kSendCostMarginUs = 20;
 inline constexpr unsigned kNotReadyWaitMs = 100;  // after a poll with CTS down
 inline constexpr int kMaxNotReadyPolls = 10;      // the next one ends the send
 
