@@ -26,8 +26,9 @@ if(TAMIRO_BUILD_TESTS)
   file(GLOB_RECURSE TAMIRO_WIN_TEST_SOURCES CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/tests/*.cc)
   # Left out: what needs POSIX (pseudo-terminals, child processes, termios,
-  # file modes), the Linux host backend's tests and the live view (torvi-emu is
-  # Linux only).
+  # file modes), the Linux host backend's tests, and torvi-emu's and the live
+  # view's (they start the Linux program and serve pseudo-terminals;
+  # torvi-emu.exe is tested from the zip, below).
   list(FILTER TAMIRO_WIN_TEST_SOURCES EXCLUDE REGEX
     "/tests/(e2e|e2e_emulator|platform/host|platform/posix|kill|emulator/tool|emulator/web)/|/tests/support/pty_peer\\.cc$|/tests/front/(profile|main)_test\\.cc$")
   add_executable(tamiro_tests ${TAMIRO_WIN_TEST_SOURCES})
