@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -34,7 +35,12 @@ constexpr int kListenBacklog = 128;
 
 std::string make_token() {
   unsigned char bytes[16] = {};
-  system_random(bytes, sizeof bytes);
+  if (!system_random(bytes, sizeof bytes)) {
+    // A token that others could guess would let any page change the
+    // printer: without the system's source, the library's.
+    std::random_device device;
+    for (unsigned char& b : bytes) b = static_cast<unsigned char>(device());
+  }
   static constexpr char kHex[] = "0123456789abcdef";
   std::string token;
   for (unsigned char b : bytes) {
