@@ -90,15 +90,16 @@ void ENVIACOMANDOTORVI(Run& run, const std::uint8_t* cComando, int iTamanhoComan
   // status query comes before the wait, so the byte follows the wake at
   // once and the calls around it do not lengthen the gap. A send has a cost
   // of its own (a system call: tens of microseconds under wine), which
-  // would be added to every gap: the wait ends early by the least cost of
-  // this frame's sends so far, less kSendCostMarginUs, so that the next
-  // send, costing at least that much, still ends 2 ms or more after this
-  // one ended (and starts 2 ms or more after it started). The first byte,
-  // and the first after a not-ready wait, wait 2 ms from the poll that
-  // found CTS up.
+  // would be added to every gap: once kSendCostSamples sends of this frame
+  // have gone, the wait ends early by the least of their costs, less
+  // kSendCostMarginUs, so that the next send, costing at least that much,
+  // still ends 2 ms or more after this one ended (and starts 2 ms or more
+  // after it started). The first byte, and the first after a not-ready
+  // wait, wait 2 ms from the poll that found CTS up.
   std::uint64_t next_byte_us = 0;
   bool paced_from_last_byte = false;
   std::uint64_t least_send_us = kByteDelayUs;
+  int sends_timed = 0;
 
   if (run.trace != nullptr) run.trace->begin_frame();
   pc.disable_interrupts();
@@ -116,8 +117,12 @@ void ENVIACOMANDOTORVI(Run& run, const std::uint8_t* cComando, int iTamanhoComan
       COMMSERIAL(run, kSerialSend, cComando[iContador], port);
       const std::uint64_t send_ended_us = pc.monotonic_us();
       least_send_us = std::min(least_send_us, send_ended_us - send_began_us);
-      next_byte_us = send_ended_us + kByteDelayUs -
-                     (least_send_us > kSendCostMarginUs ? least_send_us - kSendCostMarginUs : 0);
+      ++sends_timed;
+      const std::uint64_t lead_us =
+          sends_timed >= kSendCostSamples && least_send_us > kSendCostMarginUs
+              ? least_send_us - kSendCostMarginUs
+              : 0;
+      next_byte_us = send_ended_us + kByteDelayUs - lead_us;
       paced_from_last_byte = true;
       ++iContador;
     } else {

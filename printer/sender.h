@@ -37,9 +37,12 @@ namespace tamiro {
 // Pacing of the sender.
 inline constexpr unsigned kByteDelayMs = 2;  // before each byte
 inline constexpr std::uint64_t kByteDelayUs = kByteDelayMs * 1000;
-// What a send may cost less than the frame's quickest send so far before
-// the gap after the one before it falls under 2 ms.
-inline constexpr std::uint64_t kSendCostMarginUs = 20;
+// A send's own cost counts within the 2 ms before the next byte once this
+// many sends of the frame are timed (their least cost, the quickest the
+// next is taken to be), less the margin by which a send may be quicker
+// still without the gap before it falling under 2 ms.
+inline constexpr int kSendCostSamples = 4;
+inline constexpr std::uint64_t kSendCostMarginUs = 40;
 inline constexpr unsigned kNotReadyWaitMs = 100;  // after a poll with CTS down
 inline constexpr int kMaxNotReadyPolls = 10;      // the next one ends the send
 
