@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Windows: tamiro.exe and torvi-emu.exe cross-built with mingw-w64 and their zip, the tests, the package's checks (the live view in headless chromium) and the byte-gap benchmark under wine in a sandbox without serial devices (the wine part within 5 minutes, the builds within 10)
+# Windows: tamiro.exe and torvi-emu.exe cross-built with mingw-w64 and their zip, the tests, the package's checks (the live view in headless chromium) and the byte-gap benchmark under wine in a sandbox without serial devices (the builds within 10 minutes each, npm ci and the wine part within 5 each)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
