@@ -10,10 +10,12 @@
 # the end-to-end runs use the Linux torvi-emu, from TAMIRO_LINUX_TOOLS_DIR.
 #
 # Package: the target windows_zip makes tamiro-<version>-windows-x86_64.zip
-# with tamiro.exe (stripped), the README, the command reference and a sample
-# TAMIRO.INI with CR LF line ends.
+# (below: what is in it), and tests check it as a Windows shop gets it.
 
 set(TAMIRO_LINUX_TOOLS_DIR "" CACHE PATH "Linux build directory holding torvi-emu and bench_win32_command06")
+set(_zip_name tamiro-${PROJECT_VERSION}-windows-x86_64)
+set(_zip_dir ${CMAKE_BINARY_DIR}/package/${_zip_name})
+set(TAMIRO_WINDOWS_ZIP ${CMAKE_BINARY_DIR}/${_zip_name}.zip)
 
 if(TAMIRO_BUILD_TESTS)
   enable_testing()
@@ -24,8 +26,9 @@ if(TAMIRO_BUILD_TESTS)
   file(GLOB_RECURSE TAMIRO_WIN_TEST_SOURCES CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/tests/*.cc)
   # Left out: what needs POSIX (pseudo-terminals, child processes, termios,
-  # file modes), the Linux host backend's tests and the live view (torvi-emu is
-  # Linux only).
+  # file modes), the Linux host backend's tests, and torvi-emu's and the live
+  # view's (they start the Linux program and serve pseudo-terminals;
+  # torvi-emu.exe is tested from the zip, below).
   list(FILTER TAMIRO_WIN_TEST_SOURCES EXCLUDE REGEX
     "/tests/(e2e|e2e_emulator|platform/host|platform/posix|kill|emulator/tool|emulator/web)/|/tests/support/pty_peer\\.cc$|/tests/front/(profile|main)_test\\.cc$")
   add_executable(tamiro_tests ${TAMIRO_WIN_TEST_SOURCES})
@@ -50,24 +53,66 @@ if(TAMIRO_BUILD_TESTS)
   # roll; (b) COM1 on torvi-emu's pseudo-terminal.
   add_test(NAME win32_e2e_builtin_emulator COMMAND ${_run} e2e-builtin-emulator)
   add_test(NAME win32_e2e_torvi_emu COMMAND ${_run} e2e-torvi-emu)
+  # The package as a Windows shop gets it: its files (no wine needed), the
+  # demo under wine's cmd, torvi-emu.exe's commands on EMULADOR, and the
+  # live view in headless chromium. They read the zip, so the target
+  # windows_zip is built before ctest runs them (.ci/stages/50-windows.sh).
+  add_test(NAME windows_zip_contents
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/platform/win32/check_windows_zip.sh
+                   ${TAMIRO_WINDOWS_ZIP})
+  add_test(NAME win32_package_demo_venda COMMAND ${_run} demo-venda)
+  add_test(NAME win32_package_torvi_emu COMMAND ${_run} torvi-emu-exe)
+  add_test(NAME win32_package_live_view COMMAND ${_run} live-view)
+  list(APPEND _env "TAMIRO_WINDOWS_ZIP=${TAMIRO_WINDOWS_ZIP}"
+                   "TAMIRO_BROWSER_DIR=${CMAKE_BINARY_DIR}/browser")
   set_tests_properties(${_tests} win32_com_port_tests win32_e2e_builtin_emulator
-                       win32_e2e_torvi_emu PROPERTIES ENVIRONMENT "${_env}" TIMEOUT 200)
+                       win32_e2e_torvi_emu win32_package_demo_venda win32_package_torvi_emu
+                       win32_package_live_view PROPERTIES ENVIRONMENT "${_env}" TIMEOUT 200)
 endif()
 
-# The integrator's zip.
-set(_zip_dir ${CMAKE_BINARY_DIR}/package/tamiro-${PROJECT_VERSION}-windows-x86_64)
-set(_zip ${CMAKE_BINARY_DIR}/tamiro-${PROJECT_VERSION}-windows-x86_64.zip)
-add_custom_command(OUTPUT ${_zip}
+# The integrator's zip: what a Windows shop needs and nothing of the Linux
+# developer's. The programs stripped; LEIA-ME.txt (Portuguese, UTF-8 with a
+# byte order mark) and README.txt; the command reference as one HTML page
+# made by pandoc from docs/commands.md, with a section on writing the
+# command file's bytes on Windows in front (GitHub's heading anchors, so
+# the reference's own links work); the sample profile; the demo sale and
+# the two byte files it writes TamiRO.cmd with. Text files have CR LF line
+# ends. tests/platform/win32/check_windows_zip.sh checks what is in it.
+find_program(TAMIRO_PANDOC pandoc)
+set(_win_docs ${PROJECT_SOURCE_DIR}/tools/windows)
+set(_crlf ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake)
+if(TAMIRO_PANDOC)
+  set(_reference COMMAND ${TAMIRO_PANDOC} -f gfm -t html5 --standalone
+      --metadata "title=TAMIRO ${PROJECT_VERSION}: command reference"
+      -o ${CMAKE_BINARY_DIR}/package/commands.html
+      ${_win_docs}/commands-windows.md ${PROJECT_SOURCE_DIR}/docs/commands.md)
+else()
+  set(_reference COMMAND ${CMAKE_COMMAND} -E echo
+      "windows_zip: the command reference needs pandoc (apt-get install pandoc)"
+      COMMAND ${CMAKE_COMMAND} -E false)
+endif()
+add_custom_command(OUTPUT ${TAMIRO_WINDOWS_ZIP}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${_zip_dir}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${_zip_dir}
   COMMAND ${CMAKE_STRIP} -o ${_zip_dir}/tamiro.exe $<TARGET_FILE:tamiro>
-  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/README.md ${_zip_dir}/README.md
-  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/commands.md ${_zip_dir}/commands.md
-  COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR}/tools/windows/TAMIRO.INI
-          -DTARGET=${_zip_dir}/TAMIRO.INI -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
+  COMMAND ${CMAKE_STRIP} -o ${_zip_dir}/torvi-emu.exe $<TARGET_FILE:torvi-emu>
+  ${_reference}
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_BINARY_DIR}/package/commands.html
+          -DTARGET=${_zip_dir}/commands.html -P ${_crlf}
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${_win_docs}/LEIA-ME.txt -DTARGET=${_zip_dir}/LEIA-ME.txt
+          -DVERSION=${PROJECT_VERSION} -DBOM=ON -P ${_crlf}
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${_win_docs}/README.txt -DTARGET=${_zip_dir}/README.txt
+          -DVERSION=${PROJECT_VERSION} -P ${_crlf}
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${_win_docs}/TAMIRO.INI -DTARGET=${_zip_dir}/TAMIRO.INI
+          -P ${_crlf}
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${_win_docs}/demo-venda.cmd
+          -DTARGET=${_zip_dir}/demo-venda.cmd -P ${_crlf}
+  COMMAND ${CMAKE_COMMAND} -DDIR=${_zip_dir}
+          -P ${PROJECT_SOURCE_DIR}/cmake/command_file_bytes.cmake
   COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/package
-          ${CMAKE_COMMAND} -E tar cf ${_zip} --format=zip tamiro-${PROJECT_VERSION}-windows-x86_64
-  DEPENDS tamiro ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/commands.md
-          ${PROJECT_SOURCE_DIR}/tools/windows/TAMIRO.INI
-  COMMENT "Packing ${_zip}")
-add_custom_target(windows_zip DEPENDS ${_zip})
+          ${CMAKE_COMMAND} -E tar cf ${TAMIRO_WINDOWS_ZIP} --format=zip ${_zip_name}
+  DEPENDS tamiro torvi-emu ${PROJECT_SOURCE_DIR}/docs/commands.md ${_win_docs}/commands-windows.md
+          ${_win_docs}/LEIA-ME.txt ${_win_docs}/README.txt ${_win_docs}/TAMIRO.INI
+          ${_win_docs}/demo-venda.cmd ${_crlf} ${PROJECT_SOURCE_DIR}/cmake/command_file_bytes.cmake
+  COMMENT "Packing ${TAMIRO_WINDOWS_ZIP}")
+add_custom_target(windows_zip DEPENDS ${TAMIRO_WINDOWS_ZIP})

@@ -89,11 +89,18 @@ void ENVIACOMANDOTORVI(Run& run, const std::uint8_t* cComando, int iTamanhoComan
   int iTentativas = 0;
   // When the next byte may go: 2 ms after the byte before it went out. The
   // status query comes before the wait, so the byte follows the wake at
-  // once and the calls around it do not lengthen the gap. The first byte,
-  // and the first after a not-ready wait, wait 2 ms from the poll that
-  // found CTS up.
+  // once and the calls around it do not lengthen the gap. A send has a cost
+  // of its own (a system call: tens of microseconds under wine), which
+  // would be added to every gap: once kSendCostSamples sends of this frame
+  // have gone, the wait ends early by the least of their costs, less
+  // kSendCostMarginUs, so that the next send, costing at least that much,
+  // still ends 2 ms or more after this one ended (and starts 2 ms or more
+  // after it started). The first byte, and the first after a not-ready
+  // wait, wait 2 ms from the poll that found CTS up.
   std::uint64_t next_byte_us = 0;
   bool paced_from_last_byte = false;
+  std::uint64_t least_send_us = kByteDelayUs;
+  int sends_timed = 0;
 
   if (run.trace != nullptr) run.trace->begin_frame();
   pc.disable_interrupts();
@@ -107,8 +114,16 @@ void ENVIACOMANDOTORVI(Run& run, const std::uint8_t* cComando, int iTamanhoComan
       // it works, so by now such a reply is in whole. Dropped here, the
       // reply read next belongs to this frame.
       if (iContador == 0) pc.discard_input(run.IPORTA);
+      const std::uint64_t send_began_us = pc.monotonic_us();
       COMMSERIAL(run, kSerialSend, cComando[iContador], port);
-      next_byte_us = pc.monotonic_us() + kByteDelayUs;
+      const std::uint64_t send_ended_us = pc.monotonic_us();
+      least_send_us = std::min(least_send_us, send_ended_us - send_began_us);
+      ++sends_timed;
+      const std::uint64_t lead_us =
+          sends_timed >= kSendCostSamples && least_send_us > kSendCostMarginUs
+              ? least_send_us - kSendCostMarginUs
+              : 0;
+      next_byte_us = send_ended_us + kByteDelayUs - lead_us;
       paced_from_last_byte = true;
       ++iContador;
     } else {

@@ -35,8 +35,14 @@
 namespace tamiro {
 
 // Pacing of the sender.
-inline constexpr unsigned kByteDelayMs = 2;       // before each byte
+inline constexpr unsigned kByteDelayMs = 2;  // before each byte
 inline constexpr std::uint64_t kByteDelayUs = kByteDelayMs * 1000;
+// A send's own cost counts within the 2 ms before the next byte once this
+// many sends of the frame are timed (their least cost, the quickest the
+// next is taken to be), less the margin by which a send may be quicker
+// still without the gap before it falling under 2 ms.
+inline constexpr int kSendCostSamples = 4;
+inline constexpr std::uint64_t kSendCostMarginUs = 40;
 inline constexpr unsigned kNotReadyWaitMs = 100;  // after a poll with CTS down
 inline constexpr int kMaxNotReadyPolls = 10;      // the next one ends the send
 

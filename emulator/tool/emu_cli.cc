@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "emulator/tool/emu_system.h"
 #include "front/version.h"
 
 namespace tamiro::emulator {
@@ -59,13 +60,15 @@ class CommandLine {
         "Run torvi-emu COMMAND --help for a command's options.");
 
     commands_.reserve(16);  // references to its entries stay good while they are added
-    Command& serve = add("serve", "Serve the printer on a pseudo-terminal");
-    option(serve, "--link", "PATH", "The link to the pseudo-terminal (default ttyTORVI)");
-    option(serve, "--line-ms", "N", "Printing time of one line in ms (default 30)");
-    flag(serve, "--no-pacing", "Answer at once, not at 9600 baud");
-    flag(serve, "--quiet", "Log no frames");
-    option(serve, "--web", "ADDR:PORT", "Also serve the live view (as torvi-emu web)");
-    option(serve, "--allow-host", "NAME[,NAME...]", kAllowHost);
+    if (serves_pseudo_terminals()) {
+      Command& serve = add("serve", "Serve the printer on a pseudo-terminal");
+      option(serve, "--link", "PATH", "The link to the pseudo-terminal (default ttyTORVI)");
+      option(serve, "--line-ms", "N", "Printing time of one line in ms (default 30)");
+      flag(serve, "--no-pacing", "Answer at once, not at 9600 baud");
+      flag(serve, "--quiet", "Log no frames");
+      option(serve, "--web", "ADDR:PORT", "Also serve the live view (as torvi-emu web)");
+      option(serve, "--allow-host", "NAME[,NAME...]", kAllowHost);
+    }
 
     Command& web = add("web", "Serve the live view of the printer to a browser");
     option(web, "--listen", "ADDR:PORT", "Where to listen (default 127.0.0.1:8080)");
@@ -92,13 +95,16 @@ class CommandLine {
     add_clock_command();
     add_config_command();
 
-    Command& replay = add("replay", "Answer each frame with the reply a tamiro trace recorded");
-    replay.words.push_back(replay.app->add_option("trace", "The trace (tamiro's LOG)")->required());
-    option(replay, "--link", "PATH", "The link to the pseudo-terminal (default ttyTORVI)");
-    option(replay, "--on-mismatch", "answer|refuse",
-           "A frame not as recorded: answer it as recorded (default) or refuse it (NAK)");
-    flag(replay, "--no-pacing", "Answer at once, not at 9600 baud");
-    flag(replay, "--quiet", "Log no frames");
+    if (serves_pseudo_terminals()) {
+      Command& replay = add("replay", "Answer each frame with the reply a tamiro trace recorded");
+      replay.words.push_back(
+          replay.app->add_option("trace", "The trace (tamiro's LOG)")->required());
+      option(replay, "--link", "PATH", "The link to the pseudo-terminal (default ttyTORVI)");
+      option(replay, "--on-mismatch", "answer|refuse",
+             "A frame not as recorded: answer it as recorded (default) or refuse it (NAK)");
+      flag(replay, "--no-pacing", "Answer at once, not at 9600 baud");
+      flag(replay, "--quiet", "Log no frames");
+    }
 
     help_ = app_.add_subcommand("help", "Show this help, or a command's");
     help_topic_ = help_->add_option("command", "The command to explain");

@@ -1,8 +1,5 @@
 #include "emulator/tool/emu_commands.h"
 
-#include <poll.h>
-
-#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -17,6 +14,7 @@
 #include "emulator/store.h"
 #include "emulator/text_format.h"
 #include "emulator/tool/emu_cli.h"
+#include "emulator/tool/emu_system.h"
 #include "emulator/tool/pty_server.h"
 #include "emulator/tool/replay.h"
 #include "emulator/torvi_printer.h"
@@ -587,9 +585,7 @@ int web(const Arguments& a, std::ostream& out, std::ostream& err, int stop_fd) {
   if (!view) return kFailed;
   out << "torvi-emu: memory " << printer.database.string() << ", paper roll "
       << printer.paper.string() << "; Ctrl-C stops it" << std::endl;
-  pollfd stop = {stop_fd, POLLIN, 0};
-  while (::poll(&stop, 1, -1) < 0 && errno == EINTR) {
-  }
+  wait_for_stop(stop_fd);
   view.reset();
   out << "torvi-emu: stopped" << std::endl;
   return kDone;

@@ -1,30 +1,20 @@
 #include "emulator/web/web_view.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <httplib.h>
-#include <netdb.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/inotify.h>
-#include <sys/random.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include "emulator/web/view_system.h"
 #include "emulator/web/web_assets.h"
 #include "emulator/web/web_json.h"
 #include "emulator/web/web_snapshot.h"
@@ -39,21 +29,20 @@ constexpr std::size_t kPaperKept = 256 * 1024;
 // once: after this much quiet, or this long after its first write.
 constexpr auto kSettleQuiet = std::chrono::milliseconds(10);
 constexpr auto kSettleMost = std::chrono::milliseconds(40);
-// The watcher looks once a second even when inotify says nothing (and ten
-// times a second when inotify cannot be had).
+// The watcher looks once a second even when the system tells of no change
+// (and ten times a second when it gives no notices).
 constexpr int kLookMs = 1000;
 constexpr int kLookWithoutInotifyMs = 100;
 constexpr int kListenBacklog = 128;
 constexpr std::size_t kThreadsBesideStreams = 32;
 
 std::string make_token() {
-  unsigned char bytes[16];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
+  unsigned char bytes[16] = {};
+  if (!system_random(bytes, sizeof bytes)) {
+    // A token that others could guess would let any page change the
+    // printer: without the system's source, the library's.
+    std::random_device device;
+    for (unsigned char& b : bytes) b = static_cast<unsigned char>(device());
   }
   static constexpr char kHex[] = "0123456789abcdef";
   std::string token;
@@ -103,20 +92,15 @@ int ms_until(Clock::time_point deadline) {
   return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60'000));
 }
 
-// Waits until `fd` is ready for `events` (or has failed or hung up, which
-// the next read or write then says) or `deadline` has passed.
-bool wait_ready(int fd, short events, Clock::time_point deadline) {
-  for (;;) {
-    pollfd p = {fd, events, 0};
-    int n = ::poll(&p, 1, ms_until(deadline));
-    if (n > 0) return true;
-    if (n == 0 || errno != EINTR) return false;
-  }
+// Waits until `fd` is ready for reading or writing (or has failed or hung
+// up, which the next read or write then says) or `deadline` has passed.
+bool wait_ready(socket_t fd, bool for_writing, Clock::time_point deadline) {
+  return socket_ready(fd, for_writing, ms_until(deadline));
 }
 
 // The numeric address of a socket's peer (or its own end), without the
 // IPv4-mapped prefix of a dual-stack socket.
-std::string address_of(int fd, bool peer) {
+std::string address_of(socket_t fd, bool peer) {
   sockaddr_storage address{};
   socklen_t size = sizeof address;
   auto* a = reinterpret_cast<sockaddr*>(&address);
@@ -129,7 +113,7 @@ std::string address_of(int fd, bool peer) {
   return std::string(name);
 }
 
-int port_of(int fd, bool peer) {
+int port_of(socket_t fd, bool peer) {
   sockaddr_storage address{};
   socklen_t size = sizeof address;
   auto* a = reinterpret_cast<sockaddr*>(&address);
@@ -146,28 +130,25 @@ int port_of(int fd, bool peer) {
 // is reported (the request has then been read).
 class ConnectionStream final : public httplib::Stream {
  public:
-  ConnectionStream(int fd, Clock::duration write_time, std::function<void()> on_answer)
+  ConnectionStream(socket_t fd, Clock::duration write_time, std::function<void()> on_answer)
       : fd_(fd), write_time_(write_time), on_answer_(std::move(on_answer)) {}
 
   // Waits up to `idle` for the next request; true when it has begun. It
   // must then be whole within `request_time`.
   bool next_request(Clock::duration idle, Clock::duration request_time) {
-    if (begin_ == end_ && !wait_ready(fd_, POLLIN, Clock::now() + idle)) return false;
+    if (begin_ == end_ && !wait_ready(fd_, false, Clock::now() + idle)) return false;
     deadline_ = Clock::now() + request_time;
     answering_ = false;
     return true;
   }
 
-  bool is_readable() const override { return begin_ < end_ || wait_ready(fd_, POLLIN, deadline_); }
-  bool is_writable() const override { return wait_ready(fd_, POLLOUT, Clock::now() + write_time_); }
+  bool is_readable() const override { return begin_ < end_ || wait_ready(fd_, false, deadline_); }
+  bool is_writable() const override { return wait_ready(fd_, true, Clock::now() + write_time_); }
 
   ssize_t read(char* ptr, std::size_t size) override {
     if (begin_ == end_) {
-      if (!wait_ready(fd_, POLLIN, deadline_)) return -1;
-      ssize_t n;
-      do {
-        n = ::recv(fd_, buffer_, sizeof buffer_, 0);
-      } while (n < 0 && errno == EINTR);
+      if (!wait_ready(fd_, false, deadline_)) return -1;
+      const ssize_t n = receive_bytes(fd_, buffer_, sizeof buffer_);
       if (n <= 0) return n;
       begin_ = 0;
       end_ = static_cast<std::size_t>(n);
@@ -184,11 +165,7 @@ class ConnectionStream final : public httplib::Stream {
       on_answer_();
     }
     if (!is_writable()) return -1;
-    ssize_t n;
-    do {
-      n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    return n;
+    return send_bytes(fd_, ptr, size);
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -202,7 +179,7 @@ class ConnectionStream final : public httplib::Stream {
   socket_t socket() const override { return fd_; }
 
  private:
-  int fd_;
+  socket_t fd_;
   Clock::duration write_time_;
   std::function<void()> on_answer_;
   Clock::time_point deadline_ = Clock::now();
@@ -228,7 +205,7 @@ class ViewServer final : public httplib::Server {
   void close_connections() {
     std::lock_guard<std::mutex> lock(mutex_);
     closing_ = true;
-    for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
+    for (socket_t fd : open_) shut_down_socket(fd);
   }
 
   std::size_t waiting(const std::string& address) const {
@@ -248,7 +225,7 @@ class ViewServer final : public httplib::Server {
           "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
           "Connection: close\r\nContent-Length: " +
           std::to_string(kWhy.size()) + "\r\n\r\n" + std::string(kWhy);
-      if (::send(sock, refusal.data(), refusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
+      if (!socket_ready(sock, true, 0) || send_bytes(sock, refusal.data(), refusal.size()) < 0) {
         // The peer is gone or not reading: it is closed all the same.
       }
     } else {
@@ -270,15 +247,15 @@ class ViewServer final : public httplib::Server {
       if (counted) leave(address);
     }
     forget(sock);
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
+    shut_down_socket(sock);
+    close_socket(sock);
     return served;
   }
 
-  bool enter(int fd, const std::string& address) {
+  bool enter(socket_t fd, const std::string& address) {
     std::lock_guard<std::mutex> lock(mutex_);
     open_.insert(fd);
-    if (closing_) ::shutdown(fd, SHUT_RDWR);
+    if (closing_) shut_down_socket(fd);
     std::size_t& n = waiting_[address];
     if (n >= per_address_) return false;
     ++n;
@@ -296,7 +273,7 @@ class ViewServer final : public httplib::Server {
     auto it = waiting_.find(address);
     if (it != waiting_.end() && --it->second == 0) waiting_.erase(it);
   }
-  void forget(int fd) {
+  void forget(socket_t fd) {
     std::lock_guard<std::mutex> lock(mutex_);
     open_.erase(fd);
     auto it = waiting_.begin();
@@ -307,7 +284,7 @@ class ViewServer final : public httplib::Server {
   const std::size_t per_address_;
   mutable std::mutex mutex_;
   bool closing_ = false;
-  std::set<int> open_;
+  std::set<socket_t> open_;
   std::map<std::string, std::size_t> waiting_;
 };
 
@@ -380,11 +357,11 @@ class WebView::Impl {
   ~Impl() { stop(); }
 
   bool start(std::string& problem) {
-    wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake_fd_ < 0) {
-      problem = std::string("cannot make an eventfd: ") + std::strerror(errno);
-      return false;
-    }
+    // The directories are watched before the first look, so that no
+    // change falls between the two.
+    watch_ = std::make_unique<FileWatch>(
+        std::vector<std::filesystem::path>{options_.printer.database, options_.printer.paper});
+    if (!watch_->usable(problem)) return false;
     // Every open stream holds a thread; the rest serve pages, states and
     // clicks, and the connections still being read (at most
     // max_waiting_per_address of one address).
@@ -396,8 +373,7 @@ class WebView::Impl {
     server_.set_write_timeout(std::chrono::seconds(5));
     server_.set_payload_max_length(4096);
     server_.set_socket_options([this](socket_t sock) {
-      int yes = 1;
-      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+      set_listening_options(sock);
       listen_socket_ = sock;
     });
     server_.set_default_headers({
@@ -416,15 +392,14 @@ class WebView::Impl {
     }
     if (port_ <= 0) {
       problem = "cannot listen on " + host_for_url() + ":" + std::to_string(options_.port) + ": " +
-                std::strerror(errno);
+                last_socket_error();
       return false;
     }
     // The library listens with a short queue; fifty pages opened at once
     // must not wait for a SYN to be sent again.
-    if (listen_socket_ >= 0) ::listen(listen_socket_, kListenBacklog);
-    int inotify = open_inotify();
+    if (listen_socket_ != INVALID_SOCKET) ::listen(listen_socket_, kListenBacklog);
     refresh();
-    watcher_ = std::thread([this, inotify] { watch(inotify); });
+    watcher_ = std::thread([this] { watch(); });
     listener_ = std::thread([this] { server_.listen_after_bind(); });
     // The library's stop() does nothing before its loop runs: wait for it,
     // so a view stopped at once still stops.
@@ -446,8 +421,6 @@ class WebView::Impl {
     server_.close_connections();
     if (listener_.joinable()) listener_.join();
     if (watcher_.joinable()) watcher_.join();
-    if (wake_fd_ >= 0) ::close(wake_fd_);
-    wake_fd_ = -1;
   }
 
   int port() const { return port_; }
@@ -642,77 +615,20 @@ class WebView::Impl {
   // --- watching the files ----------------------------------------------
 
   void poke() {
-    std::uint64_t one = 1;
-    if (wake_fd_ >= 0 && ::write(wake_fd_, &one, sizeof one) < 0) {
-      // Already poked: the counter is there to be read.
-    }
+    if (watch_) watch_->poke();
   }
 
-  // True when an event names one of our files.
-  bool drain_inotify(int fd) {
-    alignas(inotify_event) char buffer[4096];
-    bool ours = false;
-    const std::string db = options_.printer.database.filename().string();
-    const std::string paper = options_.printer.paper.filename().string();
+  void watch() {
+    int look_ms = watch_->notices() ? kLookMs : kLookWithoutInotifyMs;
     for (;;) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n <= 0) break;
-      for (ssize_t at = 0; at < n;) {
-        auto* e = reinterpret_cast<inotify_event*>(buffer + at);
-        std::string name = e->len > 0 ? std::string(e->name) : std::string();
-        if ((e->mask & IN_Q_OVERFLOW) != 0 || name == db || name == db + "-wal" || name == paper) {
-          ours = true;
-        }
-        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-      }
-    }
-    return ours;
-  }
-
-  // Watches the directories of the database and the roll (before the
-  // first look, so that no change falls between the two); -1 without
-  // inotify.
-  int open_inotify() const {
-    int inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (inotify < 0) return -1;
-    constexpr std::uint32_t kMask =
-        IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM;
-    bool watched = false;
-    for (const auto& file : {options_.printer.database, options_.printer.paper}) {
-      std::filesystem::path dir = file.parent_path().empty() ? "." : file.parent_path();
-      watched |= inotify_add_watch(inotify, dir.c_str(), kMask) >= 0;
-    }
-    if (watched) return inotify;
-    ::close(inotify);
-    return -1;
-  }
-
-  void watch(int inotify) {
-    int look_ms = inotify >= 0 ? kLookMs : kLookWithoutInotifyMs;
-    for (;;) {
-      pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {inotify, POLLIN, 0}};
-      int n = ::poll(fds, inotify >= 0 ? 2 : 1, look_ms);
+      FileWatch::Woke woke = watch_->wait(look_ms, static_cast<int>(kSettleQuiet.count()),
+                                          static_cast<int>(kSettleMost.count()));
       {
         std::lock_guard<std::mutex> lock(mutex_);
         if (stopping_) break;
       }
-      bool look = n == 0;
-      if (n > 0 && (fds[0].revents & POLLIN) != 0) {
-        std::uint64_t count;
-        if (::read(wake_fd_, &count, sizeof count) == sizeof count) look = true;
-      }
-      if (n > 0 && inotify >= 0 && (fds[1].revents & POLLIN) != 0 && drain_inotify(inotify)) {
-        look = true;
-        auto until = std::chrono::steady_clock::now() + kSettleMost;
-        pollfd more = {inotify, POLLIN, 0};
-        while (std::chrono::steady_clock::now() < until &&
-               ::poll(&more, 1, static_cast<int>(kSettleQuiet.count())) > 0) {
-          drain_inotify(inotify);
-        }
-      }
-      if (look) refresh();
+      if (woke != FileWatch::Woke::kOther) refresh();
     }
-    if (inotify >= 0) ::close(inotify);
   }
 
   void refresh() {
@@ -724,15 +640,12 @@ class WebView::Impl {
   // The printer's memory, opened as torvi-emu's commands open it (again
   // when the file was replaced), then read in a reader's transaction.
   bool refresh_state() {
-    struct stat st {};
-    bool there = ::stat(options_.printer.database.c_str(), &st) == 0;
-    if (printer_ && (!there || st.st_ino != printer_inode_)) printer_.reset();
+    std::uint64_t identity = file_identity(options_.printer.database);
+    if (printer_ && (identity == 0 || identity != printer_inode_)) printer_.reset();
     std::string problem;
     if (!printer_) {
       printer_ = TorviPrinter::open(options_.printer, problem);
-      if (printer_ && ::stat(options_.printer.database.c_str(), &st) == 0) {
-        printer_inode_ = st.st_ino;
-      }
+      if (printer_) printer_inode_ = file_identity(options_.printer.database);
     }
     std::optional<std::string> document;
     if (printer_) document = state_document(*printer_, problem);
@@ -753,29 +666,23 @@ class WebView::Impl {
   // The new whole lines of the roll (the roll again when it was emptied
   // or replaced).
   bool refresh_paper() {
-    int fd = ::open(options_.printer.paper.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd >= 0 && ::fstat(fd, &st) != 0) {
-      ::close(fd);
-      fd = -1;
-    }
-    std::uint64_t size = fd >= 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-    std::uint64_t inode = fd >= 0 ? st.st_ino : 0;
+    ReadOnlyFile roll;
+    bool opened = roll.open(options_.printer.paper);
+    std::uint64_t size = opened ? roll.size() : 0;
+    std::uint64_t inode = opened ? roll.identity() : 0;
     bool restart = inode != paper_inode_ || size < read_end_;
     if (!restart && read_end_ > 0) {
       // A roll emptied and printed again past where it was, between two
       // looks: the last byte read is then (most likely) no line end.
       char end = 0;
-      restart = ::pread(fd, &end, 1, static_cast<off_t>(read_end_ - 1)) != 1 || end != '\n';
+      restart = roll.read_at(read_end_ - 1, &end, 1) != 1 || end != '\n';
     }
     std::uint64_t from = restart ? (size > kPaperKept ? size - kPaperKept : 0) : read_end_;
     std::string fresh;
-    if (fd >= 0 && size > from) {
+    if (opened && size > from) {
       fresh.resize(static_cast<std::size_t>(size - from));
-      ssize_t n = ::pread(fd, fresh.data(), fresh.size(), static_cast<off_t>(from));
-      fresh.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+      fresh.resize(roll.read_at(from, fresh.data(), fresh.size()));
     }
-    if (fd >= 0) ::close(fd);
     // Whole lines only: a line being written waits for the next look.
     std::size_t last = fresh.rfind('\n');
     fresh.resize(last == std::string::npos ? 0 : last + 1);
@@ -810,16 +717,16 @@ class WebView::Impl {
   const std::string instance_;  // which start of the server a page came from
   std::set<std::string> allowed_names_;
   ViewServer server_;
-  int listen_socket_ = -1;
+  socket_t listen_socket_ = INVALID_SOCKET;
   int port_ = -1;
-  int wake_fd_ = -1;
+  std::unique_ptr<FileWatch> watch_;
   std::thread listener_;
   std::thread watcher_;
   std::atomic<std::size_t> streams_{0};
 
   // The watcher's own.
   std::unique_ptr<TorviPrinter> printer_;
-  ino_t printer_inode_ = 0;
+  std::uint64_t printer_inode_ = 0;
   std::uint64_t paper_inode_ = ~std::uint64_t{0};
   std::uint64_t read_end_ = 0;
 

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "front/exchange_files.h"
 #include "platform/pc/pc_bios_serial.h"
+#include "platform/pc/pc_hardware.h"
 #include "printer/protocol.h"
 #include "tests/support/run_fixture.h"
 
@@ -275,6 +278,141 @@ INSTANTIATE_TEST_SUITE_P(Cases, FrameSenderUnusablePortTest,
 
 namespace tamiro {
 namespace {
+
+// The simulated PC with sends that cost time, as a system call does on a
+// host: each byte written to COM1's data register (direct mode) or sent by
+// the BIOS service takes the next cost of the list (the last one again
+// when the list is used up) before it reaches the line. Everything else
+// goes to the simulated PC as it is.
+class CostlySends final : public Platform {
+ public:
+  CostlySends(SimulatedPc& pc, std::vector<std::uint64_t> costs_ns)
+      : pc_(pc), costs_ns_(std::move(costs_ns)) {}
+
+  void port_out(std::uint16_t address, std::uint8_t value) override {
+    if (address == pc::kComBases[0] && !pc_.interrupts_enabled()) spend();
+    pc_.port_out(address, value);
+  }
+  std::uint16_t bios_serial(std::uint8_t function, std::uint8_t value,
+                            std::uint16_t port) override {
+    if (function == 1) spend();
+    return pc_.bios_serial(function, value, port);
+  }
+
+  std::uint8_t port_in(std::uint16_t address) override { return pc_.port_in(address); }
+  std::uint16_t bios_port_table(int n) override { return pc_.bios_port_table(n); }
+  bool serial_port_usable(int port, std::string& problem) override {
+    return pc_.serial_port_usable(port, problem);
+  }
+  void discard_input(int port) override { pc_.discard_input(port); }
+  InterruptHandler get_vector(std::uint8_t vector) override { return pc_.get_vector(vector); }
+  void set_vector(std::uint8_t vector, InterruptHandler handler) override {
+    pc_.set_vector(vector, handler);
+  }
+  void disable_interrupts() override { pc_.disable_interrupts(); }
+  void enable_interrupts() override { pc_.enable_interrupts(); }
+  void delay_ms(unsigned ms) override { pc_.delay_ms(ms); }
+  void delay_until_us(std::uint64_t deadline_us) override { pc_.delay_until_us(deadline_us); }
+  std::uint64_t wait_for_receive(int port, unsigned ms) override {
+    return pc_.wait_for_receive(port, ms);
+  }
+  std::uint64_t wait_for_bytes(int port, unsigned ms, std::size_t count) override {
+    return pc_.wait_for_bytes(port, ms, count);
+  }
+  TimeOfDay time_of_day() override { return pc_.time_of_day(); }
+  std::uint64_t monotonic_us() override { return pc_.monotonic_us(); }
+  void console_print(std::string_view text) override { pc_.console_print(text); }
+  void console_clear() override { pc_.console_clear(); }
+  void console_wait_key() override { pc_.console_wait_key(); }
+  std::unique_ptr<File> open_file(std::string_view name, FileMode mode) override {
+    return pc_.open_file(name, mode);
+  }
+  bool remove_file(std::string_view name) override { return pc_.remove_file(name); }
+  bool rename_file(std::string_view from, std::string_view to) override {
+    return pc_.rename_file(from, to);
+  }
+  bool file_exists(std::string_view name) override { return pc_.file_exists(name); }
+  bool replace_file(std::string_view name, std::string_view content) override {
+    return pc_.replace_file(name, content);
+  }
+  std::string last_error() const override { return pc_.last_error(); }
+
+ private:
+  void spend() {
+    pc_.advance_ns(costs_ns_[std::min(next_, costs_ns_.size() - 1)]);
+    ++next_;
+  }
+
+  SimulatedPc& pc_;
+  std::vector<std::uint64_t> costs_ns_;
+  std::size_t next_ = 0;
+};
+
+struct SendCostCase {
+  const char* name;
+  std::vector<std::uint64_t> costs_ns;
+  std::uint64_t median_most_ns;  // the gaps' median at most
+};
+void PrintTo(const SendCostCase& c, std::ostream* os) { *os << c.name; }
+
+class FrameSenderCostTest : public ::testing::TestWithParam<std::tuple<SendCostCase, int>> {};
+
+// A send's own cost is not added to every gap (the first few gaps of a
+// frame, before its sends' costs are known, still have it), and no gap on
+// the line is shorter than 2 ms, whatever the sends cost.
+TEST_P(FrameSenderCostTest, TheSendsCostIsNotAddedToEveryGap) {
+  const auto& [c, mode] = GetParam();
+  testing::TempDir dir;
+  testing::ScriptedPrinter printer;
+  SimulatedPc pc(dir.path());
+  pc.attach(0, printer);
+  CostlySends costly(pc, c.costs_ns);
+  ::tamiro::Run run(costly);
+  run.IPORTA = 0;
+  run.IMODOESCRITA = static_cast<std::int16_t>(mode);
+  const std::string text = "241" + std::string(13, ' ');
+  MONTAPROTOCOLOTORVI(run, text);
+  pc.advance_ns(5 * kMs);
+  ASSERT_EQ(run.IRETORNO, 1);
+  const auto& got = printer.bytes();
+  ASSERT_EQ(got.size(), text.size() + 8);
+  std::vector<std::uint64_t> gaps;
+  for (std::size_t i = 1; i < got.size(); ++i) {
+    gaps.push_back(got[i].at_ns - got[i - 1].at_ns);
+    EXPECT_GE(gaps.back(), 2 * kMs) << "byte " << i;
+  }
+  std::sort(gaps.begin(), gaps.end());
+  EXPECT_LE(gaps[gaps.size() / 2], c.median_most_ns);
+}
+
+constexpr std::uint64_t kUs = 1'000;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrameSenderCostTest,
+    ::testing::Combine(
+        ::testing::Values(
+            // Quicker than the margin: nothing is taken off the 2 ms.
+            SendCostCase{"Free", {0}, 2 * kMs + kUs},
+            SendCostCase{"TenMicroseconds", {10 * kUs}, 2 * kMs + 10 * kUs + kUs},
+            // As under wine: 2 ms and the margin, not 2 ms and 70 us.
+            SendCostCase{"SeventyMicroseconds", {70 * kUs}, 2 * kMs + 40 * kUs + kUs},
+            // A slow first send: the wait is not cut short by a cost that
+            // only the quickest of four sends sets.
+            SendCostCase{"SlowFirst", {900 * kUs, 70 * kUs}, 2 * kMs + 40 * kUs + kUs},
+            // A slow send in the middle of quick ones (the BIOS service
+            // waiting for CTS): only the gap before it is longer.
+            SendCostCase{"SlowInTheMiddle",
+                         {70 * kUs, 70 * kUs, 70 * kUs, 70 * kUs, 1'500 * kUs, 70 * kUs},
+                         2 * kMs + 40 * kUs + kUs},
+            // Costs that vary by less than the margin keep the floor.
+            SendCostCase{"Varying",
+                         {80 * kUs, 70 * kUs, 85 * kUs, 75 * kUs, 62 * kUs, 90 * kUs, 70 * kUs},
+                         2 * kMs + 60 * kUs}),
+        ::testing::Values(0, 1)),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) +
+             (std::get<1>(info.param) == 0 ? "Bios" : "Direct");
+    });
 
 // A frame without its bytes is the caller's bug: asserted, not sent as
 // nothing. (Asserts are compiled out where NDEBUG is defined.)

@@ -3,13 +3,17 @@
 # cmake/windows.cmake).
 #
 #   run_under_wine.sh unit [SHARD COUNT] | com-port | e2e-builtin-emulator | e2e-torvi-emu
+#                     | demo-venda | torvi-emu-exe | live-view
 #
 # Only inside tests/platform/win32/wine_sandbox.sh, where /dev holds no serial
 # device of the machine. WINEPREFIX must be a prefix made there (the CI
 # stage makes one in the build directory). A COM port reaches a pseudo-
 # terminal only through a link this script puts in WINEPREFIX/dosdevices
 # and removes again. Environment (set by ctest): TAMIRO_EXE,
-# TAMIRO_TESTS_EXE, TAMIRO_LINUX_TOOLS_DIR (torvi-emu), TAMIRO_SOURCE_DIR.
+# TAMIRO_TESTS_EXE, TAMIRO_LINUX_TOOLS_DIR (torvi-emu), TAMIRO_SOURCE_DIR;
+# for the package's cases TAMIRO_WINDOWS_ZIP (the zip, built by the target
+# windows_zip) and, for live-view, TAMIRO_BROWSER_DIR (a folder with
+# puppeteer-core's node_modules, made by npm ci from tests/browser).
 set -euo pipefail
 
 kind=${1:?kind of test}
@@ -63,6 +67,16 @@ profile() {
   printf '[CONFIG]\r\nNUMPORTA=0\r\nPATH=DEFAULT\r\nModoEscrita=1\r\n[TORVI]\r\nINICIODIA=0\r\nTOTSUPR=00000000000000\r\nDATARED=000000\r\n[PORTAS]\r\nCOM1=%s\r\n' "$1" > "$work/TAMIRO.INI"
 }
 
+# Unpacks the Windows zip into $work; prints the package's folder.
+unpack_zip() {
+  local zip=${TAMIRO_WINDOWS_ZIP:?the Windows zip (build the target windows_zip)}
+  [ -f "$zip" ] || fail "no $zip: build the target windows_zip first"
+  (cd "$work" && cmake -E tar xf "$zip")
+  local dirs=("$work"/tamiro-*-windows-x86_64)
+  [ -d "${dirs[0]}" ] || fail "$zip holds no tamiro-*-windows-x86_64 folder"
+  echo "${dirs[0]}"
+}
+
 sale=(
   '00|'
   '09|7891000315507|ARROZ TIPO 1 5KG             |01|0002|00002490|0000|'
@@ -107,6 +121,60 @@ case $kind in
       grep -q "$want" <<<"$paper" || fail "the printer's paper lacks \"$want\""
     done
     echo "ok  the printer printed the day, the coupon and the X reading"
+    ;;
+  demo-venda)
+    # The package's demo-venda.cmd under wine's cmd, in a folder it is given:
+    # each command's status, the roll, and the command file it wrote.
+    pkg=$(unpack_zip)
+    (cd "$work" && timeout 120 wine cmd /c "$(winepath -w "$pkg/demo-venda.cmd")" \
+      "$(winepath -w "$work/demo")" </dev/null >"$work/demo.txt" 2>&1) || fail "demo-venda.cmd failed: $(cat "$work/demo.txt")"
+    out=$(tr -d '\r' <"$work/demo.txt")
+    [ "$(grep -c 'Status.txt: 006000000  (saida 1)$' <<<"$out")" -eq 6 ] ||
+      fail "demo-venda.cmd did not carry out its six commands: $out"
+    for want in "INICIO DO DIA" "CUPOM FISCAL" "ARROZ TIPO 1 5KG" "FEIJAO PRETO 1KG" "DINHEIRO" \
+                "OBRIGADO PELA PREFERENCIA"; do
+      grep -qF "$want" <<<"$out" || fail "demo-venda.cmd's roll lacks \"$want\": $out"
+    done
+    grep -qE 'TOTAL R\$ +57,65$' <<<"$out" || fail "demo-venda.cmd's roll lacks the total 57,65"
+    # The last command file, byte for byte: ESC 0xFB, the text, ESC.
+    want=$(printf '\033\373%s\033' '34|OBRIGADO PELA PREFERENCIA|' | od -An -tx1)
+    [ "$(od -An -tx1 <"$work/demo/TamiRO.cmd")" = "$want" ] || fail "demo-venda.cmd wrote a wrong TamiRO.cmd"
+    grep -q $'^INICIODIA=1\r$' "$work/demo/TAMIRO.INI" || fail "the demo's profile does not hold the start of day"
+    echo "ok  demo-venda.cmd: six commands 006000000, the coupon on the roll"
+    ;;
+  torvi-emu-exe)
+    # The package's torvi-emu.exe on a sale that tamiro.exe made on EMULADOR:
+    # state, paper, fault, drawer and reset work on the same database.
+    pkg=$(unpack_zip)
+    profile EMULADOR
+    TAMIRO_EXE=$pkg/tamiro.exe
+    for text in "${sale[@]}"; do run_command "$text" 006000000; done
+    emu() { (cd "$work" && wine "$pkg/torvi-emu.exe" "$@" </dev/null 2>&1 | tr -d '\r'); }
+    out=$(emu state)
+    grep -q 'fiscal day *open' <<<"$out" || fail "torvi-emu.exe state does not see the day: $out"
+    grep -q 'COO 000001' <<<"$out" || fail "torvi-emu.exe state does not see the coupon: $out"
+    out=$(emu paper -n 30)
+    grep -q 'CAFE TORRADO 500G' <<<"$out" || fail "torvi-emu.exe paper lacks the coupon: $out"
+    emu help | grep -qw serve && fail "torvi-emu.exe offers serve"
+    emu fault paper-out >/dev/null
+    run_command '00|' 006128001
+    emu fault paper-ok >/dev/null
+    run_command '00|' 006000000
+    emu drawer open >/dev/null
+    emu state | grep -q 'drawer open' || fail "torvi-emu.exe drawer open is not in the state"
+    emu reset >/dev/null
+    out=$(emu state)
+    grep -q 'COO 000000' <<<"$out" || fail "torvi-emu.exe reset left the coupons: $out"
+    echo "ok  torvi-emu.exe: state, paper, fault, drawer and reset on tamiro.exe's EMULADOR"
+    ;;
+  live-view)
+    # torvi-emu.exe web and a sale by tamiro.exe, seen in headless chromium.
+    pkg=$(unpack_zip)
+    browser=${TAMIRO_BROWSER_DIR:?a folder with puppeteer-core (npm ci of tests/browser)}
+    [ -d "$browser/node_modules/puppeteer-core" ] || fail "no puppeteer-core in $browser/node_modules"
+    cp "$TAMIRO_SOURCE_DIR/tests/browser/windows_live_view.mjs" "$browser/"
+    node "$browser/windows_live_view.mjs" "$pkg" "$work" "$browser/windows-live-view.png" ||
+      fail "the live view under wine"
     ;;
   *)
     fail "unknown kind $kind"

@@ -1,0 +1,18 @@
+// What torvi-emu's commands take from the system they are built for, one
+// body per system, chosen by the build: posix/emu_system_posix.cc (Linux)
+// and win32/emu_system_win32.cc (Windows, which has no pseudo-terminals:
+// there "serve" is not offered, and the printer emulator is tamiro.exe's
+// built-in EMULADOR).
+#pragma once
+
+namespace tamiro::emulator {
+
+// True where "serve" can put the printer on a pseudo-terminal.
+bool serves_pseudo_terminals();
+
+// Returns when `stop_fd` becomes readable (the program is asked to stop:
+// a signalfd on Linux, a pipe written by the Ctrl-C handler on Windows),
+// or at once for -1.
+void wait_for_stop(int stop_fd);
+
+}  // namespace tamiro::emulator

@@ -1,0 +1,19 @@
+// torvi-emu's system parts on Linux (emulator/tool/emu_system.h).
+#include <poll.h>
+
+#include <cerrno>
+
+#include "emulator/tool/emu_system.h"
+
+namespace tamiro::emulator {
+
+bool serves_pseudo_terminals() { return true; }
+
+void wait_for_stop(int stop_fd) {
+  if (stop_fd < 0) return;
+  pollfd stop = {stop_fd, POLLIN, 0};
+  while (::poll(&stop, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace tamiro::emulator

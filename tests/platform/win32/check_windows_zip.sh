@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Checks the integrator's Windows zip (the target windows_zip) as a Windows
+# shop receives it:
+#
+#   check_windows_zip.sh ZIP
+#
+# - it holds the programs, the two texts, the command reference, the sample
+#   profile, the demo and its two byte files, and nothing else;
+# - every file named in LEIA-ME.txt and README.txt is in the zip, or is one
+#   that tamiro.exe, the emulator or the reader makes at run time; every
+#   page anchor they name is in commands.html;
+# - every link inside commands.html is to an anchor of its own;
+# - the text files end every line in CR LF, and LEIA-ME.txt is UTF-8 with a
+#   byte order mark (Notepad's way to know it);
+# - the texts hold no Linux developer's material;
+# - TAMIRO.INI has the five sections, every key the program only replaces,
+#   [CONFIG] as its first line, and no line longer than the profile
+#   reader's 80 bytes (a line end included, 78 are left for the text);
+# - inicio.bin is ESC 0xFB and fim.bin is ESC.
+set -euo pipefail
+
+zip=$(realpath "${1:?the zip to check}")
+[ -f "$zip" ] || { echo "FAIL: no $zip (build the target windows_zip first)" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+(cd "$work" && cmake -E tar xf "$zip")
+tops=("$work"/*)
+[ "${#tops[@]}" -eq 1 ] && [ -d "${tops[0]}" ] || { echo "FAIL: the zip holds more than one folder" >&2; exit 1; }
+pkg=${tops[0]}
+
+# What is in it, and nothing more.
+expected="LEIA-ME.txt README.txt TAMIRO.INI commands.html demo-venda.cmd fim.bin inicio.bin tamiro.exe torvi-emu.exe"
+actual=$(cd "$pkg" && find . -mindepth 1 -printf '%P\n' | sort | tr '\n' ' ' | sed 's/ $//')
+[ "$actual" = "$expected" ] || fail "the zip holds \"$actual\", expected \"$expected\""
+
+# Files the texts may name that are made at run time, not shipped.
+made_at_run_time=" TamiRO.cmd Status.txt Retorno.txt torvi-emu.db torvi-paper.txt tamiro.log texto.txt "
+
+for text in LEIA-ME.txt README.txt; do
+  file=$pkg/$text
+  [ -f "$file" ] || continue
+  for name in $(grep -aoE '[A-Za-z0-9_-]+\.(exe|txt|html|cmd|INI|ini|bin|db)(#[a-z0-9-]+)?' "$file" | sort -u); do
+    base=${name%%#*}
+    if [ ! -e "$pkg/$base" ] && [[ "$made_at_run_time" != *" $base "* ]]; then
+      fail "$text names $base, which is not in the zip"
+    fi
+  done
+  # A section of the reference named in quotes beside the page's name
+  # ('commands.html, "Status triples"', '"Writing ..." in commands.html').
+  while IFS= read -r section; do
+    anchor=$(tr 'A-Z ' 'a-z-' <<<"$section" | tr -cd 'a-z0-9-')
+    grep -q "id=\"$anchor\"" "$pkg/commands.html" ||
+      fail "$text names the section \"$section\", not in commands.html"
+  done < <(tr -d '\r' <"$file" | tr '\n' ' ' | tr -s ' ' |
+           grep -oE 'commands\.html, "[^"]+"|"[^"]+" (em|in) commands\.html' | grep -oE '"[^"]+"' | tr -d '"')
+done
+
+# The reference's links all stay inside the page.
+html=$pkg/commands.html
+while IFS= read -r href; do
+  case $href in
+    '#'*) grep -q "id=\"${href#\#}\"" "$html" || fail "commands.html links to $href, which it does not have" ;;
+    *) fail "commands.html links outside itself: $href" ;;
+  esac
+done < <(grep -oE '(href|src)="[^"]*"' "$html" | sed -E 's/^(href|src)="(.*)"$/\2/')
+grep -q 'id="writing-tamirocmd-on-windows"' "$html" || fail "commands.html has no section on writing TamiRO.cmd on Windows"
+grep -q 'WriteAllBytes' "$html" || fail "commands.html has no PowerShell line for the bytes"
+
+# CR LF everywhere in the texts: no LF without its CR.
+for text in LEIA-ME.txt README.txt TAMIRO.INI demo-venda.cmd commands.html; do
+  file=$pkg/$text
+  [ -s "$file" ] || { fail "$text is empty or missing"; continue; }
+  if [ "$(LC_ALL=C tr -cd '\n' <"$file" | wc -c)" -ne "$(LC_ALL=C grep -c $'\r$' "$file")" ]; then
+    fail "$text has a line that does not end in CR LF"
+  fi
+  [ "$(tail -c 2 "$file" | od -An -tx1 | tr -d ' ')" = "0d0a" ] || fail "$text does not end in CR LF"
+done
+[ "$(head -c 3 "$pkg/LEIA-ME.txt" | od -An -tx1 | tr -d ' ')" = "efbbbf" ] ||
+  fail "LEIA-ME.txt has no UTF-8 byte order mark"
+iconv -f UTF-8 -t UTF-8 "$pkg/LEIA-ME.txt" >/dev/null 2>&1 || fail "LEIA-ME.txt is not UTF-8"
+LC_ALL=C grep -qP '[\x80-\xff]' "$pkg/README.txt" && fail "README.txt is not plain ASCII"
+
+# No Linux developer's material in what a Windows shop reads.
+for text in LEIA-ME.txt README.txt TAMIRO.INI demo-venda.cmd; do
+  for word in apt dialout cmake ctest printf sudo udev systemd; do
+    grep -qiw -- "$word" "$pkg/$text" && fail "$text mentions \"$word\""
+  done
+  for part in /dev/ .deb 'torvi-emu serve' ttyUSB ttyS; do
+    grep -qiF -- "$part" "$pkg/$text" && fail "$text mentions \"$part\""
+  done
+done
+
+# The sample profile.
+ini=$pkg/TAMIRO.INI
+[ "$(head -n 1 "$ini" | tr -d '\r')" = "[CONFIG]" ] || fail "TAMIRO.INI does not begin with [CONFIG]"
+for section in CONFIG PORTAS TORVI CHEQUE FORMATO; do
+  [ "$(tr -d '\r' <"$ini" | grep -c "^\[$section\]$")" -eq 1 ] || fail "TAMIRO.INI lacks [$section]"
+done
+for key in NUMPORTA PATH ModoEscrita COM1 INICIODIA TOTSUPR DATARED MOEDASING MOEDAPLU 001; do
+  tr -d '\r' <"$ini" | grep -q "^$key=" || fail "TAMIRO.INI lacks the key $key"
+done
+# Section headers stand alone: none in a comment, where the readers would
+# still take it for one.
+[ "$(grep -c '\[' "$ini")" -eq 5 ] || fail "TAMIRO.INI names a section in brackets outside its header"
+while IFS= read -r line; do
+  [ "${#line}" -le 78 ] || fail "TAMIRO.INI line longer than 78 bytes: $line"
+done < <(LC_ALL=C tr -d '\r' <"$ini")
+LC_ALL=C grep -qP '[\x80-\xff]' "$ini" && fail "TAMIRO.INI is not plain ASCII"
+
+[ "$(od -An -tx1 "$pkg/inicio.bin" | tr -d ' \n')" = "1bfb" ] || fail "inicio.bin is not ESC 0xFB"
+[ "$(od -An -tx1 "$pkg/fim.bin" | tr -d ' \n')" = "1b" ] || fail "fim.bin is not ESC"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures problem(s) in $(basename "$zip")" >&2
+  exit 1
+fi
+echo "ok  $(basename "$zip"): contents, references, CR LF, no Linux material, the sample profile"
