@@ -4,9 +4,10 @@
 // its keys of one command all old or all new, DadRedu.txx absent or a whole
 // record, and the next run works and reports the printer's real answer.
 //
-// These take minutes, so they are disabled in the normal suite; CI's kill
-// stage runs them (.ci/stages/40-kill.sh):
-//   tamiro_tests --gtest_also_run_disabled_tests --gtest_filter='*KillTest*:*RaceTest*'
+// These take minutes, so they build into tamiro_kill_tests, whose tests
+// carry the ctest label "kill": the everyday run leaves them out
+// (ctest -LE kill) and CI's kill stage runs them (.ci/stages/40-kill.sh):
+//   ctest --test-dir build -L kill --output-on-failure
 // TAMIRO_KILLS (default 200) sets the kills per command, TAMIRO_RACES
 // (default 30) the rounds of each race, TAMIRO_STALE_ROUNDS (default 30)
 // the rounds on the paced line; each test prints what it tried and found.
@@ -171,7 +172,7 @@ class KillTest : public ::testing::TestWithParam<KillCase> {};
 // Kills runs of each command of a fiscal day at random moments; after each
 // the files are checked and the next run must report the printer's real
 // state.
-TEST_P(KillTest, DISABLED_RandomKillsLeaveWholeFilesAndTheNextRunRight) {
+TEST_P(KillTest, RandomKillsLeaveWholeFilesAndTheNextRunRight) {
   const bool pty = std::string(GetParam().port) != "EMULADOR";
   if (pty && kTorviEmu == nullptr) GTEST_SKIP() << "torvi-emu is not built";
   Session session(GetParam().port);
@@ -281,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(Ports, KillTest,
 // printer has had time to finish, the runs that follow must be right again:
 // what waits on the line is dropped before each frame, so the chain of
 // stale replies ends with the first pause.
-TEST(StaleReplyKillTest, DISABLED_KilledDuringAPrintedReadingOnAPacedLine) {
+TEST(StaleReplyKillTest, KilledDuringAPrintedReadingOnAPacedLine) {
   if (kTorviEmu == nullptr) GTEST_SKIP() << "torvi-emu is not built";
   Session session("./ttyTORVI");
   Server server(session, {});
@@ -325,7 +326,7 @@ void PrintTo(const RaceCase& c, std::ostream* os) { *os << c.name; }
 
 class RaceTest : public ::testing::TestWithParam<RaceCase> {};
 
-TEST_P(RaceTest, DISABLED_RunsAtOnceCountEverySupply) {
+TEST_P(RaceTest, RunsAtOnceCountEverySupply) {
   const bool pty = std::string(GetParam().port) != "EMULADOR";
   if (pty && kTorviEmu == nullptr) GTEST_SKIP() << "torvi-emu is not built";
   Session session(GetParam().port);
