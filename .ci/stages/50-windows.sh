@@ -1,16 +1,12 @@
 #!/usr/bin/env bash
-# Windows: tamiro.exe cross-built with mingw-w64 and its zip, its tests and the byte-gap benchmark under wine in a sandbox without serial devices (the wine part within 5 minutes, the builds within 10)
+# Windows: tamiro.exe cross-built with mingw-w64 and its zip, its tests and the byte-gap benchmark under wine in a sandbox without serial devices (bounded: 9 min; the wine part within 5).
 set -euo pipefail
+source "$(dirname "$0")/../ci_install.sh"
+ci_bound 540 "$0" "$@"
 cd "$(dirname "$0")/../.."
-
-# Run on its own (not from .ci/run), it takes the same installer.
-declare -F ci_install >/dev/null || source .ci/ci_install.sh
 
 ci_install cmake g++ make libgtest-dev libgmock-dev googletest libsqlite3-dev \
   g++-mingw-w64-x86-64-posix wine wine64 util-linux
-# npm fetches the SQLite amalgamation; a machine may have it from Node's own
-# packages, which conflict with Debian's npm.
-command -v npm >/dev/null || ci_install npm
 
 root=$PWD
 linux=$root/build-50-windows-linux
@@ -18,13 +14,15 @@ win=$root/build-50-windows
 
 # The Linux side: torvi-emu (the printer on a pseudo-terminal) and the
 # benchmark that watches the line.
-timeout 600 bash -c "cmake -S . -B '$linux' -DTAMIRO_BUILD_TESTS=OFF >/dev/null &&
-  cmake --build '$linux' -j 8 --target torvi-emu bench_win32_command06"
+cmake -S . -B "$linux" -DTAMIRO_BUILD_TESTS=OFF >/dev/null
+cmake --build "$linux" -j "$ci_jobs" --target torvi-emu bench_win32_command06
 
-# tamiro.exe, tamiro_tests.exe and the integrator's zip.
-timeout 600 bash -c "cmake -S . -B '$win' -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DTAMIRO_LINUX_TOOLS_DIR='$linux' >/dev/null &&
-  cmake --build '$win' -j 8 && cmake --build '$win' --target windows_zip"
+# tamiro.exe, tamiro_tests.exe and the integrator's zip (SQLite's
+# amalgamation is downloaded by the configure step, pinned and checked).
+cmake -S . -B "$win" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DTAMIRO_LINUX_TOOLS_DIR="$linux" >/dev/null
+cmake --build "$win" -j "$ci_jobs"
+cmake --build "$win" --target windows_zip
 if x86_64-w64-mingw32-objdump -p "$win/tamiro.exe" | grep 'DLL Name' | grep -qiv 'kernel32\|msvcrt\|winmm'; then
   echo "tamiro.exe needs a DLL beyond the system's:" >&2
   x86_64-w64-mingw32-objdump -p "$win/tamiro.exe" | grep 'DLL Name' >&2
