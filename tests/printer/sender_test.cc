@@ -280,7 +280,7 @@ namespace {
 // nothing. (Asserts are compiled out where NDEBUG is defined.)
 TEST(FrameSenderDeathTest, BytesMissingForTheLengthAreACallersBug) {
 #ifdef NDEBUG
-  GTEST_SKIP() << "asserts are compiled out in this build";
+  GTEST_SKIP() << "asserts are compiled out in this build (NDEBUG); the checking build runs it";
 #else
   testing::TempDir dir;
   SimulatedPc pc(dir.path());
