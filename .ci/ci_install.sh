@@ -16,7 +16,7 @@ ci_install() {
     timeout 180 $sudo apt-get update -q
     CI_APT_UPDATED=1
   fi
-  DEBIAN_FRONTEND=noninteractive timeout 600 $sudo apt-get install -y -q --no-install-recommends \
+  DEBIAN_FRONTEND=noninteractive timeout 300 $sudo apt-get install -y -q --no-install-recommends \
     "${missing[@]}"
 }
 

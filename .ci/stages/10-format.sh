@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# clang-format on the C++ lines the landing changed: HEAD against its first parent, or CI_FORMAT_BASE (bounded: 2 min).
+# clang-format on the C++ lines the landing changed: HEAD against its first parent, or CI_FORMAT_BASE (bounded: 1 min).
 set -euo pipefail
 source "$(dirname "$0")/../ci_install.sh"
-ci_bound 120 "$0" "$@"
+ci_bound 60 "$0" "$@"
 cd "$(dirname "$0")/../.."
 ci_install clang-format git
 

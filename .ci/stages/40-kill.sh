@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Kill tests and races of the real binary (ctest label "kill"): SIGKILL at random moments (200 per command) on the built-in emulator and a pseudo-terminal, runs at once, a killed reading on a paced line; all side by side (bounded: 5 min).
+# Kill tests and races of the real binary (ctest label "kill"): SIGKILL at random moments (200 per command) on the built-in emulator and a pseudo-terminal, runs at once, a killed reading on a paced line; all side by side (bounded: 4 min).
 set -euo pipefail
 source "$(dirname "$0")/../ci_install.sh"
-ci_bound 300 "$0" "$@"
+ci_bound 240 "$0" "$@"
 cd "$(dirname "$0")/../.."
 # The build the README's test command made (it builds the kill tests but
 # leaves them out of its run); built here when missing.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Windows: tamiro.exe cross-built with mingw-w64 and its zip, its tests and the byte-gap benchmark under wine in a sandbox without serial devices (bounded: 9 min; the wine part within 5).
+# Windows: tamiro.exe cross-built with mingw-w64 and its zip, its tests and the byte-gap benchmark under wine in a sandbox without serial devices (bounded: 6 min; the wine part within 4).
 set -euo pipefail
 source "$(dirname "$0")/../ci_install.sh"
-ci_bound 540 "$0" "$@"
+ci_bound 360 "$0" "$@"
 cd "$(dirname "$0")/../.."
 
 ci_install cmake g++ make libgtest-dev libgmock-dev googletest libsqlite3-dev \
@@ -32,7 +32,7 @@ cmake -E tar tf "$win"/tamiro-*-windows-x86_64.zip
 
 # Everything under wine runs in the sandbox: a fresh prefix, a persistent
 # wine server for the run, the tests, the benchmark.
-timeout 300 tests/platform/win32/wine_sandbox.sh bash -c "
+timeout 240 tests/platform/win32/wine_sandbox.sh bash -c "
   set -euo pipefail
   export WINEPREFIX='$win/wineprefix' WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES='mscoree,mshtml='
   # A wine server left from an earlier run of the prefix goes first.

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Packaging (bounded: 6 min): man pages checked for warnings; the .deb and .tar.gz built; the .deb installed into a fresh Debian 12 tree, where tamiro /v, the demo sale and an X reading run with the installed binaries.
+# Packaging (bounded: 5 min): man pages checked for warnings; the .deb and .tar.gz built; the .deb installed into a fresh Debian 12 tree, where tamiro /v, the demo sale and an X reading run with the installed binaries.
 #
 # The Debian 12 tree comes from debootstrap (minbase), made once and kept as
 # a tarball in $TAMIRO_CI_CACHE (default /var/cache/tamiro-ci); each run
@@ -11,7 +11,7 @@
 # was asked for (TAMIRO_CI_NO_DEBOOTSTRAP=1, a machine without a mirror).
 set -euo pipefail
 source "$(dirname "$0")/../ci_install.sh"
-ci_bound 360 "$0" "$@"
+ci_bound 300 "$0" "$@"
 cd "$(dirname "$0")/../.."
 
 ci_install cmake g++ make libsqlite3-dev groff-base man-db dpkg-dev debootstrap
@@ -66,7 +66,7 @@ if [ -n "${TAMIRO_CI_NO_DEBOOTSTRAP:-}" ]; then
 elif [ ! -s "$seed" ]; then
   mkdir -p "$cache"
   echo "making the Debian 12 tree with debootstrap (once; kept in $seed)"
-  if timeout 150 debootstrap --variant=minbase bookworm "$work/seed" >"$work/debootstrap.log" 2>&1; then
+  if timeout 120 debootstrap --variant=minbase bookworm "$work/seed" >"$work/debootstrap.log" 2>&1; then
     tar -C "$work/seed" -czf "$seed.part" . && mv "$seed.part" "$seed"
     rm -rf "$work/seed"
   else

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# torvi-emu's live view in a real browser (headless chromium, puppeteer-core) (bounded: 5 min).
+# torvi-emu's live view in a real browser (headless chromium, puppeteer-core) (bounded: 3 min).
 set -euo pipefail
 source "$(dirname "$0")/../ci_install.sh"
-ci_bound 300 "$0" "$@"
+ci_bound 180 "$0" "$@"
 cd "$(dirname "$0")/../.."
 
 ci_install cmake g++ make pkg-config libsqlite3-dev libcpp-httplib-dev libcli11-dev chromium
@@ -17,6 +17,6 @@ cmake --build "$build" -j "$ci_jobs" --target tamiro torvi-emu
 # The test's node modules live in the build directory, never in the tree.
 mkdir -p "$build/browser" "$artifacts"
 cp tests/browser/package.json tests/browser/package-lock.json tests/browser/live_view.mjs "$build/browser/"
-(cd "$build/browser" && timeout 180 npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
+(cd "$build/browser" && timeout 120 npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
 node "$build/browser/live_view.mjs" "$build/tamiro" "$build/torvi-emu" "$artifacts"
 echo "screenshots: $artifacts"
