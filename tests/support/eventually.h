@@ -5,9 +5,8 @@
 // spent when the test fails; a test never waits a fixed time instead.
 #pragma once
 
-#include <poll.h>
-
 #include <chrono>
+#include <thread>
 
 namespace tamiro::testing {
 
@@ -18,7 +17,7 @@ bool eventually(Condition done, std::chrono::milliseconds within = kGenerous) {
   const auto deadline = std::chrono::steady_clock::now() + within;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    ::poll(nullptr, 0, 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
 }
