@@ -1,7 +1,9 @@
-# Sourced by .ci/run and by a stage run on its own: ci_install.
+# Sourced by .ci/run and by every stage (each also runs on its own):
+# ci_install and ci_bound.
 
 # Installs the Debian packages given that are not there yet (with sudo when
-# not root; apt-get update once).
+# not root; apt-get update once). Each apt-get call is bounded, so that a
+# mirror that stops answering ends the job instead of holding it.
 ci_install() {
   local missing=() package
   for package in "$@"; do
@@ -11,8 +13,24 @@ ci_install() {
   local sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   if [ -z "${CI_APT_UPDATED:-}" ]; then
-    $sudo apt-get update -q
+    timeout 180 $sudo apt-get update -q
     CI_APT_UPDATED=1
   fi
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive timeout 300 $sudo apt-get install -y -q --no-install-recommends \
+    "${missing[@]}"
 }
+
+# Runs the calling stage again under `timeout SECONDS` (then SIGKILL 15 s
+# later), once: a stage's script calls `ci_bound SECONDS "$0" "$@"` before
+# anything else, so that its whole run, installs and builds included, keeps
+# the bound its first comment line states.
+ci_bound() {
+  local seconds=$1
+  shift
+  if [ -z "${CI_STAGE_BOUNDED:-}" ]; then
+    CI_STAGE_BOUNDED=1 exec timeout --kill-after=15 "$seconds" bash "$@"
+  fi
+}
+
+# Parallel jobs of a build (CI_JOBS; 8 on a machine of its own).
+ci_jobs=${CI_JOBS:-8}

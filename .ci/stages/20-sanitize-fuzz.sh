@@ -1,25 +1,32 @@
 #!/usr/bin/env bash
-# The whole test suite built with clang, ASan and UBSan, then every fuzz seed replayed and each of the 7 libFuzzer targets run for 30 s, in one build (bounded: 13 min).
+# The test suite (all but the kill tests) built with clang, ASan and UBSan and its asserts on, then every fuzz seed replayed and each of the 7 libFuzzer targets run for 30 s, in one build (bounded: 9 min).
 set -euo pipefail
+source "$(dirname "$0")/../ci_install.sh"
+ci_bound 540 "$0" "$@"
 cd "$(dirname "$0")/../.."
 ci_install clang libclang-rt-14-dev cmake make libgtest-dev libgmock-dev libsqlite3-dev
 build=build-20-sanitize-fuzz
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Fuzz inputs' files on a memory file system where there is one.
 [ -w /dev/shm ] && export TMPDIR=/dev/shm
-# A test that fails is run once more: under the sanitizers a run is several
-# times slower, and on a busy machine an end-to-end run against a printer
-# that answers at once can lose the reply to the COM-port driver's receive
-# routine, which runs between the frame's send and the reply's read.
+# Every test runs once: a failure fails the stage. (A checking build keeps
+# its asserts, so the death tests run here.)
 start=$SECONDS
-timeout 420 bash -c "
-  CC=clang CXX=clang++ cmake -S . -B $build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTAMIRO_BUILD_FUZZERS=ON -DTAMIRO_BUILD_BENCH=OFF >/dev/null &&
-  cmake --build $build -j 8 >/dev/null &&
-  ctest --test-dir $build --output-on-failure -j 8 --repeat until-pass:2 >$build/ctest.log 2>&1" ||
-  { tail -60 $build/ctest.log; exit 1; }
+CC=clang CXX=clang++ cmake -S . -B $build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTAMIRO_BUILD_FUZZERS=ON -DTAMIRO_BUILD_TESTS=ON -DTAMIRO_BUILD_BENCH=OFF >/dev/null
+cmake --build $build -j "$ci_jobs" >/dev/null
+echo "sanitizer build: $((SECONDS - start)) s"
+start=$SECONDS
+ctest --test-dir $build --output-on-failure -j 8 -LE kill >$build/ctest.log 2>&1 ||
+  { tail -60 $build/ctest.log; echo "20-sanitize-fuzz: FAIL: the sanitizer suite failed"; exit 1; }
 grep -E 'tests passed|tests failed' $build/ctest.log
+# The death test skips itself where asserts are compiled out; here it must
+# have run.
+if grep -q 'FrameSenderDeathTest.*Skipped' $build/ctest.log; then
+  echo "20-sanitize-fuzz: FAIL: the death test was skipped in a build with asserts"
+  exit 1
+fi
 echo "sanitizer suite: $((SECONDS - start)) s"
 start=$SECONDS
-TAMIRO_FUZZ_BUILD=$build TAMIRO_FUZZ_TESTS=ON timeout 360 fuzz/run-fuzzers.sh 30
+TAMIRO_FUZZ_BUILD=$build TAMIRO_FUZZ_TESTS=ON TAMIRO_FUZZ_JOBS=$ci_jobs fuzz/run-fuzzers.sh 30
 echo "fuzzers: $((SECONDS - start)) s"

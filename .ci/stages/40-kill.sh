@@ -1,27 +1,29 @@
 #!/usr/bin/env bash
-# Kill tests and races of the real binary: SIGKILL at random moments (200 per command) on the built-in emulator and a pseudo-terminal, runs at once; three processes side by side (bounded: 6 min).
+# Kill tests and races of the real binary (ctest label "kill"): SIGKILL at random moments (200 per command) on the built-in emulator and a pseudo-terminal, runs at once, a killed reading on a paced line; all side by side (bounded: 4 min).
 set -euo pipefail
+source "$(dirname "$0")/../ci_install.sh"
+ci_bound 240 "$0" "$@"
 cd "$(dirname "$0")/../.."
-# The test binary the README's test command built; built here when missing.
-tests=build/tamiro_tests
-if [ ! -x "$tests" ]; then
-  cmake -S . -B build-40-kill -DTAMIRO_BUILD_BENCH=OFF >/dev/null
-  cmake --build build-40-kill -j 8 >/dev/null
-  tests=build-40-kill/tamiro_tests
+# The build the README's test command made (it builds the kill tests but
+# leaves them out of its run); built here when missing.
+build=build
+if [ ! -x "$build/tamiro_kill_tests" ]; then
+  build=build-40-kill
+  cmake -S . -B $build -DTAMIRO_BUILD_BENCH=OFF >/dev/null
+  cmake --build $build -j "$ci_jobs" >/dev/null
 fi
 export TAMIRO_KILLS=200 TAMIRO_RACES=30 TAMIRO_STALE_ROUNDS=12
-logs=$(mktemp -d)
-pids=()
-for filter in 'Ports/KillTest.*BuiltinEmulator:*RaceTest*' 'Ports/KillTest.*PseudoTerminal' \
-              'StaleReplyKillTest.*'; do
-  timeout 360 "$tests" --gtest_also_run_disabled_tests --gtest_filter="$filter" \
-    >"$logs/${#pids[@]}.log" 2>&1 &
-  pids+=($!)
-done
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
 status=0
-for i in "${!pids[@]}"; do
-  wait "${pids[$i]}" || status=1
-  grep -E '^\[ (KILLS|STALE|RACES|SLOW)|Failure|FAILED  \]' -A3 "$logs/$i.log" || true
-done
-rm -rf "$logs"
-exit $status
+# Each test is its own process; they all run at once (the longest, the
+# paced line's, takes about 100 s).
+ctest --test-dir "$build" -L kill -j 8 -V \
+  >"$log" 2>&1 || status=$?
+# What each test tried and found; every failure.
+grep -aE '\[ (KILLS|STALE|RACES|SLOW) |tests passed|tests failed' "$log" || true
+if [ "$status" -ne 0 ]; then
+  grep -aE -A3 'Failure|FAILED  \]|\*\*\*' "$log" || true
+  echo "40-kill: FAIL: ctest exited with $status"
+fi
+exit "$status"

@@ -1,18 +1,17 @@
 #!/usr/bin/env bash
-# Windows: tamiro.exe and torvi-emu.exe cross-built with mingw-w64 and their zip, the tests, the package's checks (the live view in headless chromium) and the byte-gap benchmark under wine in a sandbox without serial devices (the builds within 10 minutes each, npm ci and the wine part within 5 each)
+# Windows: tamiro.exe and torvi-emu.exe cross-built with mingw-w64 and their zip, the tests, the package's checks (the live view in headless chromium) and the byte-gap benchmark under wine in a sandbox without serial devices (bounded: 8 min; the wine part within 5).
 set -euo pipefail
+source "$(dirname "$0")/../ci_install.sh"
+ci_bound 480 "$0" "$@"
 cd "$(dirname "$0")/../.."
-
-# Run on its own (not from .ci/run), it takes the same installer.
-declare -F ci_install >/dev/null || source .ci/ci_install.sh
 
 # pandoc makes the zip's command reference; libcli11-dev and patch (with
 # Debian's cpp-httplib source package, fetched by apt-get source) build
 # torvi-emu.exe; chromium and node run the live view's check.
 ci_install cmake g++ make libgtest-dev libgmock-dev googletest libsqlite3-dev \
   g++-mingw-w64-x86-64-posix wine wine64 util-linux pandoc patch libcli11-dev chromium
-# npm fetches the SQLite amalgamation and puppeteer-core; a machine may have
-# it from Node's own packages, which conflict with Debian's npm.
+# npm fetches puppeteer-core; a machine may have it from Node's own
+# packages, which conflict with Debian's npm.
 command -v node >/dev/null || ci_install nodejs
 command -v npm >/dev/null || ci_install npm
 
@@ -22,13 +21,16 @@ win=$root/build-50-windows
 
 # The Linux side: torvi-emu (the printer on a pseudo-terminal) and the
 # benchmark that watches the line.
-timeout 600 bash -c "cmake -S . -B '$linux' -DTAMIRO_BUILD_TESTS=OFF >/dev/null &&
-  cmake --build '$linux' -j 8 --target torvi-emu bench_win32_command06"
+cmake -S . -B "$linux" -DTAMIRO_BUILD_TESTS=OFF >/dev/null
+cmake --build "$linux" -j "$ci_jobs" --target torvi-emu bench_win32_command06
 
-# tamiro.exe, torvi-emu.exe, tamiro_tests.exe and the integrator's zip.
-timeout 600 bash -c "cmake -S . -B '$win' -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DTAMIRO_LINUX_TOOLS_DIR='$linux' >/dev/null &&
-  cmake --build '$win' -j 8 && cmake --build '$win' --target windows_zip"
+# tamiro.exe, torvi-emu.exe, tamiro_tests.exe and the integrator's zip
+# (SQLite's amalgamation is downloaded by the configure step, pinned and
+# checked).
+cmake -S . -B "$win" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DTAMIRO_LINUX_TOOLS_DIR="$linux" >/dev/null
+cmake --build "$win" -j "$ci_jobs"
+cmake --build "$win" --target windows_zip
 for exe in tamiro.exe torvi-emu.exe; do
   if x86_64-w64-mingw32-objdump -p "$win/$exe" | grep 'DLL Name' | grep -qiv 'kernel32\|msvcrt\|winmm\|ws2_32\|bcrypt'; then
     echo "$exe needs a DLL beyond the system's:" >&2
@@ -41,7 +43,7 @@ cmake -E tar tf "$win"/tamiro-*-windows-x86_64.zip
 # live in the build directory, never in the tree.
 mkdir -p "$win/browser"
 cp tests/browser/package.json tests/browser/package-lock.json "$win/browser/"
-(cd "$win/browser" && timeout 300 npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
+(cd "$win/browser" && timeout 120 npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
 
 # Everything under wine runs in the sandbox: a fresh prefix, a persistent
 # wine server for the run, the tests, the benchmark.

@@ -1,20 +1,19 @@
 #!/usr/bin/env bash
-# Packaging, at most 8 minutes: man pages checked for warnings; the .deb and .tar.gz built; the .deb installed into a fresh Debian 12 tree, where tamiro /v, the demo sale and an X reading run with the installed binaries, a member of dialout writes the trace in /var/log/tamiro, and a purge removes it.
+# Packaging (bounded: 5 min): man pages checked for warnings; the .deb and .tar.gz built; the .deb installed into a fresh Debian 12 tree, where tamiro /v, the demo sale and an X reading run with the installed binaries, a member of dialout writes the trace in /var/log/tamiro, and a purge removes it.
 #
 # The Debian 12 tree comes from debootstrap (minbase), made once and kept as
 # a tarball in $TAMIRO_CI_CACHE (default /var/cache/tamiro-ci); each run
 # unpacks a fresh copy of it. Without debootstrap or a Debian mirror the tree
 # is made instead from the .deb itself (dpkg -x) plus the host's copies of
 # the libraries and tools the checks need; that tree proves less (the
-# dependencies are not resolved by dpkg), and the stage says so.
+# dependencies are not resolved by dpkg), so the stage says so in an ERROR
+# line and fails after running the weaker checks, unless the weaker tree
+# was asked for (TAMIRO_CI_NO_DEBOOTSTRAP=1, a machine without a mirror).
 set -euo pipefail
-if [ -z "${TAMIRO_STAGE_TIMED:-}" ]; then
-  export TAMIRO_STAGE_TIMED=1
-  exec timeout --kill-after=15 480 bash "$0" "$@"
-fi
+source "$(dirname "$0")/../ci_install.sh"
+ci_bound 300 "$0" "$@"
 cd "$(dirname "$0")/../.."
 
-declare -F ci_install >/dev/null || source .ci/ci_install.sh
 # cpack -G DEB needs file and dpkg-shlibdeps (dpkg-dev); torvi-emu needs
 # pkg-config, cpp-httplib and CLI11.
 ci_install cmake g++ make pkg-config libsqlite3-dev libcpp-httplib-dev libcli11-dev groff-base \
@@ -27,7 +26,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tamiro-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 fail() {
-  echo "60-package: $*" >&2
+  echo "60-package: FAIL: $*" >&2
   exit 1
 }
 
@@ -42,7 +41,7 @@ done
 # --- Packages -------------------------------------------------------------------
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAMIRO_BUILD_TESTS=OFF \
   -DTAMIRO_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j 8 >/dev/null
+cmake --build "$build" -j "$ci_jobs" >/dev/null
 (cd "$build" && cpack -G "DEB;TGZ" >/dev/null)
 deb=$(ls "$build"/tamiro_*_*.deb)
 tgz=$(ls "$build"/tamiro-*-Linux-*.tar.gz)
@@ -70,7 +69,7 @@ if [ -n "${TAMIRO_CI_NO_DEBOOTSTRAP:-}" ]; then
 elif [ ! -s "$seed" ]; then
   mkdir -p "$cache"
   echo "making the Debian 12 tree with debootstrap (once; kept in $seed)"
-  if timeout 300 debootstrap --variant=minbase bookworm "$work/seed" >"$work/debootstrap.log" 2>&1; then
+  if timeout 120 debootstrap --variant=minbase bookworm "$work/seed" >"$work/debootstrap.log" 2>&1; then
     tar -C "$work/seed" -czf "$seed.part" . && mv "$seed.part" "$seed"
     rm -rf "$work/seed"
   else
@@ -112,8 +111,8 @@ install_in_debian_tree() {
       find /etc/apt/sources.list.d -maxdepth 1 \( -name '*.list' -o -name '*.sources' \) \
         -exec cp {} "$root/etc/apt/sources.list.d/" \;
     fi
-    chroot "$root" apt-get update -q >/dev/null &&
-      chroot "$root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q -f \
+    timeout 90 chroot "$root" apt-get update -q >/dev/null &&
+      timeout 120 chroot "$root" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q -f \
         --no-install-recommends || return 1
   fi
   chroot "$root" dpkg -s tamiro | grep -q '^Status: install ok installed'
@@ -122,8 +121,10 @@ install_in_debian_tree() {
 # The tree without Debian's tools: the .deb unpacked into an empty root
 # beside the host's copies of the libraries and programs the checks use.
 make_unpacked_tree() {
-  echo "WARNING: no Debian 12 tree; the package is unpacked with dpkg -x into an empty root"
-  echo "WARNING: beside the host's libraries and tools: its dependencies are not checked"
+  echo "ERROR: 60-package: WEAKER CHECK: no Debian 12 tree; the package is unpacked with dpkg -x"
+  echo "ERROR: 60-package: into an empty root beside the host's libraries and tools: its"
+  echo "ERROR: 60-package: dependencies are not checked"
+  weakened=1
   rm -rf "$root" && mkdir -p "$root"
   # Debian 12's merged /usr, and the one device the checks use.
   mkdir -p "$root/usr/bin" "$root/usr/lib" "$root/usr/lib64" "$root/dev" "$root/tmp"
@@ -136,11 +137,12 @@ make_unpacked_tree() {
 }
 
 debian_tree=""
+weakened=0
 if [ -s "$seed" ] && install_in_debian_tree; then
   echo "installed $(basename "$deb") in a fresh Debian 12 tree"
   debian_tree=1
 else
-  [ ! -s "$seed" ] || echo "WARNING: the .deb could not be installed in the Debian 12 tree (no mirror?)"
+  [ ! -s "$seed" ] || echo "ERROR: 60-package: the .deb could not be installed in the Debian 12 tree (no mirror?)"
   make_unpacked_tree
 fi
 
@@ -205,4 +207,14 @@ if [ -n "$debian_tree" ]; then
   chroot "$root" dpkg --purge tamiro >/dev/null
   [ ! -e "$root/var/log/tamiro" ] || fail "dpkg --purge left /var/log/tamiro"
 fi
-echo "60-package: done"
+if [ "$weakened" -eq 1 ]; then
+  if [ -n "${TAMIRO_CI_NO_DEBOOTSTRAP:-}" ]; then
+    echo "ERROR: 60-package: done with the WEAKER CHECK asked for (TAMIRO_CI_NO_DEBOOTSTRAP):" \
+      "the .deb's dependencies were not checked"
+  else
+    fail "the installed binaries work, but only in the WEAKER CHECK's tree: the .deb's" \
+      "dependencies were not checked (no Debian mirror?)"
+  fi
+else
+  echo "60-package: done"
+fi

@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <string>
 #include <vector>
 
 #include "printer/protocol.h"
-#include "tests/support/tamiro_process.h"
 #include "tests/support/pty_peer.h"
+#include "tests/support/tamiro_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace tamiro::testing {
@@ -120,15 +121,21 @@ TEST_P(EndToEndTest, ADeviceThatDoesNotExistFailsTheExchangeAndSaysWhy) {
   const std::string device = (dir.path() / "no-such-tty").string();
   dir.write("TAMIRO.INI", profile(GetParam(), "1", device));
   dir.write("TamiRO.cmd", command_file("06|"));
+  ::setenv("TAMIRO_LOG", (dir.path() / "tamiro.log").c_str(), 1);
   TamiroResult result = run();
+  ::unsetenv("TAMIRO_LOG");
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(dir.read("Status.txt"), "006016001");
   EXPECT_NE(result.console.find("COM1 (" + device + "): No such file or directory"),
             std::string::npos)
       << result.console;
   EXPECT_EQ(peer.raw(), "");
-  // Nothing waited on the missing device: no eleven polls, no 40 s.
-  EXPECT_LT(result.wall, 2s);
+  // Nothing waited on the missing device: the frame was refused at once,
+  // not after the polls of a CTS kept down, and no reply was waited for.
+  const std::string trace = dir.read("tamiro.log");
+  EXPECT_NE(trace.find(" send nothing sent: "), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("CTS down"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find(" reply "), std::string::npos) << trace;
 }
 
 std::string mode_name(const ::testing::TestParamInfo<int>& info) {

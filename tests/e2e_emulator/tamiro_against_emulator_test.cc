@@ -10,9 +10,9 @@
 #include <ctime>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/support/eventually.h"
 #include "tests/support/http_peer.h"
 #include "tests/support/tamiro_process.h"
 #include "tests/support/temp_dir.h"
@@ -80,10 +80,8 @@ class TamiroAgainstTorviEmu : public TamiroAgainstEmulator {
     std::vector<std::string> arguments = {"serve", "--link", "./ttyTORVI", "--quiet"};
     for (const std::string& a : pacing()) arguments.push_back(a);
     server = testing::BackgroundProcess(kTorviEmu, arguments, dir.path(), dir.path() / "serve.log");
-    for (int i = 0; i < 200 && !dir.exists("ttyTORVI"); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(dir.exists("ttyTORVI")) << dir.read("serve.log");
+    ASSERT_TRUE(testing::eventually([this] { return dir.exists("ttyTORVI"); }))
+        << dir.read("serve.log");
   }
   void TearDown() override {
     if (server.running()) {
@@ -207,14 +205,16 @@ class TamiroAgainstTorviEmuWithView : public TamiroAgainstUnpacedTorviEmu {
   // The view's port, from the line serve writes when it starts.
   int view_port() {
     const std::string kSaid = "live view on http://127.0.0.1:";
-    for (int i = 0; i < 200; ++i) {
+    int port = -1;
+    testing::eventually([&] {
       std::string said = dir.read("serve.log");
-      if (auto at = said.find(kSaid); at != std::string::npos) {
-        return std::stoi(said.substr(at + kSaid.size()));
+      auto at = said.find(kSaid);
+      if (at != std::string::npos && said.find('\n', at) != std::string::npos) {
+        port = std::stoi(said.substr(at + kSaid.size()));
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -1;
+      return port != -1;
+    });
+    return port;
   }
 };
 

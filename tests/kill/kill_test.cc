@@ -4,9 +4,10 @@
 // its keys of one command all old or all new, DadRedu.txx absent or a whole
 // record, and the next run works and reports the printer's real answer.
 //
-// These take minutes, so they are disabled in the normal suite; CI's kill
-// stage runs them (.ci/stages/40-kill.sh):
-//   tamiro_tests --gtest_also_run_disabled_tests --gtest_filter='*KillTest*:*RaceTest*'
+// These take minutes, so they build into tamiro_kill_tests, whose tests
+// carry the ctest label "kill": the everyday run leaves them out
+// (ctest -LE kill) and CI's kill stage runs them (.ci/stages/40-kill.sh):
+//   ctest --test-dir build -L kill --output-on-failure
 // TAMIRO_KILLS (default 200) sets the kills per command, TAMIRO_RACES
 // (default 30) the rounds of each race, TAMIRO_STALE_ROUNDS (default 30)
 // the rounds on the paced line; each test prints what it tried and found.
@@ -191,7 +192,7 @@ class KillTest : public ::testing::TestWithParam<KillCase> {};
 // Kills runs of each command of a fiscal day at random moments; after each
 // the files are checked and the next run must report the printer's real
 // state.
-TEST_P(KillTest, DISABLED_RandomKillsLeaveWholeFilesAndTheNextRunRight) {
+TEST_P(KillTest, RandomKillsLeaveWholeFilesAndTheNextRunRight) {
   const bool pty = std::string(GetParam().port) != "EMULADOR";
   if (pty && kTorviEmu == nullptr) GTEST_SKIP() << "torvi-emu is not built";
   Session session(GetParam().port);
@@ -315,7 +316,7 @@ class StaleReplyKillTest : public ::testing::TestWithParam<int> {};
 INSTANTIATE_TEST_SUITE_P(Modes, StaleReplyKillTest, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param == 0 ? "Bios" : "Direct"; });
 
-TEST_P(StaleReplyKillTest, DISABLED_KilledDuringAPrintedReadingOnAPacedLine) {
+TEST_P(StaleReplyKillTest, KilledDuringAPrintedReadingOnAPacedLine) {
   if (kTorviEmu == nullptr) GTEST_SKIP() << "torvi-emu is not built";
   Session session("./ttyTORVI", GetParam());
   Server server(session, {});
@@ -354,7 +355,7 @@ TEST_P(StaleReplyKillTest, DISABLED_KilledDuringAPrintedReadingOnAPacedLine) {
 // it never read that reply as theirs: the first may be cut into by it (its
 // flush takes the reply's start, its read the rest up to the ETX, and reads
 // "000000000" as well), and its own reply is then dropped by the next.
-TEST_P(StaleReplyKillTest, DISABLED_ANoiseEtxStartsNoChainOfBackToBackRuns) {
+TEST_P(StaleReplyKillTest, ANoiseEtxStartsNoChainOfBackToBackRuns) {
   if (kTorviEmu == nullptr) GTEST_SKIP() << "torvi-emu is not built";
   Session session("./ttyTORVI", GetParam());
   Server server(session, {});
@@ -397,7 +398,7 @@ void PrintTo(const RaceCase& c, std::ostream* os) { *os << c.name; }
 
 class RaceTest : public ::testing::TestWithParam<RaceCase> {};
 
-TEST_P(RaceTest, DISABLED_RunsAtOnceCountEverySupply) {
+TEST_P(RaceTest, RunsAtOnceCountEverySupply) {
   const bool pty = std::string(GetParam().port) != "EMULADOR";
   if (pty && kTorviEmu == nullptr) GTEST_SKIP() << "torvi-emu is not built";
   Session session(GetParam().port);

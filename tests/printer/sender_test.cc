@@ -418,7 +418,7 @@ INSTANTIATE_TEST_SUITE_P(
 // nothing. (Asserts are compiled out where NDEBUG is defined.)
 TEST(FrameSenderDeathTest, BytesMissingForTheLengthAreACallersBug) {
 #ifdef NDEBUG
-  GTEST_SKIP() << "asserts are compiled out in this build";
+  GTEST_SKIP() << "asserts are compiled out in this build (NDEBUG); the checking build runs it";
 #else
   testing::TempDir dir;
   SimulatedPc pc(dir.path());

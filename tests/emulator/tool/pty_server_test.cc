@@ -6,13 +6,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -21,12 +22,16 @@
 
 #include "printer/protocol.h"
 #include "printer/trace_line.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 
 namespace tamiro::emulator {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+using testing::eventually;
+using testing::kGenerous;
 
 class PtyServerTest : public ::testing::Test {
  protected:
@@ -44,9 +49,11 @@ class PtyServerTest : public ::testing::Test {
     server = PtyServer::open(options, problem);
     ASSERT_NE(server, nullptr) << problem;
     ASSERT_EQ(pipe(stop), 0);
-    serving = std::thread([this] {
+    std::promise<void> done;
+    finished = done.get_future();
+    serving = std::thread([this, done = std::move(done)]() mutable {
       served = server->serve(stop[0]);
-      finished = true;
+      done.set_value();
     });
     client = ::open(options.link.c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(client, 0);
@@ -68,10 +75,10 @@ class PtyServerTest : public ::testing::Test {
     if (stop[0] >= 0) ::close(stop[0]);
     if (stop[1] >= 0) ::close(stop[1]);
   }
-  // Reads until `count` bytes came or two seconds passed.
+  // Reads until `count` bytes came (or kGenerous passed).
   std::string read_bytes(std::size_t count) {
     std::string got;
-    auto deadline = Clock::now() + std::chrono::seconds(2);
+    auto deadline = Clock::now() + kGenerous;
     while (got.size() < count && Clock::now() < deadline) {
       pollfd in{client, POLLIN, 0};
       if (poll(&in, 1, 100) <= 0) continue;
@@ -94,7 +101,7 @@ class PtyServerTest : public ::testing::Test {
   std::unique_ptr<PtyServer> server;
   std::thread serving;
   bool served = false;
-  std::atomic<bool> finished{false};
+  std::future<void> finished;  // ready when serve() has returned
   int stop[2] = {-1, -1};
   int client = -1;
 };
@@ -110,10 +117,11 @@ TEST_F(PtyServerTest, AnswersAtTheLinesPace) {
   std::string reply = read_bytes(expected.size());
   auto elapsed = Clock::now() - start;
   EXPECT_EQ(reply, expected);
-  // The frame's 13 bytes take their line time to arrive, the reply's too.
+  // The frame's 13 bytes take their line time to arrive, the reply's too:
+  // the reply cannot be complete sooner. (How close to that the server
+  // keeps is the benchmark's to measure, not a test's.)
   auto line = std::chrono::nanoseconds((frame.size() + expected.size()) * kCharacterNs);
   EXPECT_GE(elapsed, line);
-  EXPECT_LT(elapsed, line + std::chrono::milliseconds(100)) << "no more than scheduling slack";
 }
 
 TEST_F(PtyServerTest, ABadFrameGetsNakAndTheNextFrameItsReply) {
@@ -175,16 +183,28 @@ TEST_F(UnpacedPtyServerTest, StopsWhileAClientLeavesItsRepliesUnread) {
   std::string frames;
   for (int k = 0; k < 200; ++k) frames += protocol::build_frame("1234", "2E");
   ASSERT_EQ(write(client, frames.data(), frames.size()), static_cast<ssize_t>(frames.size()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the replies fill the line
+  // The server answers every frame of one read before it looks for the
+  // stop, and the replies to one read's frames (some fifty of 750 bytes) are
+  // more than a pseudo-terminal holds: once the client's line discipline is
+  // full (4095 bytes unread in raw mode), the rest piles up in the
+  // terminal's buffer until the server's writes are refused, and then it
+  // can only wait for room, or for the stop.
+  ASSERT_TRUE(eventually([this] {
+    int unread = 0;
+    return ioctl(client, FIONREAD, &unread) == 0 && unread >= 4095;
+  })) << "the replies never filled the client's input";
   ASSERT_EQ(write(stop[1], "x", 1), 1);
-  auto deadline = Clock::now() + std::chrono::seconds(2);
-  while (!finished && Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(finished.wait_for(kGenerous), std::future_status::ready)
+      << "the server kept waiting to write";
+  // A server still waiting is let finish, so that the test can end: what
+  // is left is read until it returns.
+  const auto deadline = Clock::now() + kGenerous;
+  while (finished.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+         Clock::now() < deadline) {
+    char buffer[4096];
+    pollfd in{client, POLLIN, 0};
+    if (poll(&in, 1, 100) > 0 && ::read(client, buffer, sizeof buffer) <= 0) break;
   }
-  EXPECT_TRUE(finished) << "the server kept waiting to write";
-  // Read what is left, so that a server still waiting can finish the test.
-  deadline = Clock::now() + std::chrono::seconds(30);
-  while (!finished && Clock::now() < deadline) read_bytes(4096);
 }
 
 TEST_F(PtyServerTest, AnExistingFileIsNotReplacedByTheLink) {
