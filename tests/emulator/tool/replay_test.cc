@@ -15,6 +15,7 @@
 
 #include "printer/protocol.h"
 #include "printer/trace_line.h"
+#include "tests/support/eventually.h"
 #include "tests/support/tamiro_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -179,10 +180,8 @@ TEST(ReplayTest, ARunRecordedOnTheBuiltInEmulatorIsReproducedOverAPseudoTerminal
       testing::kTorviEmuBinary,
       {"replay", (till.path() / "tamiro.log").string(), "--link", "./ttyREPLAY", "--no-pacing"},
       lab.path(), lab.path() / "replay.log");
-  for (int i = 0; i < 500 && !lab.exists("ttyREPLAY"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(lab.exists("ttyREPLAY")) << lab.read("replay.log");
+  ASSERT_TRUE(testing::eventually([&] { return lab.exists("ttyREPLAY"); }))
+      << lab.read("replay.log");
   const std::vector<Files> replayed = run_all(lab);
   EXPECT_EQ(server.stop(), 0);
   const std::string log = lab.read("replay.log");
