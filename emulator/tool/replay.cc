@@ -269,8 +269,8 @@ int replay_command(const Arguments& a, std::ostream& out, std::ostream& err, int
   const bool served = server->serve(stop_fd);
   if (!served) problem = server->problem();
   server.reset();
-  out << "torvi-emu: answered " << replay.answered() << " of " << replay.size()
-      << " exchanges; " << replay.differed() << " frames differed from the trace" << std::endl;
+  out << "torvi-emu: answered " << replay.answered() << " of " << replay.size() << " exchanges; "
+      << replay.differed() << " frames differed from the trace" << std::endl;
   if (!served) {
     err << "torvi-emu: " << problem << "\n";
     return kFailed;

@@ -36,8 +36,8 @@
 namespace tamiro::emulator {
 
 struct RecordedExchange {
-  std::string frame;  // every byte sent, STX to the second check byte
-  std::string reply;  // every byte read, as it came off the line
+  std::string frame;     // every byte sent, STX to the second check byte
+  std::string reply;     // every byte read, as it came off the line
   std::size_t line = 0;  // the trace's line of the frame (from 1)
 };
 
@@ -51,8 +51,7 @@ std::string frame_text(std::string_view frame);
 
 // `reply` as the answer to `now` instead of the frame `recorded`: the
 // header's echoes of the frame and the check bytes changed as said above.
-std::string echo_reply(std::string_view reply, std::string_view recorded,
-                       const ReceivedFrame& now);
+std::string echo_reply(std::string_view reply, std::string_view recorded, const ReceivedFrame& now);
 
 class Replay {
  public:

@@ -59,8 +59,8 @@ struct WebOptions {
   std::vector<std::string> allowed_hosts;
   PrinterOptions printer;
   WebAction act;
-  std::chrono::milliseconds heartbeat{15000};  // a comment on an idle stream
-  std::size_t max_streams = 64;                // more are answered 503
+  std::chrono::milliseconds heartbeat{15000};    // a comment on an idle stream
+  std::size_t max_streams = 64;                  // more are answered 503
   std::chrono::milliseconds request_time{5000};  // a request's line, headers and body
   std::chrono::milliseconds idle_time{2000};     // a kept-alive connection's wait
   std::size_t max_waiting_per_address = 16;

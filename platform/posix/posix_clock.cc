@@ -1,8 +1,8 @@
-#include "platform/host/host_clock.h"
-
 #include <sys/prctl.h>
 
 #include <cerrno>
+
+#include "platform/host/host_clock.h"
 
 namespace tamiro {
 namespace {

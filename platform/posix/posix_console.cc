@@ -1,5 +1,3 @@
-#include "platform/host/host_console.h"
-
 #include <langinfo.h>
 #include <poll.h>
 #include <termios.h>
@@ -9,6 +7,8 @@
 #include <clocale>
 #include <cstring>
 #include <string>
+
+#include "platform/host/host_console.h"
 
 namespace tamiro {
 namespace {

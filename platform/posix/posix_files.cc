@@ -1,5 +1,3 @@
-#include "platform/host/host_files.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -14,6 +12,7 @@
 #include <system_error>
 
 #include "platform/host/host_error.h"
+#include "platform/host/host_files.h"
 #include "platform/host/replacement_temporary.h"
 #include "platform/host/stdio_file.h"
 #include "util/text.h"
@@ -186,8 +185,9 @@ std::filesystem::path HostFiles::resolve(std::string_view name) const {
         chosen = upper_case;
       } else {
         const std::vector<std::string>& names = listing(path);
-        auto match = std::find_if(names.begin(), names.end(),
-                                  [&](const std::string& entry) { return equal_ignoring_ascii_case(entry, part); });
+        auto match = std::find_if(names.begin(), names.end(), [&](const std::string& entry) {
+          return equal_ignoring_ascii_case(entry, part);
+        });
         if (match != names.end()) {
           chosen = *match;
         } else {

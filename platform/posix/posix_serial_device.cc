@@ -1,5 +1,3 @@
-#include "platform/host/host_serial_device.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -16,6 +14,7 @@
 #include "platform/host/host_clock.h"
 #include "platform/host/host_error.h"
 #include "platform/host/host_lock_file.h"
+#include "platform/host/host_serial_device.h"
 
 namespace tamiro {
 namespace {

@@ -75,8 +75,7 @@ std::string read_file(const std::filesystem::path& path) {
 
 // The head of a note line up to its body (the body, thousands of letters,
 // is checked apart: a regular expression over it would recurse too deep).
-const std::regex kNoteHead(
-    R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} tamiro note w(\d+) n(\d+) $)");
+const std::regex kNoteHead(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} tamiro note w(\d+) n(\d+) $)");
 
 // Lines longer than any stream's buffer, from four tills at once: each
 // comes out whole, none cut into by another's.

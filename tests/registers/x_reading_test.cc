@@ -297,8 +297,8 @@ TEST_P(XReadingFileFailureTest, IsNotCarriedOut) {
   script_all(acting);
   dispatch("69|");
 
-  EXPECT_EQ(acting.texts(), std::vector<std::string>(kAllTexts.begin(),
-                                                     kAllTexts.begin() + failure.texts_sent));
+  EXPECT_EQ(acting.texts(),
+            std::vector<std::string>(kAllTexts.begin(), kAllTexts.begin() + failure.texts_sent));
   EXPECT_EQ(status(), "006000001");
   if (failure.empty_report_left) {
     EXPECT_EQ(retorno(), "");
@@ -307,24 +307,23 @@ TEST_P(XReadingFileFailureTest, IsNotCarriedOut) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, XReadingFileFailureTest,
-    ::testing::Values(
-        FileFailure{"NamesNotRenamed", "TOTNFISC.TXT", nullptr, 4, false},
-        FileFailure{"PaymentsNotRenamed", "FORMAPAG.TXT", nullptr, 5, false},
-        FileFailure{"ReportNotCreated", "",
-                    [](const std::filesystem::path& d) {
-                      std::filesystem::create_directory(d / "Retorno.txt");
-                    },
-                    7, false},
-        FileFailure{"NamesNotOpened", "",
-                    [](const std::filesystem::path& d) {
-                      std::filesystem::remove(d / "TOTNFISC.TXT");
-                    },
-                    7, true},
-        FileFailure{"PaymentsNotOpened", "",
-                    [](const std::filesystem::path& d) {
-                      std::filesystem::remove(d / "FORMAPAG.TXT");
-                    },
-                    7, true}),
+    ::testing::Values(FileFailure{"NamesNotRenamed", "TOTNFISC.TXT", nullptr, 4, false},
+                      FileFailure{"PaymentsNotRenamed", "FORMAPAG.TXT", nullptr, 5, false},
+                      FileFailure{"ReportNotCreated", "",
+                                  [](const std::filesystem::path& d) {
+                                    std::filesystem::create_directory(d / "Retorno.txt");
+                                  },
+                                  7, false},
+                      FileFailure{"NamesNotOpened", "",
+                                  [](const std::filesystem::path& d) {
+                                    std::filesystem::remove(d / "TOTNFISC.TXT");
+                                  },
+                                  7, true},
+                      FileFailure{"PaymentsNotOpened", "",
+                                  [](const std::filesystem::path& d) {
+                                    std::filesystem::remove(d / "FORMAPAG.TXT");
+                                  },
+                                  7, true}),
     [](const ::testing::TestParamInfo<FileFailure>& info) { return info.param.name; });
 
 }  // namespace

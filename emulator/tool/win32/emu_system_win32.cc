@@ -29,8 +29,7 @@ constexpr const char* kNoPseudoTerminals =
 
 }  // namespace
 
-std::unique_ptr<PtyServer> PtyServer::open(ServeOptions, std::string& problem,
-                                           bool& link_in_use) {
+std::unique_ptr<PtyServer> PtyServer::open(ServeOptions, std::string& problem, bool& link_in_use) {
   link_in_use = false;
   problem = kNoPseudoTerminals;
   return nullptr;

@@ -31,9 +31,7 @@ void set_listening_options(socket_t sock) {
                sizeof yes);
 }
 
-std::string last_socket_error() {
-  return system_reason(::WSAGetLastError());
-}
+std::string last_socket_error() { return system_reason(::WSAGetLastError()); }
 
 bool socket_ready(socket_t sock, bool for_writing, int timeout_ms) {
   WSAPOLLFD p{};

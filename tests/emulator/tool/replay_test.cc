@@ -36,14 +36,23 @@ ReceivedFrame received(std::string_view id, std::string_view text) {
 
 TEST(ReplayTest, TheExchangesAreEveryFrameSentWithTheReplyReadAfterIt) {
   const std::string sale = protocol::build_frame("0102", std::string(300, 'S'));  // a long one
-  const std::string reply = "\x01\x7f" + protocol::build_reply("010214" "00" "\\data");
+  const std::string reply = "\x01\x7f" + protocol::build_reply(
+                                             "010214"
+                                             "00"
+                                             "\\data");
   const std::string trace =
       trace_line::event(kAt, "tamiro", "start", "tamiro 1.03 pid 1") + "\n" +
       line_of("tamiro", "send", protocol::build_frame("0101", "130"), "sent") +
-      line_of("tamiro", "reply", protocol::build_reply("010113" "00"), "error 00; status 006000000") +
+      line_of("tamiro", "reply",
+              protocol::build_reply("010113"
+                                    "00"),
+              "error 00; status 006000000") +
       trace_line::event(kAt, "tamiro", "file", "/x/Status.txt 9 bytes \"006000000\"") + "\n" +
       line_of("torvi-emu", "frame", protocol::build_frame("0101", "130"), "good") +
-      line_of("tamiro", "send", "\x02" "01", "not sent whole: the printer kept CTS down") +
+      line_of("tamiro", "send",
+              "\x02"
+              "01",
+              "not sent whole: the printer kept CTS down") +
       trace_line::event(kAt, "tamiro", "send", "nothing sent: the port cannot be used") + "\n" +
       line_of("tamiro", "send", sale, "sent") + line_of("tamiro", "reply", reply, "plain read") +
       line_of("tamiro", "send", protocol::build_frame("0103", "19"), "sent") +
@@ -53,7 +62,8 @@ TEST(ReplayTest, TheExchangesAreEveryFrameSentWithTheReplyReadAfterIt) {
   EXPECT_EQ(problem, "");
   ASSERT_EQ(exchanges.size(), 3u);
   EXPECT_EQ(exchanges[0].frame, protocol::build_frame("0101", "130"));
-  EXPECT_EQ(exchanges[0].reply, protocol::build_reply("010113" "00"));
+  EXPECT_EQ(exchanges[0].reply, protocol::build_reply("010113"
+                                                      "00"));
   EXPECT_EQ(exchanges[0].line, 2u);
   EXPECT_EQ(exchanges[1].frame, sale) << "every byte of a long frame";
   EXPECT_EQ(exchanges[1].reply, reply) << "noise and all, as it came";
@@ -69,23 +79,33 @@ TEST(ReplayTest, TheExchangesAreEveryFrameSentWithTheReplyReadAfterIt) {
 
 TEST(ReplayTest, ARecordedReplyEchoesTheNewFrameAndKeepsItsSumRightOrWrong) {
   const std::string recorded = protocol::build_frame("1234", "14ARROZ");
-  const std::string reply = protocol::build_reply("123414" "00" "\\x");
+  const std::string reply = protocol::build_reply(
+      "123414"
+      "00"
+      "\\x");
   const ReceivedFrame now = received("5678", "14ARROZ");
   const std::string echoed = echo_reply(reply, recorded, now);
-  EXPECT_EQ(echoed, protocol::build_reply("567814" "00" "\\x"));
+  EXPECT_EQ(echoed, protocol::build_reply("567814"
+                                          "00"
+                                          "\\x"));
   EXPECT_EQ(trace_line::reply_sum(echoed), "sum right");
 
   // Damaged on the till's line: damaged the same way in the lab.
   std::string damaged = reply;
   damaged[10] ^= 0x04;  // a data byte
   const std::string echoed_damage = echo_reply(damaged, recorded, now);
-  std::string expected = protocol::build_reply("567814" "00" "\\x");
+  std::string expected = protocol::build_reply(
+      "567814"
+      "00"
+      "\\x");
   expected[10] ^= 0x04;
   EXPECT_EQ(echoed_damage, expected);
   EXPECT_EQ(trace_line::reply_sum(echoed_damage).substr(0, 9), "sum wrong");
 
   // A header that does not echo the frame, a NAK, noise: as recorded.
-  const std::string other = protocol::build_reply("999999" "00");
+  const std::string other = protocol::build_reply(
+      "999999"
+      "00");
   EXPECT_EQ(echo_reply(other, recorded, now), other);
   EXPECT_EQ(echo_reply("\x15", recorded, now), "\x15");
   EXPECT_EQ(echo_reply("\x01\x02\x55", recorded, now), std::string("\x01\x02\x55"))
@@ -94,8 +114,14 @@ TEST(ReplayTest, ARecordedReplyEchoesTheNewFrameAndKeepsItsSumRightOrWrong) {
 
 TEST(ReplayTest, AFrameNotAsRecordedIsReportedAndAnsweredAsTheOptionSays) {
   const std::vector<RecordedExchange> exchanges = {
-      {protocol::build_frame("0101", "130"), protocol::build_reply("010113" "00"), 4},
-      {protocol::build_frame("0102", "19"), protocol::build_reply("010219" "41"), 9},
+      {protocol::build_frame("0101", "130"),
+       protocol::build_reply("010113"
+                             "00"),
+       4},
+      {protocol::build_frame("0102", "19"),
+       protocol::build_reply("010219"
+                             "41"),
+       9},
   };
   const std::string nak(1, static_cast<char>(protocol::kNak));
   for (Replay::OnMismatch how : {Replay::OnMismatch::kAnswer, Replay::OnMismatch::kRefuse}) {
@@ -103,10 +129,12 @@ TEST(ReplayTest, AFrameNotAsRecordedIsReportedAndAnsweredAsTheOptionSays) {
     SCOPED_TRACE(refuse ? "refuse" : "answer");
     std::vector<std::string> reports;
     Replay replay(exchanges, how, [&](const std::string& line) { reports.push_back(line); });
-    EXPECT_EQ(replay.answer(received("2222", "130"), true).bytes,
-              protocol::build_reply("222213" "00"));
+    EXPECT_EQ(replay.answer(received("2222", "130"), true).bytes, protocol::build_reply("222213"
+                                                                                        "00"));
     const Answer second = replay.answer(received("3333", "1A"), true);
-    EXPECT_EQ(second.bytes, refuse ? nak : protocol::build_reply("33331A" "41"))
+    EXPECT_EQ(second.bytes, refuse ? nak
+                                   : protocol::build_reply("33331A"
+                                                           "41"))
         << "the header echoes the frame that came";
     EXPECT_EQ(replay.answer(received("4444", "19"), true).bytes, nak) << "none left";
     EXPECT_EQ(replay.answer(received("4444", "19"), false).bytes, nak) << "a bad sum";

@@ -1,7 +1,5 @@
 // The host console: code page 850 texts on terminals and pipes, the clear
 // and the wait for a key.
-#include "platform/host/host_console.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -16,6 +14,8 @@
 #include <set>
 #include <string>
 #include <thread>
+
+#include "platform/host/host_console.h"
 
 namespace tamiro {
 namespace {

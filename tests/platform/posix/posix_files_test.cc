@@ -1,7 +1,5 @@
 // Files under DOS names on the host: separators, letter case, the open
 // modes and the one-step replacement of a file.
-#include "platform/host/host_files.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -16,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/host_files.h"
 #include "tests/support/temp_dir.h"
 #include "util/text.h"
 
@@ -114,11 +113,11 @@ TEST_F(HostFilesTest, NamesInEveryCaseAreFoundWithOneScanPerDirectory) {
     const char* name;
     const char* found;
   } cases[] = {
-      {"TAMIRO.INI", "TAMIRO.INI"},         {"TamiRO.INI", "TAMIRO.INI"},
-      {"tamiro.ini", "TAMIRO.INI"},         {"tamiro.cmd", "tamiro.cmd"},
-      {"TamiRO.cmd", "tamiro.cmd"},         {"TAMIRO.CMD", "tamiro.cmd"},
-      {"Status.txt", "Status.Txt"},         {"STATUS.TXT", "Status.Txt"},
-      {"status.txt", "Status.Txt"},         {"PDV\\Retorno.txt", "pdv/rEtOrNo.txt"},
+      {"TAMIRO.INI", "TAMIRO.INI"},           {"TamiRO.INI", "TAMIRO.INI"},
+      {"tamiro.ini", "TAMIRO.INI"},           {"tamiro.cmd", "tamiro.cmd"},
+      {"TamiRO.cmd", "tamiro.cmd"},           {"TAMIRO.CMD", "tamiro.cmd"},
+      {"Status.txt", "Status.Txt"},           {"STATUS.TXT", "Status.Txt"},
+      {"status.txt", "Status.Txt"},           {"PDV\\Retorno.txt", "pdv/rEtOrNo.txt"},
       {"pdv/RETORNO.TXT", "pdv/rEtOrNo.txt"}, {"Pdv\\retorno.TXT", "pdv/rEtOrNo.txt"},
   };
   for (const Case& c : cases) {

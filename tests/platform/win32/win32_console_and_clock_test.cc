@@ -2,10 +2,9 @@
 // pipe, no wait for a key without a console, sleeps that are never short
 // and not one 15.6 ms tick long.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <io.h>
 #include <windows.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
@@ -35,7 +34,8 @@ struct Pipe {
   std::string take() {
     DWORD available = 0;
     std::string out;
-    if (!::PeekNamedPipe(read, nullptr, 0, nullptr, &available, nullptr) || available == 0) return out;
+    if (!::PeekNamedPipe(read, nullptr, 0, nullptr, &available, nullptr) || available == 0)
+      return out;
     out.resize(available);
     DWORD got = 0;
     ::ReadFile(read, out.data(), available, &got, nullptr);
