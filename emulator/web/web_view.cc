@@ -34,6 +34,7 @@ constexpr auto kSettleMost = std::chrono::milliseconds(40);
 constexpr int kLookMs = 1000;
 constexpr int kLookWithoutInotifyMs = 100;
 constexpr int kListenBacklog = 128;
+// Threads beside the streams and one address's connections being read.
 constexpr std::size_t kThreadsBesideStreams = 32;
 
 std::string make_token() {
@@ -194,8 +195,11 @@ class ConnectionStream final : public httplib::Stream {
 // above, its own time-out settings, and a cap on the connections of one
 // client address that are waiting for or reading a request, so that slow
 // clients of one address hold few of the pool's threads. A connection
-// beyond the cap is answered 503 and closed; one that carries an answer
-// (an event stream too) is not counted.
+// beyond the cap is answered 503 and closed. A connection counts from its
+// first byte until its request has been read whole (request_read(), which
+// the view calls before it routes the request, or the answer's first write,
+// whichever comes first), and again while it waits for the next one: a burst
+// of pages that send their requests at once never reaches the cap.
 class ViewServer final : public httplib::Server {
  public:
   ViewServer(Clock::duration request_time, std::size_t per_address)
@@ -205,21 +209,29 @@ class ViewServer final : public httplib::Server {
   void close_connections() {
     std::lock_guard<std::mutex> lock(mutex_);
     closing_ = true;
-    for (socket_t fd : open_) shut_down_socket(fd);
+    for (const auto& [fd, connection] : open_) shut_down_socket(fd);
   }
 
-  std::size_t waiting(const std::string& address) const {
+  // The request of the connection from `address`:`port` has been read whole.
+  void request_read(const std::string& address, int port) {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = waiting_.find(address);
-    return it == waiting_.end() ? 0 : it->second;
+    for (auto& [fd, connection] : open_) {
+      if (connection->port == port && connection->address == address) release_locked(*connection);
+    }
   }
 
  private:
+  // One connection as the cap sees it.
+  struct Connection {
+    std::string address;
+    int port = -1;
+    bool counted = false;  // it holds one of its address's places
+  };
+
   bool process_and_close_socket(socket_t sock) override {
-    const std::string address = address_of(sock, true);
-    bool counted = enter(sock, address);
+    Connection me{address_of(sock, true), port_of(sock, true)};
     bool served = false;
-    if (!counted) {
+    if (!enter(sock, me)) {
       constexpr std::string_view kWhy = "torvi-emu: too many connections from this address\n";
       const std::string refusal =
           "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
@@ -229,62 +241,64 @@ class ViewServer final : public httplib::Server {
         // The peer is gone or not reading: it is closed all the same.
       }
     } else {
-      ConnectionStream stream(sock, std::chrono::seconds(write_timeout_sec_), [&] {
-        if (counted) leave(address);
-        counted = false;
-      });
+      ConnectionStream stream(sock, std::chrono::seconds(write_timeout_sec_), [&] { release(me); });
       std::size_t left = keep_alive_max_count_;
       const auto idle = std::chrono::seconds(keep_alive_timeout_sec_);
       while (svr_sock_ != INVALID_SOCKET && left > 0) {
         // Waiting for the next request counts again.
-        if (!counted && !(counted = count_again(address))) break;
+        if (!count_again(me)) break;
         if (!stream.next_request(idle, request_time_)) break;
         bool closed = false;
         served = process_request(stream, left == 1, closed, nullptr);
         if (!served || closed) break;
         --left;
       }
-      if (counted) leave(address);
     }
-    forget(sock);
+    forget(sock, me);
     shut_down_socket(sock);
     close_socket(sock);
     return served;
   }
 
-  bool enter(socket_t fd, const std::string& address) {
+  bool enter(socket_t fd, Connection& connection) {
     std::lock_guard<std::mutex> lock(mutex_);
-    open_.insert(fd);
+    open_[fd] = &connection;
     if (closing_) shut_down_socket(fd);
-    std::size_t& n = waiting_[address];
-    if (n >= per_address_) return false;
-    ++n;
-    return true;
+    return count_locked(connection);
   }
-  bool count_again(const std::string& address) {
+  bool count_again(Connection& connection) {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::size_t& n = waiting_[address];
-    if (n >= per_address_) return false;
-    ++n;
-    return true;
+    return count_locked(connection);
   }
-  void leave(const std::string& address) {
+  void release(Connection& connection) {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = waiting_.find(address);
-    if (it != waiting_.end() && --it->second == 0) waiting_.erase(it);
+    release_locked(connection);
   }
-  void forget(socket_t fd) {
+  void forget(socket_t fd, Connection& connection) {
     std::lock_guard<std::mutex> lock(mutex_);
+    release_locked(connection);
     open_.erase(fd);
-    auto it = waiting_.begin();
-    while (it != waiting_.end()) it = it->second == 0 ? waiting_.erase(it) : std::next(it);
+  }
+  bool count_locked(Connection& connection) {
+    if (connection.counted) return true;
+    std::size_t& n = waiting_[connection.address];
+    if (n >= per_address_) return false;
+    ++n;
+    connection.counted = true;
+    return true;
+  }
+  void release_locked(Connection& connection) {
+    if (!connection.counted) return;
+    connection.counted = false;
+    auto it = waiting_.find(connection.address);
+    if (it != waiting_.end() && --it->second == 0) waiting_.erase(it);
   }
 
   const Clock::duration request_time_;
   const std::size_t per_address_;
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   bool closing_ = false;
-  std::set<socket_t> open_;
+  std::map<socket_t, Connection*> open_;
   std::map<std::string, std::size_t> waiting_;
 };
 
@@ -362,10 +376,11 @@ class WebView::Impl {
     watch_ = std::make_unique<FileWatch>(
         std::vector<std::filesystem::path>{options_.printer.database, options_.printer.paper});
     if (!watch_->usable(problem)) return false;
-    // Every open stream holds a thread; the rest serve pages, states and
-    // clicks, and the connections still being read (at most
-    // max_waiting_per_address of one address).
-    std::size_t threads = options_.max_streams + kThreadsBesideStreams;
+    // Every open stream holds a thread, and so may the connections of one
+    // address still being read (max_waiting_per_address, slow clients); the
+    // rest serve pages, states and clicks of everyone else.
+    std::size_t threads =
+        options_.max_streams + options_.max_waiting_per_address + kThreadsBesideStreams;
     server_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server_.set_keep_alive_timeout(std::max<std::time_t>(
         1, std::chrono::ceil<std::chrono::seconds>(options_.idle_time).count()));
@@ -476,6 +491,8 @@ class WebView::Impl {
 
   void routes() {
     server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      // Read whole: the connection no longer counts against its address.
+      server_.request_read(req.remote_addr, req.remote_port);
       std::string why;
       if (allowed(req, why)) return httplib::Server::HandlerResponse::Unhandled;
       refuse(res, 403, why);

@@ -27,7 +27,8 @@
 // first byte, a kept-alive connection waits `idle_time` for the next one,
 // and one client address may hold at most `max_waiting_per_address`
 // connections that are waiting for or reading a request (more are answered
-// 503), so clients that drip their headers hold only a few threads, and
+// 503; a burst of pages whose requests come at once stays below it), so
+// clients that drip their headers hold a bounded share of the threads, and
 // only for a few seconds.
 //
 // A WebView serves from start() until it is destroyed.
@@ -63,7 +64,7 @@ struct WebOptions {
   std::size_t max_streams = 64;                  // more are answered 503
   std::chrono::milliseconds request_time{5000};  // a request's line, headers and body
   std::chrono::milliseconds idle_time{2000};     // a kept-alive connection's wait
-  std::size_t max_waiting_per_address = 16;
+  std::size_t max_waiting_per_address = 64;
 };
 
 // Reads "ADDR:PORT" ("127.0.0.1:8080", "[::1]:8080", "localhost:0") into
