@@ -140,6 +140,9 @@ int main(int argc, char** argv) {
   std::printf("%4s %9s %9s %8s %8s %8s\n", "run", "wall ms", "pacing ms", "over ms", "cpu ms",
               "rss MiB");
   Figures in_process;
+  // The runs in this process keep their line's state where the children's
+  // go (tests/support/tamiro_process.h), not in the user's folder.
+  ::setenv("XDG_STATE_HOME", (dir.path() / ".state").c_str(), 1);
   for (int i = 0; i < runs; ++i) {
     tamiro::HostPcOptions options;
     options.devices[0] = peer.slave_path();

@@ -228,56 +228,15 @@ class TimingPrinter {
 };
 
 // The host machine, with the time of every byte the sender writes.
-class TimedWrites final : public tamiro::Platform {
+class TimedWrites final : public tamiro::PlatformWrapper {
  public:
-  explicit TimedWrites(tamiro::Platform& inner) : inner_(inner) {}
+  explicit TimedWrites(tamiro::Platform& inner) : PlatformWrapper(inner) {}
   std::vector<std::uint64_t> writes_ns;
 
-  std::uint8_t port_in(std::uint16_t a) override { return inner_.port_in(a); }
   void port_out(std::uint16_t a, std::uint8_t v) override {
     if (a == 0x3F8) writes_ns.push_back(tamiro::monotonic_now_ns());  // COM1's data register
-    inner_.port_out(a, v);
+    target().port_out(a, v);
   }
-  std::uint16_t bios_port_table(int n) override { return inner_.bios_port_table(n); }
-  std::uint16_t bios_serial(std::uint8_t f, std::uint8_t v, std::uint16_t p) override {
-    return inner_.bios_serial(f, v, p);
-  }
-  bool serial_port_usable(int p, std::string& problem) override {
-    return inner_.serial_port_usable(p, problem);
-  }
-  void discard_input(int p) override { inner_.discard_input(p); }
-  tamiro::InterruptHandler get_vector(std::uint8_t v) override { return inner_.get_vector(v); }
-  void set_vector(std::uint8_t v, tamiro::InterruptHandler h) override { inner_.set_vector(v, h); }
-  void disable_interrupts() override { inner_.disable_interrupts(); }
-  void enable_interrupts() override { inner_.enable_interrupts(); }
-  void delay_ms(unsigned ms) override { inner_.delay_ms(ms); }
-  void delay_until_us(std::uint64_t us) override { inner_.delay_until_us(us); }
-  std::uint64_t wait_for_receive(int p, unsigned ms) override {
-    return inner_.wait_for_receive(p, ms);
-  }
-  std::uint64_t wait_for_bytes(int p, unsigned ms, std::size_t n) override {
-    return inner_.wait_for_bytes(p, ms, n);
-  }
-  tamiro::TimeOfDay time_of_day() override { return inner_.time_of_day(); }
-  std::uint64_t monotonic_us() override { return inner_.monotonic_us(); }
-  void console_print(std::string_view t) override { inner_.console_print(t); }
-  void console_clear() override { inner_.console_clear(); }
-  void console_wait_key() override { inner_.console_wait_key(); }
-  std::unique_ptr<tamiro::File> open_file(std::string_view n, tamiro::FileMode m) override {
-    return inner_.open_file(n, m);
-  }
-  bool remove_file(std::string_view n) override { return inner_.remove_file(n); }
-  bool rename_file(std::string_view f, std::string_view t) override {
-    return inner_.rename_file(f, t);
-  }
-  bool file_exists(std::string_view n) override { return inner_.file_exists(n); }
-  bool replace_file(std::string_view n, std::string_view c) override {
-    return inner_.replace_file(n, c);
-  }
-  std::string last_error() const override { return inner_.last_error(); }
-
- private:
-  tamiro::Platform& inner_;
 };
 
 void print_gaps(const char* what, const std::vector<double>& gaps) {
@@ -595,6 +554,10 @@ int main(int argc, char** argv) {
   std::string tamiro = argc > 2 ? argv[2] : TAMIRO_BINARY;
   std::string emu = (fs::path(tamiro).parent_path() / "torvi-emu").string();
   std::printf("tamiro %s, torvi-emu %s\n", tamiro.c_str(), emu.c_str());
+  // The runs' state of their serial line (this process's and the children's)
+  // goes to a folder of the benchmark's own, not the user's.
+  tamiro::testing::TempDir state;
+  ::setenv("XDG_STATE_HOME", state.path().c_str(), 1);
   pacing_and_start(tamiro, runs);
   receiving(tamiro, emu, 3);
   builtin_command(tamiro, 2);

@@ -2,9 +2,6 @@
 
 #include <vector>
 
-#include "printer/sent_frames.h"
-#include "util/text.h"
-
 namespace tamiro {
 namespace {
 
@@ -137,9 +134,7 @@ std::unique_ptr<File> TracingPlatform::open_file(std::string_view name, FileMode
     if (writes(mode)) trace_.file_note("file", name, " not created: ", last_error_);
     return file;
   }
-  // The reply reader's note of the frames sent is bookkeeping beneath the
-  // exchanges the trace already shows, rewritten at every frame: left out.
-  if (!writes(mode) || equal_ignoring_ascii_case(name, kSentFramesFile)) return file;
+  if (!writes(mode)) return file;
   return std::make_unique<TracedFile>(std::move(file), trace_, std::string(name), target());
 }
 

@@ -8,6 +8,9 @@
 // content), or why it could not be opened; each wait for a key (a run that
 // seems to hang may be waiting for one); each rename (the target's size);
 // and each replacement of the profile, as the keys whose lines changed.
+// A serial line's state file (open_port_state: the note of the frames
+// sent, rewritten at every frame beneath the exchanges the trace already
+// shows) is left to PlatformWrapper, untraced.
 //
 // last_error() is the reason of the last call made through this wrapper
 // that failed, so the trace's own work on the wrapped machine never changes

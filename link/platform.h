@@ -4,7 +4,8 @@
 // interface: the I/O ports of the UARTs and of the interrupt controller, the
 // BIOS data area's table of COM ports, the BIOS serial service (INT 14h),
 // interrupt vectors, the processor's interrupt flag, waits, the time of day,
-// the console and files. Two machines implement it:
+// the console, files and a serial line's own state file. Two machines
+// implement it:
 //
 //   - platform/sim/simulated_pc.h: a PC with a virtual clock, a register-level
 //     16550 UART on each COM port and an 8259; the far end of each serial
@@ -173,6 +174,16 @@ class Platform {
   // failure and the old content stays.
   virtual bool replace_file(std::string_view name, std::string_view content) = 0;
 
+  // --- State of a serial line -----------------------------------------------
+  // A small file of the program's own bookkeeping about the serial line of
+  // COM(port+1), port 0-3, that outlives a run: the same line finds the same
+  // file in the next run. It is kept where the machine keeps a user's state,
+  // never among the files of the working directory; the simulated PC keeps
+  // it in its root directory. Opened for reading and writing at its start,
+  // made empty when missing. nullptr when the machine has no such place or
+  // it cannot be opened (the reason in last_error()).
+  virtual std::unique_ptr<File> open_port_state(int port) = 0;
+
   // The reason for the last failed call. For files, "<full name>: <system
   // reason>" (also after a failed write or close of an open file); for a
   // serial port, the port, its device and the reason.
@@ -233,6 +244,7 @@ class PlatformWrapper : public Platform {
   bool replace_file(std::string_view name, std::string_view content) override {
     return target_.replace_file(name, content);
   }
+  std::unique_ptr<File> open_port_state(int port) override { return target_.open_port_state(port); }
   std::string last_error() const override { return target_.last_error(); }
 
  private:

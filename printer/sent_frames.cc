@@ -56,16 +56,12 @@ void load(Run& run, File& file) {
   }
 }
 
-// Opens the file for the run and takes in what it holds; a file that is
-// not there yet is made.
+// Opens the run's line's file for the run and takes in what it holds; the
+// machine makes it empty when it is not there yet.
 void open_for_run(Run& run) {
   run.sent_frames_loaded = true;
-  if (run.platform.file_exists(kSentFramesFile)) {
-    run.sent_frames_file = run.platform.open_file(kSentFramesFile, FileMode::kReadWrite);
-    if (run.sent_frames_file) load(run, *run.sent_frames_file);
-  } else {
-    run.sent_frames_file = run.platform.open_file(kSentFramesFile, FileMode::kWrite);
-  }
+  run.sent_frames_file = run.platform.open_port_state(run.IPORTA);
+  if (run.sent_frames_file) load(run, *run.sent_frames_file);
 }
 
 // Writes the headers in place, newest first. A failure leaves the file as

@@ -11,13 +11,19 @@
 //
 // Before each frame goes out its header is noted here, newest first, and
 // marked answered once a reply carrying it has been read; the last
-// kSentFramesKept headers are written to kSentFramesFile in the working
-// directory (beside the profile) at each of these steps, so that the next
-// run knows the frame that was in flight when this one ended, however it
-// ended. The file is opened once per run and rewritten in place, one small
-// write per step and no sync: only the process ending, not a power cut, has
-// to be survived. A file that cannot be opened, read or written only costs
-// the next run that knowledge; it never changes an exchange.
+// kSentFramesKept headers are written at each of these steps to the state
+// file of the run's serial line (Platform::open_port_state), so that the
+// next run on that line knows the frame that was in flight when this one
+// ended, however it ended. The file is the program's own bookkeeping, so it
+// is not kept in the working directory, which holds only the files the
+// point-of-sale application and its profile know of: the host keeps it in
+// the user's state folder, named after the line's device
+// (platform/host/host_port_state.h); the simulated PC in its root. It is
+// opened once per run and rewritten in place, one small write per step and
+// no sync: only the process ending, not a power cut, has to be survived. A
+// file that cannot be opened, read or written (or a machine with no place
+// for it) only costs the next run that knowledge; it never changes an
+// exchange.
 //
 // is_reply_to_earlier_frame() tells the reply reader that a reply's header
 // is that of another frame noted here whose reply has not been read, and
@@ -36,7 +42,6 @@
 
 namespace tamiro {
 
-inline constexpr std::string_view kSentFramesFile = "Quadros.txx";
 // The reply header's length: four id digits and two text characters.
 inline constexpr std::size_t kReplyHeaderLength = 6;
 

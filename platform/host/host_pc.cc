@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/host/host_clock.h"
+#include "platform/host/host_port_state.h"
 #include "platform/host/host_uart.h"
 #include "platform/pc/pc_bios_serial.h"
 #include "platform/pc/pc_hardware.h"
@@ -27,8 +28,8 @@ constexpr int kMaxDeliveries = 8;
 struct HostPc::Impl final : PcBiosSerial::Board {
   explicit Impl(const HostPcOptions& options) {
     for (int i = 0; i < 4; ++i) {
-      uarts[i] = std::make_unique<HostUart>(i, HostSerialDevice::system_path(options.devices[i]),
-                                            options.lock_wait_ms);
+      devices[i] = HostSerialDevice::system_path(options.devices[i]);
+      uarts[i] = std::make_unique<HostUart>(i, devices[i], options.lock_wait_ms);
     }
   }
 
@@ -201,6 +202,7 @@ struct HostPc::Impl final : PcBiosSerial::Board {
     wait_until(look, byte_waits ? -1 : bios_port);
   }
 
+  std::array<std::string, 4> devices;  // each port's device as the system names it
   std::array<std::unique_ptr<HostUart>, 4> uarts;
   PcBiosSerial bios{*this};
   int bios_port = -1;  // the port of the BIOS call under way
@@ -368,6 +370,18 @@ bool HostPc::replace_file(std::string_view name, std::string_view content) {
   if (files_.replace_file(name, content)) return true;
   impl_->note_failure(files_.last_error(), files_.failures());
   return false;
+}
+
+std::unique_ptr<File> HostPc::open_port_state(int port) {
+  std::string problem;
+  std::unique_ptr<File> file;
+  if (port < 0 || port > 3) {
+    problem = no_such_port_problem(port);
+  } else {
+    file = open_user_state(port_state_name(impl_->devices[port]), problem);
+  }
+  if (!file) impl_->note_failure(problem, files_.failures());
+  return file;
 }
 
 std::string HostPc::last_error() const {

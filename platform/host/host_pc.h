@@ -41,7 +41,9 @@
 // end on time: they aim early by the lateness the system has shown and read
 // the clock for the rest (PunctualSleeper), so nothing spins beyond a few
 // microseconds. Files are the host's,
-// under the root directory given; the console is the process's.
+// under the root directory given; the console is the process's. A serial
+// line's state file lies in the user's state folder, named after the
+// port's device (platform/host/host_port_state.h).
 #pragma once
 
 #include <array>
@@ -98,6 +100,7 @@ class HostPc final : public Platform {
   bool rename_file(std::string_view from, std::string_view to) override;
   bool file_exists(std::string_view name) override;
   bool replace_file(std::string_view name, std::string_view content) override;
+  std::unique_ptr<File> open_port_state(int port) override;
   std::string last_error() const override;
 
  private:

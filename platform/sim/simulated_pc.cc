@@ -300,6 +300,24 @@ bool SimulatedPc::replace_file(std::string_view name, std::string_view content) 
   return files_.replace_file(name, content);
 }
 
+std::string SimulatedPc::port_state_file(int port) {
+  return "Quadros" + std::to_string(port + 1) + ".txx";
+}
+
+std::unique_ptr<File> SimulatedPc::open_port_state(int port) {
+  if (!valid_port(port)) {
+    note_port_failure(no_such_port_problem(port));
+    return nullptr;
+  }
+  const std::string name = port_state_file(port);
+  // Made empty first, then opened for reading and writing as the host's is.
+  if (!files_.file_exists(name)) {
+    std::unique_ptr<File> made = files_.open_file(name, FileMode::kWrite);
+    if (!made || !made->close()) return nullptr;
+  }
+  return files_.open_file(name, FileMode::kReadWrite);
+}
+
 void SimulatedPc::note_port_failure(const std::string& problem) {
   port_error_ = problem;
   file_failures_seen_ = files_.failures();

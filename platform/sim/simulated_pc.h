@@ -8,7 +8,8 @@
 // vector (line 4 for COM1 and COM3, line 3 for COM2 and COM4, vectors 0x0C
 // and 0x0B) while the interrupt flag is set; and a BIOS serial service that
 // behaves as the PC BIOS does (platform/pc/pc_bios_serial.h). Files are the
-// host's, under the root directory given.
+// host's, under the root directory given; so is each serial line's state
+// file (port_state_file), where a test can plant or read it.
 //
 // Interrupts are delivered when they become possible: on enable_interrupts(),
 // after every port_out, and between the events of the clock while the flag
@@ -111,7 +112,13 @@ class SimulatedPc final : public Platform {
   bool rename_file(std::string_view from, std::string_view to) override;
   bool file_exists(std::string_view name) override;
   bool replace_file(std::string_view name, std::string_view content) override;
+  // The file port_state_file(port) under the root.
+  std::unique_ptr<File> open_port_state(int port) override;
   std::string last_error() const override;
+
+  // The name of COM(port+1)'s state file under the root: "Quadros1.txx" to
+  // "Quadros4.txx".
+  static std::string port_state_file(int port);
 
  private:
   // Keeps a port's problem as the last failure (until a file fails).

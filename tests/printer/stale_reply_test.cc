@@ -195,9 +195,9 @@ TEST_P(LateReplyTest, AFileOfFramesThatCannotBeUsedChangesNothing) {
     testing::ScriptedPrinter far_end;
     machine.attach(0, far_end);
     if (directory) {
-      std::filesystem::create_directory(other.path() / std::string(kSentFramesFile));
+      std::filesystem::create_directory(other.path() / SimulatedPc::port_state_file(0));
     } else {
-      other.write(std::string(kSentFramesFile), std::string(200, '\x7f'));
+      other.write(SimulatedPc::port_state_file(0), std::string(200, '\x7f'));
     }
     ::tamiro::Run fresh(machine);
     fresh.IMODOESCRITA = static_cast<std::int16_t>(GetParam());

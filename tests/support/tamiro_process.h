@@ -9,6 +9,12 @@
 // hung child can never hang the caller. run_tamiro is run_program for the
 // tamiro binary.
 //
+// Every child gets the test's environment with XDG_STATE_HOME set to the
+// folder ".state" in its working directory (the test's temporary
+// directory): the state a run keeps for its serial line (the note of the
+// frames sent) is then found by the next run in the same directory, and a
+// test never writes into the user's own state folder.
+//
 // BackgroundProcess starts a program that runs beside the test (a server,
 // or a run to be killed at some moment), its output appended to a log file;
 // stop() ends it with SIGTERM, and with SIGKILL when it does not end within
@@ -28,6 +34,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -68,16 +75,35 @@ inline std::vector<char*> argv_of(const std::string& program,
   return argv;
 }
 
+// The environment of a child working in `directory`, as execve takes it:
+// this process's, with XDG_STATE_HOME naming `directory`/.state. `text`
+// keeps the characters the pointers point into.
+inline std::vector<char*> environment_of(const std::filesystem::path& directory,
+                                         std::vector<std::string>& text) {
+  constexpr std::string_view kState = "XDG_STATE_HOME=";
+  text.clear();
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, kState.data(), kState.size()) != 0) text.emplace_back(*entry);
+  }
+  std::error_code ec;
+  text.push_back(std::string(kState) +
+                 (std::filesystem::absolute(directory, ec) / ".state").string());
+  std::vector<char*> environment;
+  for (std::string& e : text) environment.push_back(e.data());
+  environment.push_back(nullptr);
+  return environment;
+}
+
 // In the child, after fork: only async-signal-safe calls until exec.
 // Standard input is /dev/null, standard output and error go to `out`.
-[[noreturn]] inline void exec_child(const char* program, char* const* argv, const char* cwd,
-                                    int out) {
+[[noreturn]] inline void exec_child(const char* program, char* const* argv,
+                                    char* const* environment, const char* cwd, int out) {
   int null_in = ::open("/dev/null", O_RDONLY);
   if (null_in < 0 || out < 0 || ::chdir(cwd) != 0) ::_exit(126);
   ::dup2(null_in, STDIN_FILENO);
   ::dup2(out, STDOUT_FILENO);
   ::dup2(out, STDERR_FILENO);
-  ::execv(program, argv);
+  ::execve(program, argv, environment);
   ::_exit(127);
 }
 
@@ -121,6 +147,8 @@ inline ProcessResult run_program(const std::string& program,
   ProcessResult result;
   std::vector<std::string> text;
   std::vector<char*> argv = process_detail::argv_of(program, arguments, text);
+  std::vector<std::string> environment_text;
+  std::vector<char*> environment = process_detail::environment_of(directory, environment_text);
   std::string cwd = directory.string();
 
   int out[2];
@@ -137,7 +165,10 @@ inline ProcessResult run_program(const std::string& program,
     result.error = "fork failed";
     return result;
   }
-  if (child == 0) process_detail::exec_child(program.c_str(), argv.data(), cwd.c_str(), out[1]);
+  if (child == 0) {
+    process_detail::exec_child(program.c_str(), argv.data(), environment.data(), cwd.c_str(),
+                               out[1]);
+  }
   ::close(out[1]);
   auto deadline = start + timeout;
   char buffer[4096];
@@ -174,12 +205,17 @@ class BackgroundProcess {
                     const std::filesystem::path& directory, const std::filesystem::path& log) {
     std::vector<std::string> text;
     std::vector<char*> argv = process_detail::argv_of(program, arguments, text);
+    std::vector<std::string> environment_text;
+    std::vector<char*> environment = process_detail::environment_of(directory, environment_text);
     std::string cwd = directory.string();
     std::string log_name = log.string();
     int out = ::open(log_name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (out < 0) return;
     pid_ = ::fork();
-    if (pid_ == 0) process_detail::exec_child(program.c_str(), argv.data(), cwd.c_str(), out);
+    if (pid_ == 0) {
+      process_detail::exec_child(program.c_str(), argv.data(), environment.data(), cwd.c_str(),
+                                 out);
+    }
     ::close(out);
   }
   BackgroundProcess(const BackgroundProcess&) = delete;
