@@ -284,10 +284,10 @@ namespace {
 // the BIOS service takes the next cost of the list (the last one again
 // when the list is used up) before it reaches the line. Everything else
 // goes to the simulated PC as it is.
-class CostlySends final : public Platform {
+class CostlySends final : public PlatformWrapper {
  public:
   CostlySends(SimulatedPc& pc, std::vector<std::uint64_t> costs_ns)
-      : pc_(pc), costs_ns_(std::move(costs_ns)) {}
+      : PlatformWrapper(pc), pc_(pc), costs_ns_(std::move(costs_ns)) {}
 
   void port_out(std::uint16_t address, std::uint8_t value) override {
     if (address == pc::kComBases[0] && !pc_.interrupts_enabled()) spend();
@@ -298,44 +298,6 @@ class CostlySends final : public Platform {
     if (function == 1) spend();
     return pc_.bios_serial(function, value, port);
   }
-
-  std::uint8_t port_in(std::uint16_t address) override { return pc_.port_in(address); }
-  std::uint16_t bios_port_table(int n) override { return pc_.bios_port_table(n); }
-  bool serial_port_usable(int port, std::string& problem) override {
-    return pc_.serial_port_usable(port, problem);
-  }
-  void discard_input(int port) override { pc_.discard_input(port); }
-  InterruptHandler get_vector(std::uint8_t vector) override { return pc_.get_vector(vector); }
-  void set_vector(std::uint8_t vector, InterruptHandler handler) override {
-    pc_.set_vector(vector, handler);
-  }
-  void disable_interrupts() override { pc_.disable_interrupts(); }
-  void enable_interrupts() override { pc_.enable_interrupts(); }
-  void delay_ms(unsigned ms) override { pc_.delay_ms(ms); }
-  void delay_until_us(std::uint64_t deadline_us) override { pc_.delay_until_us(deadline_us); }
-  std::uint64_t wait_for_receive(int port, unsigned ms) override {
-    return pc_.wait_for_receive(port, ms);
-  }
-  std::uint64_t wait_for_bytes(int port, unsigned ms, std::size_t count) override {
-    return pc_.wait_for_bytes(port, ms, count);
-  }
-  TimeOfDay time_of_day() override { return pc_.time_of_day(); }
-  std::uint64_t monotonic_us() override { return pc_.monotonic_us(); }
-  void console_print(std::string_view text) override { pc_.console_print(text); }
-  void console_clear() override { pc_.console_clear(); }
-  void console_wait_key() override { pc_.console_wait_key(); }
-  std::unique_ptr<File> open_file(std::string_view name, FileMode mode) override {
-    return pc_.open_file(name, mode);
-  }
-  bool remove_file(std::string_view name) override { return pc_.remove_file(name); }
-  bool rename_file(std::string_view from, std::string_view to) override {
-    return pc_.rename_file(from, to);
-  }
-  bool file_exists(std::string_view name) override { return pc_.file_exists(name); }
-  bool replace_file(std::string_view name, std::string_view content) override {
-    return pc_.replace_file(name, content);
-  }
-  std::string last_error() const override { return pc_.last_error(); }
 
  private:
   void spend() {
