@@ -156,6 +156,18 @@ void next_printer_date(const Session& session) {
   ASSERT_TRUE(store->save_state(*state) && store->commit()) << store->last_error();
 }
 
+// The Z reductions the printer has made (its CRZ).
+int reductions_made(const Session& session) {
+  std::string problem;
+  auto store =
+      emulator::Store::open(session.dir.path() / "torvi-emu.db", emulator::DateTime{}, problem);
+  EXPECT_NE(store, nullptr) << problem;
+  if (!store || !store->begin()) return -1;
+  auto state = store->load_state();
+  store->rollback();
+  return state ? state->crz : -1;
+}
+
 // A torvi-emu process serving ./ttyTORVI in the session's directory.
 class Server {
  public:
@@ -255,18 +267,24 @@ TEST_P(KillTest, RandomKillsLeaveWholeFilesAndTheNextRunRight) {
   // Z reductions (a day started and a supply first): INICIODIA and TOTSUPR
   // change together, and once the printer has reduced (whenever the run was
   // killed) the profile says the day is closed, so the next day's first
-  // supply is accepted: the day is started first, never left stuck.
+  // supply is accepted: the day is started first, never left stuck. (A run
+  // killed before the printer reduced leaves its day open: on the next date
+  // the printer takes no sale until that day's Z, which the next kill's run
+  // makes.)
   {
     const int reductions = std::max(1, kills / 4);
     session.pos("25|SU|00000000000100|");
     const long t = session.timed("05|");
+    bool reduced = false;
     for (int i = 0; i < reductions; ++i, ++tried) {
       next_printer_date(session);
       session.pos("19|");  // starts the day when the last kill came after the reduction
       const std::string supply = session.pos("25|SU|00000000000100|");
-      if (i > 0 && supply != "006000000" && supply != "slow") ++day_stuck;
+      if (reduced && supply != "006000000" && supply != "slow") ++day_stuck;
       const std::string before = session.profile();
+      const int made_before = reductions_made(session);
       session.killed("05|", std::uniform_int_distribution<long>(0, t * 6 / 5)(random));
+      reduced = reductions_made(session) > made_before;
       session.check_files("reduction kill " + std::to_string(i));
       const std::string after = session.profile();
       const bool closed = value_of(after, "INICIODIA") == "0";
