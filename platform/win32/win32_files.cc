@@ -188,8 +188,19 @@ bool HostFiles::replace_file(std::string_view name, std::string_view content) {
     fail(full_name(target) + " (" + std::string(what) + " " + full_name(temp) + ")", error);
     return false;
   };
-  if (!write_all(file, content)) return give_up("write", file);
-  if (!::FlushFileBuffers(file)) return give_up("flush", file);
+  // The tests' fault hook is asked at the same steps as on Linux: the
+  // write, the flush to the disk and the move over the target.
+  auto refused = [&](FileOperation operation, const std::filesystem::path& path) {
+    if (allowed(operation, path)) return false;
+    ::SetLastError(ERROR_WRITE_FAULT);
+    return true;
+  };
+  if ((!content.empty() && refused(FileOperation::kWrite, temp)) || !write_all(file, content)) {
+    return give_up("write", file);
+  }
+  if (refused(FileOperation::kSync, temp) || !::FlushFileBuffers(file)) {
+    return give_up("flush", file);
+  }
   if (!::CloseHandle(file)) return give_up("close", INVALID_HANDLE_VALUE);
   const DWORD kept = attributes & kKeptAttributes;
   ::SetFileAttributesW(temp.c_str(), kept & ~FILE_ATTRIBUTE_READONLY);
@@ -198,7 +209,8 @@ bool HostFiles::replace_file(std::string_view name, std::string_view content) {
   if (attributes & FILE_ATTRIBUTE_READONLY) {
     ::SetFileAttributesW(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
   }
-  if (!::MoveFileExW(temp.c_str(), target.c_str(),
+  if (refused(FileOperation::kRename, target) ||
+      !::MoveFileExW(temp.c_str(), target.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const int error = last_system_error();
     if (attributes & FILE_ATTRIBUTE_READONLY) ::SetFileAttributesW(target.c_str(), attributes);

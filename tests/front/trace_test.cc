@@ -286,7 +286,7 @@ TEST_F(TraceTest, AFileNotCreatedIsNamedWithTheReasonAndTheRunSeesTheSameReason)
   EXPECT_EQ(run->platform.last_error(), reason);
   const std::vector<Line> all = lines();
   ASSERT_EQ(kinds(), (std::vector<std::string>{"file", "console", "console", "console"}));
-  EXPECT_EQ(all[0].text, host("NODIR/Status.txt") + " not created: " + reason)
+  EXPECT_EQ(all[0].text, (dir.path() / "NODIR" / "Status.txt").string() + " not created: " + reason)
       << "the host's path, not the DOS name";
   EXPECT_EQ(all[1].text, std::string(kStatusNotCreatedMessage));
   EXPECT_EQ(all[2].text, reason);
