@@ -1,7 +1,7 @@
 // torvi-emu's system parts on Windows (emulator/tool/emu_system.h), and the
-// pseudo-terminal server's and the replay's places: Windows has no
-// pseudo-terminals, so the command line offers neither "serve" nor
-// "replay", and PtyServer::open() and replay_command() only say why.
+// pseudo-terminal server's place (emulator/tool/pty_server.h): Windows has
+// no pseudo-terminals, so the command line offers neither "serve" nor
+// "replay", and PtyServer::open() only says why.
 #include <io.h>
 
 #include <ostream>
@@ -9,7 +9,6 @@
 
 #include "emulator/tool/emu_system.h"
 #include "emulator/tool/pty_server.h"
-#include "emulator/tool/replay.h"
 
 namespace tamiro::emulator {
 
@@ -38,11 +37,6 @@ std::unique_ptr<PtyServer> PtyServer::open(ServeOptions, std::string& problem, b
 std::unique_ptr<PtyServer> PtyServer::open(ServeOptions options, std::string& problem) {
   bool link_in_use = false;
   return open(std::move(options), problem, link_in_use);
-}
-
-int replay_command(const Arguments&, std::ostream&, std::ostream& err, int) {
-  err << "torvi-emu: " << kNoPseudoTerminals << "\n";
-  return 1;
 }
 
 PtyServer::~PtyServer() = default;
