@@ -3,13 +3,14 @@
 // directory with accents works; its failures name the file as the
 // machine's own file errors do. Built into the emulator in place of
 // emulator/paper_roll.cc, which uses POSIX descriptors.
+#include "emulator/paper_roll.h"
+
 #include <windows.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
-#include "emulator/paper_roll.h"
 #include "platform/host/host_error.h"
 
 namespace tamiro::emulator {

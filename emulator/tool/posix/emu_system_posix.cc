@@ -1,9 +1,9 @@
 // torvi-emu's system parts on Linux (emulator/tool/emu_system.h).
+#include "emulator/tool/emu_system.h"
+
 #include <poll.h>
 
 #include <cerrno>
-
-#include "emulator/tool/emu_system.h"
 
 namespace tamiro::emulator {
 

@@ -2,12 +2,13 @@
 // pseudo-terminal server's place (emulator/tool/pty_server.h): Windows has
 // no pseudo-terminals, so the command line offers neither "serve" nor
 // "replay", and PtyServer::open() only says why.
+#include "emulator/tool/emu_system.h"
+
 #include <io.h>
 
 #include <ostream>
 #include <utility>
 
-#include "emulator/tool/emu_system.h"
 #include "emulator/tool/pty_server.h"
 
 namespace tamiro::emulator {

@@ -1,6 +1,8 @@
 // The live view's system parts on Linux (emulator/web/view_system.h): an
 // eventfd wakes the watcher, inotify tells it of changes in the files'
 // directories, getrandom gives the token.
+#include "emulator/web/view_system.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -13,8 +15,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-
-#include "emulator/web/view_system.h"
 
 namespace tamiro::emulator {
 
