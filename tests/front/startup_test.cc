@@ -223,7 +223,7 @@ TEST_F(StartupTest, DevicesOfPortasAreReadWholeUpToThePathLength) {
   MachineChoice choice = choose_machine(run);
   EXPECT_EQ(choice.devices[0], by_id);
   EXPECT_EQ(choice.devices[1], longest);
-  // The design's own keys keep their reader and its 80-character pieces.
+  // The profile's own keys keep their reader and its 80-character pieces.
   write_profile("[CONFIG]\r\nNUMPORTA=0\r\nPATH=" + std::string(100, 'P') + "\r\n");
   EXPECT_EQ(LEARQUIVOINI(run, "TAMIRO.INI", "CONFIG", "PATH"), std::string(75, 'P'));
 }

@@ -403,7 +403,7 @@ TEST(TraceLine, ReplySum) {
             "no frame to check")
       << "no ETX";
   EXPECT_EQ(trace_line::reply_sum("\x15"), "no frame to check");
-  // The worked example of the frame layout: a frame's sum is 0x0163.
+  // A known answer: "130" with the id 1234 sums to 0x0163.
   EXPECT_EQ(trace_line::reply_sum(std::string("\x02"
                                               "1234130\x03\x01\x63",
                                               11)),

@@ -387,7 +387,7 @@ TEST_P(StaleReplyKillTest, ANoiseEtxStartsNoChainOfBackToBackRuns) {
     testing::BackgroundProcess(kTorviEmu, {"fault", "noise", "--hex", "03"}, session.dir.path(),
                                session.dir.path() / "fault.log")
         .wait(std::chrono::seconds(10), slow);
-    EXPECT_EQ(session.pos("00|"), "000000000");  // the noise, read as the design reads it
+    EXPECT_EQ(session.pos("00|"), "000000000");  // the noise: a bare ETX reads as carried out
     // Back to back: the coupon is open, so each further opening is refused.
     for (int k = 0; k < 4; ++k) {
       const std::string next = session.pos("00|");
