@@ -1,5 +1,6 @@
 #include "printer/trace_line.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "printer/protocol.h"
@@ -31,6 +32,15 @@ void put_time(std::string& out, LocalMs at) {
   put_digits(out, ms / 1000 % 60, 2);
   out.push_back('.');
   put_digits(out, ms % 1000, 3);
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 }  // namespace
@@ -149,6 +159,67 @@ std::string frame(LocalMs at, std::string_view side, std::string_view kind, Loca
     text += outcome;
   }
   return event(at, side, kind, text);
+}
+
+bool read_event(std::string_view line, std::string_view& side, std::string_view& kind,
+                std::string_view& text) {
+  std::string_view parts[3];  // the date, the time, the side
+  for (std::string_view& part : parts) {
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string_view::npos) return false;
+    part = line.substr(0, blank);
+    line.remove_prefix(blank + 1);
+  }
+  side = parts[2];
+  const std::size_t blank = line.find(' ');
+  kind = line.substr(0, blank);
+  text = blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
+  return true;
+}
+
+bool is_frame_text(std::string_view text) {
+  constexpr std::string_view kShape = "00:00:00.000-00:00:00.000 ";
+  if (text.size() < kShape.size()) return false;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    if (is_digit(kShape[i]) ? !is_digit(text[i]) : text[i] != kShape[i]) return false;
+  }
+  return true;
+}
+
+bool read_frame(std::string_view text, std::string& bytes, std::string_view& outcome) {
+  if (!is_frame_text(text)) return false;
+  text.remove_prefix(26);  // the times and their blank
+  std::size_t count = 0;
+  std::size_t i = 0;
+  while (i < text.size() && is_digit(text[i]) && i < 9) {
+    count = count * 10 + static_cast<std::size_t>(text[i] - '0');
+    ++i;
+  }
+  if (i == 0) return false;
+  text.remove_prefix(i);
+  for (std::string_view word : {" bytes ", " byte "}) {
+    if (text.substr(0, word.size()) == word) {
+      text.remove_prefix(word.size());
+      break;
+    }
+    if (word == " byte ") return false;
+  }
+  bytes.clear();
+  // Three characters a byte: a count beyond what the line holds reserves
+  // nothing more (it fails below).
+  bytes.reserve(std::min(count, text.size() / 3));
+  for (std::size_t k = 0; k < count; ++k) {
+    if (text.size() < 3 || hex_value(text[0]) < 0 || hex_value(text[1]) < 0 || text[2] != ' ') {
+      return false;
+    }
+    bytes.push_back(static_cast<char>(hex_value(text[0]) << 4 | hex_value(text[1])));
+    text.remove_prefix(3);
+  }
+  // Then the same bytes as text between bars, one character each.
+  if (text.size() < count + 2 || text[0] != '|' || text[count + 1] != '|') return false;
+  text.remove_prefix(count + 2);
+  outcome = text.substr(0, 1) == " " ? text.substr(1) : text;
+  return true;
 }
 
 }  // namespace tamiro::trace_line

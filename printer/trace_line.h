@@ -63,4 +63,17 @@ std::string reply_sum(std::string_view bytes);
 std::string frame(LocalMs at, std::string_view side, std::string_view kind, LocalMs begin,
                   LocalMs end, std::string_view bytes, std::string_view outcome);
 
+// Reading lines back (torvi-emu replay reads tamiro's trace so):
+// read_event() takes a line as event() writes it apart into its side, kind
+// and text (the views point into `line`); false for a line of another
+// layout. is_frame_text() tells a frame line's text by the times it begins
+// with ("hh:mm:ss.mmm-hh:mm:ss.mmm "). read_frame() gives the bytes and the
+// outcome of a frame line's text as frame() writes it; false when it is not
+// one, or when its count, its hexadecimal and its printable text do not
+// agree.
+bool read_event(std::string_view line, std::string_view& side, std::string_view& kind,
+                std::string_view& text);
+bool is_frame_text(std::string_view text);
+bool read_frame(std::string_view text, std::string& bytes, std::string_view& outcome);
+
 }  // namespace tamiro::trace_line

@@ -20,76 +20,6 @@ constexpr std::string_view kTamiro = "tamiro";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "<date> <time> <side> <kind> <text>" taken apart; false for a line of
-// another layout.
-bool split_line(std::string_view line, std::string_view& side, std::string_view& kind,
-                std::string_view& text) {
-  std::string_view parts[3];  // the date, the time, the side
-  for (std::string_view& part : parts) {
-    const std::size_t blank = line.find(' ');
-    if (blank == std::string_view::npos) return false;
-    part = line.substr(0, blank);
-    line.remove_prefix(blank + 1);
-  }
-  side = parts[2];
-  const std::size_t blank = line.find(' ');
-  kind = line.substr(0, blank);
-  text = blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
-  return true;
-}
-
-// A frame line's text begins with the times "hh:mm:ss.mmm-hh:mm:ss.mmm".
-bool has_frame_times(std::string_view text) {
-  constexpr std::string_view kShape = "00:00:00.000-00:00:00.000 ";
-  if (text.size() < kShape.size()) return false;
-  for (std::size_t i = 0; i < kShape.size(); ++i) {
-    if (is_digit(kShape[i]) ? !is_digit(text[i]) : text[i] != kShape[i]) return false;
-  }
-  return true;
-}
-
-// The bytes and the outcome of a frame line's text: "<times> <n> bytes
-// <hex> |<printable>| <outcome>". False when the fields do not agree.
-bool frame_fields(std::string_view text, std::string& bytes, std::string_view& outcome) {
-  text.remove_prefix(26);  // the times and their blank
-  std::size_t count = 0;
-  std::size_t i = 0;
-  while (i < text.size() && is_digit(text[i]) && i < 9) {
-    count = count * 10 + static_cast<std::size_t>(text[i] - '0');
-    ++i;
-  }
-  if (i == 0) return false;
-  text.remove_prefix(i);
-  for (std::string_view word : {" bytes ", " byte "}) {
-    if (text.substr(0, word.size()) == word) {
-      text.remove_prefix(word.size());
-      break;
-    }
-    if (word == " byte ") return false;
-  }
-  bytes.clear();
-  bytes.reserve(count);
-  for (std::size_t k = 0; k < count; ++k) {
-    if (text.size() < 3 || hex_value(text[0]) < 0 || hex_value(text[1]) < 0 || text[2] != ' ') {
-      return false;
-    }
-    bytes.push_back(static_cast<char>(hex_value(text[0]) << 4 | hex_value(text[1])));
-    text.remove_prefix(3);
-  }
-  // Then the same bytes as text between bars, one character each.
-  if (text.size() < count + 2 || text[0] != '|' || text[count + 1] != '|') return false;
-  text.remove_prefix(count + 2);
-  outcome = text.substr(0, 1) == " " ? text.substr(1) : text;
-  return true;
-}
-
 // Where a reply's frame begins (its STX), npos when it has none.
 std::size_t reply_start(std::string_view reply) {
   return reply.find(static_cast<char>(protocol::kStx));
@@ -126,11 +56,11 @@ std::vector<RecordedExchange> read_exchanges(std::string_view trace, std::string
     ++number;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     std::string_view side, kind, text;
-    if (!split_line(line, side, kind, text) || side != kTamiro) continue;
-    if ((kind != "send" && kind != "reply") || !has_frame_times(text)) continue;
+    if (!trace_line::read_event(line, side, kind, text) || side != kTamiro) continue;
+    if ((kind != "send" && kind != "reply") || !trace_line::is_frame_text(text)) continue;
     std::string bytes;
     std::string_view outcome;
-    if (!frame_fields(text, bytes, outcome)) {
+    if (!trace_line::read_frame(text, bytes, outcome)) {
       problem = "line " + std::to_string(number) + ": the " + std::string(kind) +
                 " line's bytes do not agree with its count";
       return {};
