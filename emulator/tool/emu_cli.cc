@@ -11,8 +11,6 @@ namespace tamiro::emulator {
 
 namespace {
 
-constexpr int kUsage = 2;
-
 constexpr const char* kVersion = "torvi-emu (TAMIRO) " TAMIRO_VERSION;
 
 constexpr const char* kFaultKinds =
@@ -118,7 +116,7 @@ class CommandLine {
                                      std::ostream& err) {
     if (arguments.empty()) {
       err << app_.help();
-      return kUsage;
+      return kExitUsage;
     }
     // As main() has them: the program's name, then the words.
     std::vector<std::string> words = {"torvi-emu"};
@@ -151,18 +149,18 @@ class CommandLine {
         for (const std::string& word : extra) err << " " << word;
       }
       err << "\nRun torvi-emu --help (or torvi-emu COMMAND --help) to see what it takes.\n";
-      return kUsage;
+      return kExitUsage;
     } catch (const CLI::ParseError& e) {
       err << "torvi-emu: " << e.what() << "\n"
           << "Run torvi-emu --help (or torvi-emu COMMAND --help) to see what it takes.\n";
-      return kUsage;
+      return kExitUsage;
     }
     if (help_->parsed()) return help(out, err);
     for (const Command& c : commands_) {
       if (c.app->parsed()) return arguments_of(c);
     }
     err << "torvi-emu: a command is needed\n" << app_.help();
-    return kUsage;
+    return kExitUsage;
   }
 
  private:
@@ -237,7 +235,7 @@ class CommandLine {
                            [&](const Command& c) { return c.app->get_name() == topic; });
     if (it == commands_.end()) {
       err << "torvi-emu: no command \"" << topic << "\"\n" << app_.help();
-      return kUsage;
+      return kExitUsage;
     }
     out << it->app->help("torvi-emu");
     return 0;
@@ -250,6 +248,12 @@ class CommandLine {
 };
 
 }  // namespace
+
+std::string option_value(const Arguments& arguments, const std::string& name,
+                         std::string fallback) {
+  auto it = arguments.options.find(name);
+  return it == arguments.options.end() ? fallback : it->second;
+}
 
 std::variant<Arguments, int> parse_command_line(std::span<const std::string_view> arguments,
                                                 std::ostream& out, std::ostream& err) {

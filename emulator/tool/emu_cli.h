@@ -25,6 +25,14 @@ struct Arguments {
   std::map<std::string, std::string> options;
 };
 
+// torvi-emu's exit statuses: done, failed, wrong usage.
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+// The value given for the option `name`, or `fallback` when it was not given.
+std::string option_value(const Arguments& arguments, const std::string& name, std::string fallback);
+
 std::variant<Arguments, int> parse_command_line(std::span<const std::string_view> arguments,
                                                 std::ostream& out, std::ostream& err);
 

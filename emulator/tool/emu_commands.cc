@@ -24,16 +24,7 @@ namespace tamiro::emulator {
 
 namespace {
 
-constexpr int kDone = 0;
-constexpr int kFailed = 1;
-constexpr int kUsage = 2;
-
 constexpr std::string_view kFaultHint = "Run torvi-emu fault --help to see the kinds.\n";
-
-std::string option(const Arguments& a, const std::string& name, std::string fallback) {
-  auto it = a.options.find(name);
-  return it == a.options.end() ? fallback : it->second;
-}
 
 // A whole number option, nullopt (and a message) when it is not one.
 std::optional<std::int64_t> number_option(const Arguments& a, const std::string& name,
@@ -48,8 +39,8 @@ std::optional<std::int64_t> number_option(const Arguments& a, const std::string&
 
 PrinterOptions printer_options(const Arguments& a) {
   PrinterOptions options;
-  options.database = option(a, "--db", std::string(kDefaultDatabase));
-  options.paper = option(a, "--paper", std::string(kDefaultPaperRoll));
+  options.database = option_value(a, "--db", std::string(kDefaultDatabase));
+  options.paper = option_value(a, "--paper", std::string(kDefaultPaperRoll));
   return options;
 }
 
@@ -60,30 +51,30 @@ int with_store(const Arguments& a, std::ostream& err, Change change) {
   auto printer = TorviPrinter::open(printer_options(a), problem);
   if (!printer) {
     err << "torvi-emu: " << problem << "\n";
-    return kFailed;
+    return kExitFailed;
   }
   Store& store = printer->store();
   if (!store.begin()) {
     err << "torvi-emu: " << store.last_error() << "\n";
-    return kFailed;
+    return kExitFailed;
   }
   auto state = store.load_state();
   if (!state) {
     err << "torvi-emu: " << store.last_error() << "\n";
     store.rollback();
-    return kFailed;
+    return kExitFailed;
   }
   int result = change(*printer, store, *state);
-  if (result != kDone) {
+  if (result != kExitDone) {
     store.rollback();
     return result;
   }
   if (!store.save_state(*state) || !store.commit()) {
     err << "torvi-emu: " << store.last_error() << "\n";
     store.rollback();
-    return kFailed;
+    return kExitFailed;
   }
-  return kDone;
+  return kExitDone;
 }
 
 std::string date_of(const std::string& ddmmyy) {
@@ -198,18 +189,18 @@ int show_state(const Arguments& a, std::ostream& out, std::ostream& err) {
         << "line              " << s.stats.frames << " frames, " << s.stats.bytes_received
         << " bytes in, " << s.stats.bytes_sent << " bytes out, " << s.stats.lines_printed
         << " lines printed (" << s.stats.printing_ms << " ms)\n";
-    return kDone;
+    return kExitDone;
   });
 }
 
 int show_paper(const Arguments& a, std::ostream& out, std::ostream& err) {
   auto tail = number_option(a, "--tail", 0, err);
-  if (!tail) return kUsage;
+  if (!tail) return kExitUsage;
   PaperRoll roll(printer_options(a).paper);
   auto text = roll.read();
   if (!text) {
     err << "torvi-emu: cannot read the paper roll " << roll.path().string() << "\n";
-    return kFailed;
+    return kExitFailed;
   }
   std::size_t start = 0;
   if (*tail > 0) {
@@ -223,7 +214,7 @@ int show_paper(const Arguments& a, std::ostream& out, std::ostream& err) {
     }
   }
   out << text->substr(start);
-  return kDone;
+  return kExitDone;
 }
 
 int reset(const Arguments& a, std::ostream& out, std::ostream& err) {
@@ -233,26 +224,26 @@ int reset(const Arguments& a, std::ostream& out, std::ostream& err) {
     const FiscalState kept = s;
     if (!store.reset(printer.clock_now(kept))) {
       err << "torvi-emu: " << store.last_error() << "\n";
-      return kFailed;
+      return kExitFailed;
     }
     auto fresh = store.load_state();
-    if (!fresh) return kFailed;
+    if (!fresh) return kExitFailed;
     s = *fresh;
     if (!factory) {
       copy_set_up(kept.config, s.config);
       s.clock_offset = kept.clock_offset;
     }
-    return kDone;
+    return kExitDone;
   });
-  if (result != kDone) return result;
+  if (result != kExitDone) return result;
   std::string problem;
   if (!PaperRoll(printer_options(a).paper).clear(problem)) {
     err << "torvi-emu: " << problem << "\n";
-    return kFailed;
+    return kExitFailed;
   }
   out << (factory ? "torvi-emu: the printer is fresh from the factory\n"
                   : "torvi-emu: the printer is new, with its set-up and clock kept\n");
-  return kDone;
+  return kExitDone;
 }
 
 // "clock set WHEN", "clock show", "clock reset": the printer's clock,
@@ -265,18 +256,18 @@ int clock(const Arguments& a, std::ostream& out, std::ostream& err) {
     if (!wanted) {
       err << "torvi-emu: clock set takes \"YYYY-MM-DD HH:MM\" or \"YYYY-MM-DD HH:MM:SS\" ("
           << kFirstClockYear << "-" << kLastClockYear << "), not \"" << when << "\"\n";
-      return kUsage;
+      return kExitUsage;
     }
     return with_store(a, err, [&](TorviPrinter& printer, Store&, FiscalState& s) {
       std::int64_t offset = clock_offset_for(*wanted, printer.host_now(), s.dst);
       if (offset < -kMaxClockOffset || offset > kMaxClockOffset) {
         err << "torvi-emu: the clock can be set at most a century from the host's\n";
-        return kFailed;
+        return kExitFailed;
       }
       s.clock_offset = offset;
       out << "torvi-emu: the printer's clock reads " << printed_date_time(printer.clock_now(s))
           << "\n";
-      return kDone;
+      return kExitDone;
     });
   }
   if ((how == "show" || how == "reset") && when.empty()) {
@@ -285,11 +276,11 @@ int clock(const Arguments& a, std::ostream& out, std::ostream& err) {
       out << printed_date_time(printer.clock_now(s))
           << (s.clock_offset == 0 ? " (the host's clock)" : " (set)")
           << (s.dst ? " (daylight-saving time)" : "") << "\n";
-      return kDone;
+      return kExitDone;
     });
   }
   err << "torvi-emu: clock set \"YYYY-MM-DD HH:MM[:SS]\", clock show or clock reset\n";
-  return kUsage;
+  return kExitUsage;
 }
 
 // The longest set-up file taken: the whole set-up is a few kilobytes.
@@ -302,17 +293,17 @@ int config(const Arguments& a, std::ostream& out, std::ostream& err) {
   if (how == "show" && file.empty()) {
     return with_store(a, err, [&](TorviPrinter&, Store&, FiscalState& s) {
       out << set_up_text(s.config);
-      return kDone;
+      return kExitDone;
     });
   }
   if (how != "load" || file.empty()) {
     err << "torvi-emu: config show or config load FILE\n";
-    return kUsage;
+    return kExitUsage;
   }
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     err << "torvi-emu: cannot open the set-up file " << file << "\n";
-    return kFailed;
+    return kExitFailed;
   }
   std::string text;
   text.resize(kSetUpFileLimit + 1);
@@ -320,12 +311,12 @@ int config(const Arguments& a, std::ostream& out, std::ostream& err) {
   text.resize(static_cast<std::size_t>(in.gcount()));
   if (in.bad()) {
     err << "torvi-emu: cannot read the set-up file " << file << "\n";
-    return kFailed;
+    return kExitFailed;
   }
   if (text.size() > kSetUpFileLimit) {
     err << "torvi-emu: " << file << ": longer than " << kSetUpFileLimit / 1024
         << " KiB, not a set-up file\n";
-    return kFailed;
+    return kExitFailed;
   }
   return with_store(a, err, [&](TorviPrinter&, Store&, FiscalState& s) {
     SetUpProblem problem;
@@ -334,16 +325,16 @@ int config(const Arguments& a, std::ostream& out, std::ostream& err) {
       err << "torvi-emu: " << file;
       if (problem.line != 0) err << " line " << problem.line;
       err << ": " << problem.reason << "; nothing was loaded\n";
-      return kFailed;
+      return kExitFailed;
     }
     std::string refused = set_up_change_refused(s, *loaded);
     if (!refused.empty()) {
       err << "torvi-emu: " << file << ": " << refused << "; nothing was loaded\n";
-      return kFailed;
+      return kExitFailed;
     }
     s.config = *loaded;
     out << "torvi-emu: the set-up of " << file << " is loaded\n";
-    return kDone;
+    return kExitDone;
   });
 }
 
@@ -364,7 +355,7 @@ std::optional<int> state_fault(const Arguments& a, const std::string& kind, std:
     return with_store(a, err, [&](TorviPrinter&, Store&, FiscalState& s) {
       s.*(it->second.first) = it->second.second;
       out << "torvi-emu: " << kind << "\n";
-      return kDone;
+      return kExitDone;
     });
   }
   if (kind == "paper-ok") {
@@ -372,21 +363,21 @@ std::optional<int> state_fault(const Arguments& a, const std::string& kind, std:
       s.paper_out = false;
       s.paper_low = false;
       out << "torvi-emu: a new paper roll\n";
-      return kDone;
+      return kExitDone;
     });
   }
   if (kind == "list") {
     return with_store(a, err, [&](TorviPrinter&, Store& store, FiscalState&) {
       auto faults = store.faults();
-      if (!faults) return kFailed;
+      if (!faults) return kExitFailed;
       for (const Fault& f : *faults) out << describe(f) << "\n";
-      return kDone;
+      return kExitDone;
     });
   }
   if (kind == "clear") {
     return with_store(a, err, [&](TorviPrinter&, Store& store, FiscalState& s) {
       s.paper_out = s.paper_low = s.mechanism_error = s.fiscal_memory_error = false;
-      return store.clear_faults() ? kDone : kFailed;
+      return store.clear_faults() ? kExitDone : kExitFailed;
     });
   }
   return std::nullopt;
@@ -414,7 +405,7 @@ bool read_noise_settings(const Arguments& a, const std::string& kind, const std:
     }
     f.amount = *bytes;
   }
-  f.detail = option(a, "--hex", "");
+  f.detail = option_value(a, "--hex", "");
   if (!f.detail.empty() && !parse_hex(f.detail)) {
     err << "torvi-emu: --hex takes bytes in hex, such as 0315\n";
     return false;
@@ -431,7 +422,7 @@ bool read_corrupt_settings(const Arguments& a, Fault& f, std::ostream& err) {
     if (!offset) return false;
     f.amount = *offset;
   }
-  f.detail = option(a, "--xor", "01");
+  f.detail = option_value(a, "--xor", "01");
   auto mask = parse_hex(f.detail);
   if (!mask || mask->size() != 1) {
     err << "torvi-emu: --xor takes one byte in hex, such as 01\n";
@@ -501,20 +492,20 @@ std::optional<Fault> line_fault(const Arguments& a, const std::string& kind,
 int fault(const Arguments& a, std::ostream& out, std::ostream& err) {
   if (a.positional.size() < 2) {
     err << "torvi-emu: fault needs a kind\n" << kFaultHint;
-    return kUsage;
+    return kExitUsage;
   }
   const std::string& kind = a.positional[1];
   std::string argument = a.positional.size() > 2 ? a.positional[2] : "";
   if (std::optional<int> done = state_fault(a, kind, out, err)) return *done;
   std::optional<Fault> f = line_fault(a, kind, argument, err);
-  if (!f) return kUsage;
+  if (!f) return kExitUsage;
   return with_store(a, err, [&](TorviPrinter&, Store& store, FiscalState&) {
     if (!store.add_fault(*f)) {
       err << "torvi-emu: " << store.last_error() << "\n";
-      return kFailed;
+      return kExitFailed;
     }
     out << "torvi-emu: waiting: " << describe(*f) << "\n";
-    return kDone;
+    return kExitDone;
   });
 }
 
@@ -522,12 +513,12 @@ int drawer(const Arguments& a, std::ostream& out, std::ostream& err) {
   std::string how = a.positional.size() > 1 ? a.positional[1] : "";
   if (how != "open" && how != "close") {
     err << "torvi-emu: drawer open or drawer close\n";
-    return kUsage;
+    return kExitUsage;
   }
   return with_store(a, err, [&](TorviPrinter&, Store&, FiscalState& s) {
     s.drawer_open = how == "open";
     out << "torvi-emu: the drawer is " << (s.drawer_open ? "open" : "shut") << "\n";
-    return kDone;
+    return kExitDone;
   });
 }
 
@@ -554,7 +545,7 @@ std::unique_ptr<WebView> start_view(const Arguments& a, const std::string& addre
     return nullptr;
   }
   // --allow-host a.example,b.example
-  std::string names = option(a, "--allow-host", "");
+  std::string names = option_value(a, "--allow-host", "");
   for (std::size_t at = 0; at <= names.size();) {
     std::size_t comma = std::min(names.find(',', at), names.size());
     if (comma > at) options.allowed_hosts.push_back(names.substr(at, comma - at));
@@ -581,34 +572,34 @@ std::unique_ptr<WebView> start_view(const Arguments& a, const std::string& addre
 
 int web(const Arguments& a, std::ostream& out, std::ostream& err, int stop_fd) {
   PrinterOptions printer = printer_options(a);
-  auto view = start_view(a, option(a, "--listen", "127.0.0.1:8080"), printer, out, err);
-  if (!view) return kFailed;
+  auto view = start_view(a, option_value(a, "--listen", "127.0.0.1:8080"), printer, out, err);
+  if (!view) return kExitFailed;
   out << "torvi-emu: memory " << printer.database.string() << ", paper roll "
       << printer.paper.string() << "; Ctrl-C stops it" << std::endl;
   wait_for_stop(stop_fd);
   view.reset();
   out << "torvi-emu: stopped" << std::endl;
-  return kDone;
+  return kExitDone;
 }
 
 int serve(const Arguments& a, std::ostream& out, std::ostream& err, int stop_fd) {
   auto line_ms =
       number_option(a, "--line-ms", static_cast<std::int64_t>(kDefaultLineNs / 1'000'000), err);
-  if (!line_ms) return kUsage;
+  if (!line_ms) return kExitUsage;
   if (*line_ms > 10000) {
     err << "torvi-emu: --line-ms takes at most 10000\n";
-    return kUsage;
+    return kExitUsage;
   }
   ServeOptions options;
   options.printer = printer_options(a);
   options.printer.line_ns = static_cast<std::uint64_t>(*line_ms) * 1'000'000;
-  options.link = option(a, "--link", "ttyTORVI");
+  options.link = option_value(a, "--link", "ttyTORVI");
   options.paced = a.options.count("--no-pacing") == 0;
   // The live view, when asked for (it reads the frames from the store).
   std::unique_ptr<WebView> view;
   if (a.options.count("--web") != 0) {
     view = start_view(a, a.options.at("--web"), options.printer, out, err);
-    if (!view) return kFailed;
+    if (!view) return kExitFailed;
   }
   if (a.options.count("--quiet") == 0) {
     options.log = [&out](const std::string& line) { out << line << std::endl; };
@@ -619,7 +610,7 @@ int serve(const Arguments& a, std::ostream& out, std::ostream& err, int stop_fd)
   if (!server) {
     err << "torvi-emu: " << problem << "\n";
     // A link a live server holds is the caller's mistake, like a wrong option.
-    return link_in_use ? kUsage : kFailed;
+    return link_in_use ? kExitUsage : kExitFailed;
   }
   out << "torvi-emu: TORVI emulator on " << server->device() << " (link " << options.link.string()
       << "), memory " << options.printer.database.string() << ", paper roll "
@@ -630,10 +621,10 @@ int serve(const Arguments& a, std::ostream& out, std::ostream& err, int stop_fd)
   server.reset();
   if (!served) {
     err << "torvi-emu: " << problem << "\n";
-    return kFailed;
+    return kExitFailed;
   }
   out << "torvi-emu: stopped" << std::endl;
-  return kDone;
+  return kExitDone;
 }
 
 }  // namespace
@@ -655,7 +646,7 @@ int run_torvi_emu(std::span<const std::string_view> arguments, std::ostream& out
   if (command == "config") return config(a, out, err);
   if (command == "replay") return replay_command(a, out, err, stop_fd);
   err << "torvi-emu: no command \"" << command << "\"\n";
-  return kUsage;
+  return kExitUsage;
 }
 
 }  // namespace tamiro::emulator

@@ -12,10 +12,6 @@ namespace tamiro::emulator {
 
 namespace {
 
-constexpr int kDone = 0;
-constexpr int kFailed = 1;
-constexpr int kUsage = 2;
-
 constexpr std::string_view kTamiro = "tamiro";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -147,21 +143,17 @@ int replay_command(const Arguments& a, std::ostream& out, std::ostream& err, int
   const std::string file = a.positional.size() > 1 ? a.positional[1] : std::string();
   if (file.empty()) {
     err << "torvi-emu: replay needs the trace to replay\n";
-    return kUsage;
+    return kExitUsage;
   }
-  auto option = [&a](const std::string& name, std::string fallback) {
-    auto it = a.options.find(name);
-    return it == a.options.end() ? fallback : it->second;
-  };
-  const std::string mismatch = option("--on-mismatch", "answer");
+  const std::string mismatch = option_value(a, "--on-mismatch", "answer");
   if (mismatch != "answer" && mismatch != "refuse") {
     err << "torvi-emu: --on-mismatch takes answer or refuse, not \"" << mismatch << "\"\n";
-    return kUsage;
+    return kExitUsage;
   }
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     err << "torvi-emu: cannot read the trace " << file << "\n";
-    return kFailed;
+    return kExitFailed;
   }
   std::ostringstream text;
   text << in.rdbuf();
@@ -169,18 +161,18 @@ int replay_command(const Arguments& a, std::ostream& out, std::ostream& err, int
   std::vector<RecordedExchange> exchanges = read_exchanges(text.str(), problem);
   if (!problem.empty()) {
     err << "torvi-emu: " << file << ": " << problem << "\n";
-    return kFailed;
+    return kExitFailed;
   }
   if (exchanges.empty()) {
     err << "torvi-emu: " << file << " records no exchange of tamiro's\n";
-    return kFailed;
+    return kExitFailed;
   }
 
   Replay replay(std::move(exchanges),
                 mismatch == "refuse" ? Replay::OnMismatch::kRefuse : Replay::OnMismatch::kAnswer,
                 [&err](const std::string& line) { err << "torvi-emu: " << line << std::endl; });
   ServeOptions options;
-  options.link = option("--link", "ttyTORVI");
+  options.link = option_value(a, "--link", "ttyTORVI");
   options.paced = a.options.count("--no-pacing") == 0;
   options.responder = [&replay](const ReceivedFrame& frame, bool good) {
     return replay.answer(frame, good);
@@ -191,7 +183,7 @@ int replay_command(const Arguments& a, std::ostream& out, std::ostream& err, int
   auto server = PtyServer::open(options, problem);
   if (!server) {
     err << "torvi-emu: " << problem << "\n";
-    return kFailed;
+    return kExitFailed;
   }
   out << "torvi-emu: replaying " << replay.size() << " exchanges of " << file << " on "
       << server->device() << " (link " << options.link.string() << ")"
@@ -203,9 +195,9 @@ int replay_command(const Arguments& a, std::ostream& out, std::ostream& err, int
       << replay.differed() << " frames differed from the trace" << std::endl;
   if (!served) {
     err << "torvi-emu: " << problem << "\n";
-    return kFailed;
+    return kExitFailed;
   }
-  return kDone;
+  return kExitDone;
 }
 
 }  // namespace tamiro::emulator
