@@ -16,7 +16,8 @@ cmake --build "$build" -j "$ci_jobs" --target tamiro torvi-emu
 
 # The test's node modules live in the build directory, never in the tree.
 mkdir -p "$build/browser" "$artifacts"
-cp tests/browser/package.json tests/browser/package-lock.json tests/browser/live_view.mjs "$build/browser/"
+cp tests/browser/package.json tests/browser/package-lock.json tests/browser/live_view.mjs \
+  tests/browser/chromium.mjs "$build/browser/"
 (cd "$build/browser" && timeout 120 npm ci --no-audit --no-fund --ignore-scripts --loglevel=error)
 node "$build/browser/live_view.mjs" "$build/tamiro" "$build/torvi-emu" "$artifacts"
 echo "screenshots: $artifacts"

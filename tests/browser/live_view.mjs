@@ -22,7 +22,8 @@ import {execFileSync, spawn} from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import puppeteer from 'puppeteer-core';
+
+import {launchChromium} from './chromium.mjs';
 
 const [tamiro, torviEmu, outDir, docsPng] = process.argv.slice(2).map((p) => p && path.resolve(p));
 if (!tamiro || !torviEmu || !outDir) {
@@ -104,31 +105,7 @@ const view = startEmu(['web', '--listen', '127.0.0.1:0'], pos);
 const url = await view.url;
 console.log('view: ' + url + ' in ' + pos);
 
-const userData = fs.mkdtempSync(path.join(os.tmpdir(), 'tamiro-chromium-'));
-const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-              '--disable-background-networking', '--disable-component-update', '--disable-sync',
-              '--user-data-dir=' + userData];
-if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-// Debian's chromium: CHROMIUM when set, else the first on PATH.
-function chromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-    const candidate = path.join(dir || '.', 'chromium');
-    try {
-      fs.accessSync(candidate, fs.constants.X_OK);
-      return candidate;
-    } catch (e) {
-      // not here
-    }
-  }
-  throw new Error('no chromium on PATH (or set CHROMIUM)');
-}
-const browser = await puppeteer.launch({
-  executablePath: chromium(),
-  headless: true,
-  args,
-  defaultViewport: {width: 1280, height: 1000},
-});
+const {browser, close: closeBrowser} = await launchChromium();
 
 const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
 async function within(ms, test) {
@@ -274,9 +251,8 @@ try {
 } catch (e) {
   check(false, 'the browser test ran to its end: ' + e.stack);
 } finally {
-  await browser.close();
+  await closeBrowser();
   await stopEmu(view);
-  fs.rmSync(userData, {recursive: true, force: true});
   if (failed === 0) fs.rmSync(pos, {recursive: true, force: true});
 }
 console.log(`${passed} passed, ${failed} failed`);

@@ -14,9 +14,9 @@
 //   node windows_live_view.mjs PACKAGE_DIR WORK_DIR [SCREENSHOT]
 import {execFileSync, spawn} from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import puppeteer from 'puppeteer-core';
+
+import {launchChromium} from './chromium.mjs';
 
 const [pkg, work, screenshot] = process.argv.slice(2).map((p) => p && path.resolve(p));
 if (!pkg || !work) {
@@ -79,17 +79,7 @@ const url = await new Promise((resolve, reject) => {
 });
 console.log('view: ' + url + ' in ' + pos);
 
-const userData = fs.mkdtempSync(path.join(os.tmpdir(), 'tamiro-chromium-'));
-const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-              '--disable-background-networking', '--disable-component-update', '--disable-sync',
-              '--user-data-dir=' + userData];
-if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-const browser = await puppeteer.launch({
-  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-  headless: true,
-  args,
-  defaultViewport: {width: 1280, height: 1000},
-});
+const {browser, close: closeBrowser} = await launchChromium();
 
 try {
   const page = await browser.newPage();
@@ -125,10 +115,9 @@ try {
         'the page\'s button opened the drawer (torvi-emu.exe state says so)');
   check(problems.length === 0, 'no script error on the page' + (problems.length ? ': ' + problems : ''));
 } finally {
-  await browser.close();
+  await closeBrowser();
   view.kill('SIGTERM');
   if (view.exitCode === null) await new Promise((r) => view.once('exit', r));
-  fs.rmSync(userData, {recursive: true, force: true});
 }
 console.log(failed === 0 ? 'windows live view: passed' : 'windows live view: ' + failed + ' failed');
 process.exit(failed === 0 ? 0 : 1);

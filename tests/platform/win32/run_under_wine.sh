@@ -172,7 +172,8 @@ case $kind in
     pkg=$(unpack_zip)
     browser=${TAMIRO_BROWSER_DIR:?a folder with puppeteer-core (npm ci of tests/browser)}
     [ -d "$browser/node_modules/puppeteer-core" ] || fail "no puppeteer-core in $browser/node_modules"
-    cp "$TAMIRO_SOURCE_DIR/tests/browser/windows_live_view.mjs" "$browser/"
+    cp "$TAMIRO_SOURCE_DIR/tests/browser/windows_live_view.mjs" \
+      "$TAMIRO_SOURCE_DIR/tests/browser/chromium.mjs" "$browser/"
     node "$browser/windows_live_view.mjs" "$pkg" "$work" "$browser/windows-live-view.png" ||
       fail "the live view under wine"
     ;;
