@@ -1,5 +1,5 @@
 # Sourced by .ci/run and by every stage (each also runs on its own):
-# ci_install and ci_bound.
+# ci_install, ci_bound and ci_ctest_failures.
 
 # Installs the Debian packages given that are not there yet (with sudo when
 # not root; apt-get update once). Each apt-get call is bounded, so that a
@@ -34,3 +34,14 @@ ci_bound() {
 
 # Parallel jobs of a build (CI_JOBS; 8 on a machine of its own).
 ci_jobs=${CI_JOBS:-8}
+
+# Prints what each failed test of a ctest log (run with
+# --output-on-failure) printed, up to 150 lines a test, and the summary: a
+# parallel run's output is too long for its tail to show the failure.
+ci_ctest_failures() {
+  awk '
+    /^ *[0-9]+\/[0-9]+ Test +#/ { inside = ($0 ~ /\*\*\*|Failed|Timeout|Exception|Not Run/); lines = 0 }
+    inside && lines < 150 { print; ++lines }
+  ' "$1"
+  sed -n '/tests passed, /,$p' "$1"
+}

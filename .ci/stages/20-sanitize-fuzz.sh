@@ -18,7 +18,7 @@ cmake --build $build -j "$ci_jobs" >/dev/null
 echo "sanitizer build: $((SECONDS - start)) s"
 start=$SECONDS
 ctest --test-dir $build --output-on-failure -j 8 -LE kill >$build/ctest.log 2>&1 ||
-  { tail -60 $build/ctest.log; echo "20-sanitize-fuzz: FAIL: the sanitizer suite failed"; exit 1; }
+  { ci_ctest_failures $build/ctest.log; echo "20-sanitize-fuzz: FAIL: the sanitizer suite failed"; exit 1; }
 grep -E 'tests passed|tests failed' $build/ctest.log
 # The death test skips itself where asserts are compiled out; here it must
 # have run.

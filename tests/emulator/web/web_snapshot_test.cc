@@ -66,15 +66,17 @@ TEST_F(WebSnapshotTest, TheLastFramesAndTheirAnswers) {
   std::size_t at = d.find("\"exchanges\":[");
   ASSERT_NE(at, std::string::npos) << d;
   std::string kept = d.substr(at, d.find(']', at) - at);
-  EXPECT_EQ(kept.find("121"), std::string::npos) << "the oldest are gone: " << kept;
-  EXPECT_EQ(kept.find(".100625."), std::string::npos) << kept;
+  // Frames are matched whole: an exchange's time of day may hold any digits.
+  EXPECT_EQ(kept.find("\"frame\":\".0000121"), std::string::npos)
+      << "the oldest are gone: " << kept;
+  EXPECT_EQ(kept.find("\"frame\":\".100625."), std::string::npos) << kept;
   EXPECT_NE(kept.find("\"good\":true,\"frame_hex\":\"02 31 30 30 37 32 35 03"), std::string::npos)
       << kept;
   std::size_t first = kept.find("\"frame\":\".100725.");
   ASSERT_NE(first, std::string::npos) << "the oldest kept is the 7th of 55: " << kept;
   EXPECT_EQ(kept.find("\"frame\":\"."), first) << kept;
   EXPECT_NE(kept.find("{\"time\":"), std::string::npos);
-  EXPECT_NE(kept.find(".105525."), std::string::npos) << kept;
+  EXPECT_NE(kept.find("\"frame\":\".105525."), std::string::npos) << kept;
   EXPECT_NE(kept.find("\"good\":false,\"frame_hex\":\"39 39 39 39 31 "
                       "33\",\"frame\":\"999913\",\"answer_hex\":\"15\""),
             std::string::npos)
