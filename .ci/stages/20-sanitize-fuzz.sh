@@ -12,7 +12,7 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktra
 # Every test runs once: a failure fails the stage. (A checking build keeps
 # its asserts, so the death tests run here.)
 start=$SECONDS
-CC=clang CXX=clang++ cmake -S . -B $build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CC=clang CXX=clang++ cmake -S . -B $build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMIRO_WERROR=ON \
   -DTAMIRO_BUILD_FUZZERS=ON -DTAMIRO_BUILD_TESTS=ON -DTAMIRO_BUILD_BENCH=OFF >/dev/null
 cmake --build $build -j "$ci_jobs" >/dev/null
 echo "sanitizer build: $((SECONDS - start)) s"

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/../.."
 build=build
 if [ ! -x "$build/tamiro_kill_tests" ]; then
   build=build-40-kill
-  cmake -S . -B $build -DTAMIRO_BUILD_BENCH=OFF >/dev/null
+  cmake -S . -B $build -DTAMIRO_BUILD_BENCH=OFF -DTAMIRO_WERROR=ON >/dev/null
   cmake --build $build -j "$ci_jobs" >/dev/null
 fi
 export TAMIRO_KILLS=200 TAMIRO_RACES=30 TAMIRO_STALE_ROUNDS=12

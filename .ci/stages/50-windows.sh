@@ -27,7 +27,7 @@ cmake --build "$linux" -j "$ci_jobs" --target torvi-emu bench_win32_command06
 # tamiro.exe, torvi-emu.exe, tamiro_tests.exe and the integrator's zip
 # (SQLite's amalgamation is downloaded by the configure step, pinned and
 # checked).
-cmake -S . -B "$win" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+cmake -S . -B "$win" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DTAMIRO_WERROR=ON \
   -DTAMIRO_LINUX_TOOLS_DIR="$linux" >/dev/null
 cmake --build "$win" -j "$ci_jobs"
 cmake --build "$win" --target windows_zip

@@ -39,7 +39,7 @@ for page in man/*.[1-9]; do
 done
 
 # --- Packages -------------------------------------------------------------------
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAMIRO_BUILD_TESTS=OFF \
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAMIRO_BUILD_TESTS=OFF -DTAMIRO_WERROR=ON \
   -DTAMIRO_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$ci_jobs" >/dev/null
 (cd "$build" && cpack -G "DEB;TGZ" >/dev/null)

@@ -19,7 +19,7 @@ using testing::PtyPeer;
 using testing::TempDir;
 
 constexpr std::uint16_t kCom1 = 0x3F8;
-constexpr std::uint16_t kIer = 1, kFcr = 2, kMcr = 4, kLsr = 5;
+constexpr std::uint16_t kIer = 1, kMcr = 4, kLsr = 5;
 constexpr std::uint8_t kCom1Vector = 0x0C;  // line 4
 constexpr std::uint8_t kLine4 = 0x10;
 

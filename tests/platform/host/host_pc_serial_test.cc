@@ -26,8 +26,7 @@ using testing::TempDir;
 
 constexpr std::uint16_t kCom1 = 0x3F8;
 constexpr std::uint16_t kCom2 = 0x2F8;
-constexpr std::uint16_t kRbr = 0, kIer = 1, kIir = 2, kFcr = 2, kLcr = 3, kMcr = 4, kLsr = 5,
-                        kMsr = 6, kScr = 7;
+constexpr std::uint16_t kRbr = 0, kIer = 1, kLcr = 3, kMcr = 4, kLsr = 5, kMsr = 6, kScr = 7;
 
 // Devices that no test may open for real: every port not under test points
 // at a path that does not exist.
