@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -27,15 +26,10 @@ constexpr std::string_view kProfileHead =
     "[TORVI]\r\nINICIODIA=0\r\nTOTSUPR=00000000000000\r\nDATARED=000000\r\n"
     "[CHEQUE]\r\nMOEDASING=Real\r\nMOEDAPLU=Reais\r\n[PORTAS]\r\n";
 
-// Nine in the morning of the host's next date, as torvi-emu clock set takes it.
-std::string tomorrow_morning() {
-  std::time_t next = std::time(nullptr) + 24 * 3600;
-  std::tm parts{};
-  localtime_r(&next, &parts);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d 09:00", &parts);
-  return text;
-}
+// The printer's clock in these tests: set, it runs on from a morning, so
+// that no day's test meets a midnight whatever the host's time.
+constexpr const char* kThisMorning = "2024-03-15 09:00";
+constexpr const char* kNextMorning = "2024-03-16 09:00";
 
 // A run of a program that ends on its own may take this long at most.
 constexpr std::chrono::seconds kRunTimeout{120};
@@ -77,6 +71,7 @@ class TamiroAgainstTorviEmu : public TamiroAgainstEmulator {
   void SetUp() override {
     if (kTorviEmu == nullptr) GTEST_SKIP() << "torvi-emu is not built";
     dir.write("TAMIRO.INI", std::string(kProfileHead) + "COM1=./ttyTORVI\r\n");
+    emu({"clock", "set", kThisMorning});
     std::vector<std::string> arguments = {"serve", "--link", "./ttyTORVI", "--quiet"};
     for (const std::string& a : pacing()) arguments.push_back(a);
     server = testing::BackgroundProcess(kTorviEmu, arguments, dir.path(), dir.path() / "serve.log");
@@ -127,7 +122,7 @@ TEST_F(TamiroAgainstUnpacedTorviEmu, ADayFromStartToZReduction) {
   EXPECT_EQ(pos("00|"), "006000001");
   EXPECT_TRUE(profile_has("INICIODIA=0"));
   // On the next date the next run starts the new day first.
-  emu({"clock", "set", tomorrow_morning()});
+  emu({"clock", "set", kNextMorning});
   EXPECT_EQ(pos("00|"), "006000000");
   EXPECT_TRUE(profile_has("INICIODIA=1"));
 
@@ -169,6 +164,7 @@ class TamiroAgainstBuiltinEmulator : public TamiroAgainstEmulator {
  protected:
   void SetUp() override {
     dir.write("TAMIRO.INI", std::string(kProfileHead) + "COM1=EMULADOR\r\n");
+    if (kTorviEmu != nullptr) emu({"clock", "set", kThisMorning});
   }
 };
 

@@ -16,6 +16,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -23,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "emulator/printer_clock.h"
 #include "emulator/store.h"
 #include "tests/support/tamiro_process.h"
 #include "tests/support/temp_dir.h"
@@ -142,9 +145,10 @@ class Session {
 
 const std::vector<std::string> kUnpaced = {"--no-pacing", "--line-ms", "0"};
 
-// Moves the printer's clock on by a day, as torvi-emu clock set does: a date
-// takes one Z reduction, so each reduction needs a date of its own.
-void next_printer_date(const Session& session) {
+// Sets the printer's clock as torvi-emu clock set does: its offset from the
+// host's clock, kept in the store.
+void set_printer_clock(const Session& session,
+                       const std::function<std::int64_t(const emulator::FiscalState&)>& offset) {
   std::string problem;
   auto store =
       emulator::Store::open(session.dir.path() / "torvi-emu.db", emulator::DateTime{}, problem);
@@ -152,8 +156,24 @@ void next_printer_date(const Session& session) {
   ASSERT_TRUE(store->begin()) << store->last_error();
   auto state = store->load_state();
   ASSERT_TRUE(state.has_value()) << store->last_error();
-  state->clock_offset += 24 * 3600;
+  state->clock_offset = offset(*state);
   ASSERT_TRUE(store->save_state(*state) && store->commit()) << store->last_error();
+}
+
+// A fiscal day that starts here meets no midnight, whatever the host's
+// time: the printer's clock runs on from nine in the morning.
+void printer_clock_at_a_morning(const Session& session) {
+  set_printer_clock(session, [](const emulator::FiscalState& state) {
+    return emulator::clock_offset_for(emulator::DateTime{2024, 3, 15, 9, 0, 0}, std::time(nullptr),
+                                      state.dst);
+  });
+}
+
+// Moves the printer's clock on by a day: a date takes one Z reduction, so
+// each reduction needs a date of its own.
+void next_printer_date(const Session& session) {
+  set_printer_clock(
+      session, [](const emulator::FiscalState& state) { return state.clock_offset + 24 * 3600; });
 }
 
 // The Z reductions the printer has made (its CRZ).
@@ -214,6 +234,7 @@ TEST_P(KillTest, RandomKillsLeaveWholeFilesAndTheNextRunRight) {
   }
   const int kills = setting("TAMIRO_KILLS", 200);
   std::mt19937 random(12345);
+  printer_clock_at_a_morning(session);
   ASSERT_EQ(session.pos("19|"), "006000000");  // starts the day
 
   int tried = 0;
@@ -341,6 +362,7 @@ TEST_P(StaleReplyKillTest, KilledDuringAPrintedReadingOnAPacedLine) {
   ASSERT_TRUE(server.ready()) << session.dir.read("serve.log");
   const int rounds = setting("TAMIRO_STALE_ROUNDS", 30);
   std::mt19937 random(777);
+  printer_clock_at_a_morning(session);
   ASSERT_EQ(session.pos("19|"), "006000000");
   int wrong_next = 0;
   int wrong_after_pause = 0;
@@ -379,6 +401,7 @@ TEST_P(StaleReplyKillTest, ANoiseEtxStartsNoChainOfBackToBackRuns) {
   Server server(session, {});
   ASSERT_TRUE(server.ready()) << session.dir.read("serve.log");
   const int rounds = setting("TAMIRO_STALE_ROUNDS", 30);
+  printer_clock_at_a_morning(session);
   ASSERT_EQ(session.pos("19|"), "006000000");
   int wrong_later = 0;
   int first_cut = 0;
@@ -424,6 +447,7 @@ TEST_P(RaceTest, RunsAtOnceCountEverySupply) {
   if (server) {
     ASSERT_TRUE(server->ready()) << session.dir.read("serve.log");
   }
+  printer_clock_at_a_morning(session);
   ASSERT_EQ(session.pos("19|"), "006000000");
   session.dir.write("TamiRO.cmd",
                     "\x1b\xfb"
