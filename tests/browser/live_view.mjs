@@ -49,7 +49,12 @@ const pos = fs.mkdtempSync(path.join(os.tmpdir(), 'tamiro-browser-'));
 const profile = (port) => ['[CONFIG]', 'NUMPORTA=0', 'PATH=DEFAULT', 'ModoEscrita=1', '[TORVI]',
                            'INICIODIA=0', 'TOTSUPR=00000000000000', 'DATARED=000000', '[PORTAS]',
                            'COM1=' + port, ''].join('\r\n');
+// The printer's clock runs on from a morning, so that the sale meets no
+// midnight whatever the host's time.
+const morning = (dir) =>
+  execFileSync(torviEmu, ['clock', 'set', '2024-03-15 09:00'], {cwd: dir, stdio: 'ignore'});
 fs.writeFileSync(path.join(pos, 'TAMIRO.INI'), profile('EMULADOR'));
+morning(pos);
 
 // One tamiro run for `command` in `dir`, as the application makes it;
 // gives Status.txt.
@@ -225,6 +230,7 @@ try {
   // Beside a pseudo-terminal server (serve --web): the last frames too.
   const line = fs.mkdtempSync(path.join(os.tmpdir(), 'tamiro-browser-pty-'));
   fs.writeFileSync(path.join(line, 'TAMIRO.INI'), profile('./ttyTORVI'));
+  morning(line);
   const served = startEmu(['serve', '--link', './ttyTORVI', '--no-pacing', '--line-ms', '0',
                            '--quiet', '--web', '127.0.0.1:0'], line);
   try {

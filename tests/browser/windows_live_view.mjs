@@ -38,6 +38,10 @@ fs.writeFileSync(path.join(pos, 'TAMIRO.INI'),
                  ['[CONFIG]', 'NUMPORTA=0', 'PATH=DEFAULT', 'ModoEscrita=1', '[PORTAS]',
                   'COM1=EMULADOR', '[TORVI]', 'INICIODIA=0', 'TOTSUPR=00000000000000',
                   'DATARED=000000', ''].join('\r\n'));
+// The printer's clock runs on from a morning, so that the sale meets no
+// midnight whatever the host's time.
+execFileSync(wine, [torviEmu, 'clock', 'set', '2024-03-15 09:00'],
+             {cwd: pos, stdio: 'ignore', timeout: 60000});
 
 // One tamiro.exe run, as the application makes it; gives Status.txt.
 function run(command) {
