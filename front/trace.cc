@@ -191,7 +191,20 @@ void Trace::frame_line(std::string_view kind, std::string_view outcome) {
   bytes_.clear();
 }
 
-void Trace::frame_sent() { frame_line("send", "sent"); }
+// "sent; gaps 2.003-2.061 ms": the pacing the sender kept, so that a line
+// whose bytes come closer than 2 ms can be told from a sender that sent
+// them so.
+void Trace::frame_sent(std::uint64_t least_gap_us, std::uint64_t most_gap_us) {
+  if (least_gap_us == 0) {
+    frame_line("send", "sent");
+    return;
+  }
+  auto ms = [](std::uint64_t us) {
+    std::string digits = std::to_string(us % 1000);
+    return std::to_string(us / 1000) + "." + std::string(3 - digits.size(), '0') + digits;
+  };
+  frame_line("send", "sent; gaps " + ms(least_gap_us) + "-" + ms(most_gap_us) + " ms");
+}
 
 void Trace::frame_not_ready(std::size_t frame_length, int not_ready_polls) {
   frame_line("send", "not sent whole: the printer kept CTS down (" +

@@ -101,6 +101,13 @@ void ENVIACOMANDOTORVI(Run& run, const std::uint8_t* cComando, int iTamanhoComan
   bool paced_from_last_byte = false;
   std::uint64_t least_send_us = kByteDelayUs;
   int sends_timed = 0;
+  // The gaps between consecutive sends as this program timed them (their
+  // starts and their ends), for the trace: the pacing at the program,
+  // before the system and the line add their own.
+  std::uint64_t last_began_us = 0;
+  std::uint64_t last_ended_us = 0;
+  std::uint64_t least_gap_us = 0;
+  std::uint64_t most_gap_us = 0;
 
   if (run.trace != nullptr) run.trace->begin_frame();
   pc.disable_interrupts();
@@ -117,6 +124,15 @@ void ENVIACOMANDOTORVI(Run& run, const std::uint8_t* cComando, int iTamanhoComan
       const std::uint64_t send_began_us = pc.monotonic_us();
       COMMSERIAL(run, kSerialSend, cComando[iContador], port);
       const std::uint64_t send_ended_us = pc.monotonic_us();
+      if (iContador > 0) {
+        const std::uint64_t by_start = send_began_us - last_began_us;
+        const std::uint64_t by_end = send_ended_us - last_ended_us;
+        const std::uint64_t least = std::min(by_start, by_end);
+        least_gap_us = iContador == 1 ? least : std::min(least_gap_us, least);
+        most_gap_us = std::max({most_gap_us, by_start, by_end});
+      }
+      last_began_us = send_began_us;
+      last_ended_us = send_ended_us;
       least_send_us = std::min(least_send_us, send_ended_us - send_began_us);
       ++sends_timed;
       const std::uint64_t lead_us =
@@ -148,7 +164,7 @@ void ENVIACOMANDOTORVI(Run& run, const std::uint8_t* cComando, int iTamanhoComan
   // the run can be held up right after the last byte for longer than the
   // printer takes to answer.
   run.IRETORNO = 1;
-  if (run.trace != nullptr) run.trace->frame_sent();
+  if (run.trace != nullptr) run.trace->frame_sent(least_gap_us, most_gap_us);
 }
 
 }  // namespace tamiro

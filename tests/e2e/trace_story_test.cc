@@ -128,7 +128,9 @@ TEST_F(TraceStoryTest, ACouponReadsAsAStory) {
             (dir.path() / "TAMIRO.INI").string() + " [TORVI] INICIODIA=1 (was INICIODIA=0)");
   EXPECT_EQ(first[6].text, "00|");
   EXPECT_EQ(sent_text(first[7]), "130");
-  EXPECT_TRUE(first[7].text.ends_with("| sent")) << first[7].text;
+  // With the pacing the sender kept: on the simulated PC each byte goes
+  // 2 ms after the one before.
+  EXPECT_TRUE(first[7].text.ends_with("| sent; gaps 2.000-2.000 ms")) << first[7].text;
 
   // The sale with its discount: two exchanges.
   const Story& sale = runs[1];

@@ -134,7 +134,7 @@ TEST_F(TraceTest, AnExchangeIsItsFrameItsReplyAndTheStatusItGave) {
   EXPECT_EQ(all[0].text, "00|");
 
   const Frame sent = frame_of(all[1]);
-  EXPECT_EQ(sent.outcome, "sent");
+  EXPECT_EQ(sent.outcome, "sent; gaps 2.000-2.000 ms") << "with the pacing the sender kept";
   ASSERT_FALSE(printer.frames().empty());
   EXPECT_EQ(sent.bytes, printer.frames()[0].bytes) << "the frame as it went out";
 
@@ -244,6 +244,22 @@ TEST_F(TraceTest, APrinterThatNeverAnswersKeepsTheConsoleAndTheTraceNamesTheExch
   EXPECT_NE(all[2].text.find("|."), std::string::npos);
   EXPECT_NE(all[2].text.find("241"), std::string::npos) << "which exchange: " << all[2].text;
   EXPECT_EQ(frame_of(all[3]).outcome, "time-out: no whole reply after 40.1 s of silence");
+}
+
+// The send line gives the least and the greatest gap the sender kept: a
+// printer that held CTS down in the middle of the frame shows as a long
+// gap, and the 2 ms floor as the least.
+TEST_F(TraceTest, TheSendLineGivesThePacingTheSenderKept) {
+  open();
+  printer.drop_cts_after(3, 150'000'000);  // 150 ms
+  printer.answer("00");
+  dispatch("00|");
+  const std::vector<Line> all = lines();
+  ASSERT_EQ(kinds(), (std::vector<std::string>{"command", "send", "reply", "file"}));
+  const std::string outcome = frame_of(all[1]).outcome;
+  ASSERT_TRUE(outcome.starts_with("sent; gaps 2.000-") && outcome.ends_with(" ms")) << outcome;
+  const double most = std::stod(outcome.substr(std::string("sent; gaps 2.000-").size()));
+  EXPECT_GE(most, 150.0) << outcome;
 }
 
 TEST_F(TraceTest, FramesThatCannotGoOutSayWhy) {
