@@ -81,14 +81,11 @@ int main(int argc, char** argv) {
   }
 
   TempDir dir;
+  // LOG: the trace, for the gaps at the program, in the working directory.
   dir.write("TAMIRO.INI",
-            "[CONFIG]\r\nNUMPORTA=0\r\nPATH=DEFAULT\r\nModoEscrita=1\r\n[TORVI]\r\nINICIODIA=1\r\n"
-            "TOTSUPR=00000000000000\r\nDATARED=000000\r\n[PORTAS]\r\nCOM1=COM7\r\n");
-  // The trace, for the gaps at the program: in the working directory, which
-  // wine reaches as a drive.
-  dir.write(
-      "TAMIRO.INI",
-      dir.read("TAMIRO.INI").insert(std::string("[CONFIG]\r\n").size(), "LOG=tamiro.log\r\n"));
+            "[CONFIG]\r\nNUMPORTA=0\r\nPATH=DEFAULT\r\nLOG=tamiro.log\r\nModoEscrita=1\r\n"
+            "[TORVI]\r\nINICIODIA=1\r\nTOTSUPR=00000000000000\r\nDATARED=000000\r\n[PORTAS]\r\n"
+            "COM1=COM7\r\n");
   dir.write("TamiRO.cmd",
             "\x1b\xfb"
             "06|\x1b");

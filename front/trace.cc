@@ -57,6 +57,12 @@ std::string seconds_text(std::uint64_t us) {
   return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
 }
 
+// Microseconds as milliseconds with three decimals: "2.016".
+std::string milliseconds_text(std::uint64_t us) {
+  const std::string thousandths = std::to_string(us % 1000);
+  return std::to_string(us / 1000) + "." + std::string(3 - thousandths.size(), '0') + thousandths;
+}
+
 }  // namespace
 
 TraceSettings read_trace_settings(Run& run, std::string_view from_environment) {
@@ -199,11 +205,8 @@ void Trace::frame_sent(std::uint64_t least_gap_us, std::uint64_t most_gap_us) {
     frame_line("send", "sent");
     return;
   }
-  auto ms = [](std::uint64_t us) {
-    std::string digits = std::to_string(us % 1000);
-    return std::to_string(us / 1000) + "." + std::string(3 - digits.size(), '0') + digits;
-  };
-  frame_line("send", "sent; gaps " + ms(least_gap_us) + "-" + ms(most_gap_us) + " ms");
+  frame_line("send", "sent; gaps " + milliseconds_text(least_gap_us) + "-" +
+                         milliseconds_text(most_gap_us) + " ms");
 }
 
 void Trace::frame_not_ready(std::size_t frame_length, int not_ready_polls) {

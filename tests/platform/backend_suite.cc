@@ -8,6 +8,7 @@
 
 #include "platform/pc/pc_bios_serial.h"
 #include "platform/pc/pc_hardware.h"
+#include "tests/platform/receive_routine.h"
 #include "tests/support/system_reasons.h"
 
 namespace tamiro::testing {
@@ -22,32 +23,11 @@ constexpr std::uint16_t kTimedOut = static_cast<std::uint16_t>(pc::kBiosTimeout)
 // Four character times at 9600 8N1: the FIFO's character time-out.
 constexpr std::uint64_t kCharacterTimeoutUs = 4 * 10 * 1'000'000 / 9600;
 
-// A receive routine as the port driver has one: drains the UART, then
-// ends the interrupt (unless told not to).
-struct Routine {
-  Backend* backend = nullptr;
-  bool send_eoi = true;
-  int calls = 0;
-  bool flag_seen_set = false;
-  std::uint64_t first_call_us = 0;
-  std::string received;
-
-  static void run(void* context) {
-    Routine& r = *static_cast<Routine*>(context);
-    Platform& pc = r.backend->pc();
-    if (r.calls++ == 0) r.first_call_us = pc.monotonic_us();
-    if (r.backend->interrupts_enabled()) r.flag_seen_set = true;
-    while (pc.port_in(kCom1 + UART_LSR) & UART_LSR_DR) {
-      r.received.push_back(static_cast<char>(pc.port_in(kCom1 + UART_RX)));
-    }
-    if (r.send_eoi) pc.port_out(pic::kCommandPort, pic::kNonSpecificEoi);
-  }
-};
-
 class Machine {
  public:
   explicit Machine(const BackendCase& c) : backend_(c.make()), pc(backend_->pc()) {
-    routine.backend = backend_.get();
+    routine.pc = &pc;
+    routine.interrupts_enabled = [b = backend_.get()] { return b->interrupts_enabled(); };
     pc.port_in(kCom1 + UART_MSR);  // the deltas since the line came up
   }
 
@@ -76,7 +56,7 @@ class Machine {
 
   // What the port driver's open does: vector, OUT2, unmask, IER bit 0.
   void arm() {
-    pc.set_vector(kCom1Vector, InterruptHandler{&Routine::run, &routine});
+    pc.set_vector(kCom1Vector, InterruptHandler{&ReceiveRoutine::run, &routine});
     pc.port_out(kCom1 + UART_MCR, UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT2);
     pc.port_out(pic::kMaskPort, pc.port_in(pic::kMaskPort) & ~kLine4);
     pc.port_out(kCom1 + UART_IER, UART_IER_RDI);
@@ -87,7 +67,7 @@ class Machine {
 
  public:
   Platform& pc;
-  Routine routine;
+  ReceiveRoutine routine;
 };
 
 // --- INT 14h ---------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/host/host_pc.h"
+#include "tests/platform/receive_routine.h"
 #include "tests/support/pty_peer.h"
 #include "tests/support/temp_dir.h"
 
@@ -16,6 +17,7 @@ namespace tamiro {
 namespace {
 
 using testing::PtyPeer;
+using testing::ReceiveRoutine;
 using testing::TempDir;
 
 constexpr std::uint16_t kCom1 = 0x3F8;
@@ -30,30 +32,12 @@ std::uint64_t thread_cpu_us() {
          static_cast<std::uint64_t>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
-// A receive routine as the port driver has one: drains the UART, then
-// ends the interrupt (unless told not to).
-struct Routine {
-  HostPc* pc = nullptr;
-  bool send_eoi = true;
-  int calls = 0;
-  bool flag_seen_set = false;
-  std::uint64_t first_call_us = 0;
-  std::string received;
-
-  static void run(void* context) {
-    Routine& r = *static_cast<Routine*>(context);
-    if (r.calls++ == 0) r.first_call_us = r.pc->monotonic_us();
-    if (r.pc->interrupts_enabled()) r.flag_seen_set = true;
-    while (r.pc->port_in(kCom1 + kLsr) & 0x01) {
-      r.received.push_back(static_cast<char>(r.pc->port_in(kCom1 + 0)));
-    }
-    if (r.send_eoi) r.pc->port_out(0x20, 0x20);
-  }
-};
-
 class HostInterruptTest : public ::testing::Test {
  protected:
-  HostInterruptTest() : pc(dir.path(), options()) { routine.pc = &pc; }
+  HostInterruptTest() : pc(dir.path(), options()) {
+    routine.pc = &pc;
+    routine.interrupts_enabled = [this] { return pc.interrupts_enabled(); };
+  }
 
   HostPcOptions options() {
     HostPcOptions o;
@@ -69,7 +53,7 @@ class HostInterruptTest : public ::testing::Test {
 
   // What the port driver's open does: vector, OUT2, unmask, IER bit 0.
   void arm() {
-    pc.set_vector(kCom1Vector, InterruptHandler{&Routine::run, &routine});
+    pc.set_vector(kCom1Vector, InterruptHandler{&ReceiveRoutine::run, &routine});
     pc.port_out(kCom1 + kMcr, 0x0B);
     pc.port_out(0x21, pc.port_in(0x21) & ~kLine4);
     pc.port_out(kCom1 + kIer, 0x01);
@@ -85,14 +69,14 @@ class HostInterruptTest : public ::testing::Test {
   TempDir dir;
   PtyPeer peer;
   HostPc pc;
-  Routine routine;
+  ReceiveRoutine routine;
 };
 
 TEST_F(HostInterruptTest, StartsLikeAPcAfterItsBios) {
   EXPECT_TRUE(pc.interrupts_enabled());
   EXPECT_EQ(pc.port_in(0x21), 0xB8);
   EXPECT_EQ(pc.get_vector(kCom1Vector), InterruptHandler{});
-  InterruptHandler handler{&Routine::run, &routine};
+  InterruptHandler handler{&ReceiveRoutine::run, &routine};
   pc.set_vector(0x0B, handler);
   EXPECT_EQ(pc.get_vector(0x0B), handler);
   pc.port_out(0x21, 0x5A);
@@ -113,7 +97,7 @@ TEST_F(HostInterruptTest, ARoutineThatLeavesBytesBehindIsNotCalledOverAndOver) {
   // It ends the interrupt but reads nothing: the UART's output stays up, so
   // no new edge reaches the edge-triggered 8259 and the delay sleeps.
   pc.set_vector(kCom1Vector, InterruptHandler{[](void* context) {
-                                                auto& r = *static_cast<Routine*>(context);
+                                                auto& r = *static_cast<ReceiveRoutine*>(context);
                                                 ++r.calls;
                                                 r.pc->port_out(0x20, 0x20);
                                               },
