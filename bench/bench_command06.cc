@@ -31,7 +31,7 @@
 #include "front/startup.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/host_pc.h"
-#include "tests/support/pty_peer.h"
+#include "tests/support/posix/pty_peer.h"
 #include "tests/support/tamiro_process.h"
 #include "tests/support/temp_dir.h"
 

@@ -60,8 +60,8 @@
 #include "front/startup.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/host_pc.h"
-#include "printer/protocol.h"
 #include "tests/support/temp_dir.h"
+#include "wire/protocol.h"
 
 extern char** environ;
 

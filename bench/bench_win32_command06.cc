@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/pty_peer.h"
+#include "tests/support/posix/pty_peer.h"
 #include "tests/support/tamiro_process.h"
 #include "tests/support/temp_dir.h"
 

@@ -26,11 +26,12 @@ if(TAMIRO_BUILD_TESTS)
   file(GLOB_RECURSE TAMIRO_WIN_TEST_SOURCES CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/tests/*.cc)
   # Left out: what needs POSIX (pseudo-terminals, child processes, termios,
-  # file modes), the Linux host backend's tests, and torvi-emu's and the live
+  # file modes: the folders posix/ of tests/), the Linux host backend's
+  # tests, and torvi-emu's and the live
   # view's (they start the Linux program and serve pseudo-terminals;
   # torvi-emu.exe is tested from the zip, below).
   list(FILTER TAMIRO_WIN_TEST_SOURCES EXCLUDE REGEX
-    "/tests/(e2e|e2e_emulator|platform/host|platform/posix|kill|emulator/tool|emulator/web)/|/tests/support/pty_peer\\.cc$|/tests/front/(profile|main)_test\\.cc$")
+    "/tests/(e2e|e2e_emulator|platform/host|kill|emulator/tool|emulator/web)/|/posix/")
   add_executable(tamiro_tests ${TAMIRO_WIN_TEST_SOURCES})
   target_link_libraries(tamiro_tests PRIVATE tamiro_core torvi_emulator gtest gtest_main gmock)
   target_compile_definitions(tamiro_tests PRIVATE TAMIRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -1,7 +1,7 @@
 #include "emulator/line.h"
 
 #include "emulator/text_format.h"
-#include "printer/protocol.h"
+#include "wire/protocol.h"
 
 namespace tamiro::emulator {
 

@@ -6,8 +6,8 @@
 
 #include "emulator/printer_clock.h"
 #include "emulator/printer_state.h"
-#include "printer/protocol.h"
-#include "printer/trace_line.h"
+#include "wire/protocol.h"
+#include "wire/trace_line.h"
 
 namespace tamiro::emulator {
 

@@ -4,7 +4,7 @@
 // own, read whole and in its letter case, like [PORTAS]) or the environment
 // variable TAMIRO_LOG=<file>, which takes the place of the key. Each run
 // appends its story to the file, one line per event in the layout of
-// printer/trace_line.h:
+// wire/trace_line.h:
 //
 //   start    time, process id, version, working directory, port, device, mode
 //   day      the start of the fiscal day goes first ([TORVI] INICIODIA not 1)
@@ -66,7 +66,7 @@
 #include "link/platform.h"
 #include "platform/host/host_files.h"
 #include "platform/host/host_log_file.h"
-#include "printer/trace_line.h"
+#include "wire/trace_line.h"
 
 namespace tamiro {
 

@@ -6,7 +6,7 @@
 
 #include "front/command_file.h"
 #include "front/run.h"
-#include "fuzz/fuzz_support.h"
+#include "fuzz/support/fuzz_support.h"
 #include "platform/sim/simulated_pc.h"
 
 using namespace tamiro;

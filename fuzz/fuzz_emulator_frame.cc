@@ -7,8 +7,8 @@
 
 #include "emulator/line.h"
 #include "emulator/torvi_printer.h"
-#include "fuzz/fuzz_support.h"
-#include "printer/protocol.h"
+#include "fuzz/support/fuzz_support.h"
+#include "wire/protocol.h"
 
 using namespace tamiro;
 

@@ -11,7 +11,7 @@
 #include "front/profile.h"
 #include "front/run.h"
 #include "front/startup.h"
-#include "fuzz/fuzz_support.h"
+#include "fuzz/support/fuzz_support.h"
 #include "platform/sim/simulated_pc.h"
 
 using namespace tamiro;

@@ -6,11 +6,11 @@
 #include <cstdint>
 
 #include "front/run.h"
-#include "fuzz/fuzz_support.h"
+#include "fuzz/support/fuzz_support.h"
 #include "platform/sim/simulated_pc.h"
-#include "printer/protocol.h"
 #include "printer/reply_reader.h"
 #include "printer/sender.h"
+#include "wire/protocol.h"
 
 using namespace tamiro;
 

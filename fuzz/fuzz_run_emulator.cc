@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "emulator/builtin_emulator.h"
-#include "fuzz/fuzz_support.h"
+#include "fuzz/support/fuzz_support.h"
 
 using namespace tamiro;
 

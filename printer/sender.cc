@@ -8,9 +8,9 @@
 #include "front/exchange_files.h"
 #include "front/trace.h"
 #include "link/port_access.h"
-#include "printer/protocol.h"
 #include "printer/sent_frames.h"
 #include "util/text.h"
+#include "wire/protocol.h"
 
 namespace tamiro {
 namespace {

@@ -2,7 +2,7 @@
 // through MONTAPROTOCOLOTORVI.
 //
 // The text is framed as STX, a four-digit id (the seconds and hundredths of
-// the time of day), the text, ETX and the 16-bit sum (printer/protocol.h),
+// the time of day), the text, ETX and the 16-bit sum (wire/protocol.h),
 // and sent byte by byte on IPORTA: before each byte a status query, and when
 // CTS is up a wait and the byte; when it is down a 100 ms wait. The wait
 // ends 2 ms after the previous byte was written (2 ms after the poll for the

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "printer/protocol.h"
+#include "wire/protocol.h"
 
 namespace tamiro {
 namespace {

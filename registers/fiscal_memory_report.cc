@@ -8,10 +8,10 @@
 
 #include "front/command_file.h"
 #include "front/exchange_files.h"
-#include "printer/protocol.h"
 #include "printer/reply_reader.h"
 #include "registers/value_format.h"
 #include "util/text.h"
+#include "wire/protocol.h"
 
 namespace tamiro {
 namespace {

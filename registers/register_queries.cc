@@ -7,9 +7,9 @@
 #include "front/command_file.h"
 #include "front/exchange_files.h"
 #include "front/profile.h"
-#include "printer/protocol.h"
 #include "printer/reply_reader.h"
 #include "printer/sender.h"
+#include "wire/protocol.h"
 
 namespace tamiro {
 namespace {

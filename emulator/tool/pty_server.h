@@ -51,7 +51,7 @@ struct ServeOptions {
   bool paced = true;
   std::uint64_t character_ns = kCharacterNs;
   // Told two lines per frame, when set: what came ("frame") and what went
-  // back ("answer"), in the layout of tamiro's trace (printer/trace_line.h).
+  // back ("answer"), in the layout of tamiro's trace (wire/trace_line.h).
   std::function<void(const std::string&)> log;
   // When set, answers each frame (`good`: whole, with a right sum) in place
   // of the emulated printer, which is then not opened (torvi-emu replay).

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "emulator/tool/pty_server.h"
-#include "printer/protocol.h"
-#include "printer/trace_line.h"
+#include "wire/protocol.h"
+#include "wire/trace_line.h"
 
 namespace tamiro::emulator {
 

@@ -2,7 +2,7 @@
 //
 // A tamiro trace holds every byte of each frame sent ("send ... sent") and
 // of the reply read after it ("reply"), in the hexadecimal field of its
-// line (printer/trace_line.h). read_exchanges() takes those pairs out, in
+// line (wire/trace_line.h). read_exchanges() takes those pairs out, in
 // the order of the file; other lines (tamiro's events, torvi-emu's own
 // frame lines) are passed over.
 //

@@ -4,7 +4,7 @@
 #include "emulator/fiscal_records.h"
 #include "emulator/text_format.h"
 #include "emulator/web/web_json.h"
-#include "printer/trace_line.h"
+#include "wire/trace_line.h"
 
 namespace tamiro::emulator {
 

@@ -15,8 +15,8 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/pc/uart16550.h"
 #include "platform/sim/serial_device.h"
-#include "platform/sim/uart16550.h"
 #include "platform/sim/virtual_clock.h"
 
 namespace tamiro {

@@ -6,8 +6,8 @@
 #include "platform/host/host_console.h"
 #include "platform/pc/pc_bios_serial.h"
 #include "platform/pc/pic8259.h"
+#include "platform/pc/uart16550.h"
 #include "platform/sim/sim_com_port.h"
-#include "platform/sim/uart16550.h"
 #include "platform/sim/virtual_clock.h"
 
 namespace tamiro {

@@ -3,7 +3,7 @@
 // It has a virtual clock that only waits advance (delay_ms, wait_for_receive,
 // advance_ns and the BIOS service's own waits), so a 40-second time-out costs
 // microseconds; four COM ports at 0x3F8, 0x2F8, 0x3E8 and 0x2E8 with a
-// register-level 16550 UART each (see platform/sim/uart16550.h); an 8259 at 0x20
+// register-level 16550 UART each (see platform/pc/uart16550.h); an 8259 at 0x20
 // and 0x21 (platform/pc/pic8259.h) that delivers a UART's interrupt to its
 // vector (line 4 for COM1 and COM3, line 3 for COM2 and COM4, vectors 0x0C
 // and 0x0B) while the interrupt flag is set; and a BIOS serial service that

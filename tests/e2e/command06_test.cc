@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "printer/protocol.h"
-#include "tests/support/pty_peer.h"
+#include "tests/support/posix/pty_peer.h"
 #include "tests/support/tamiro_process.h"
 #include "tests/support/temp_dir.h"
+#include "wire/protocol.h"
 
 namespace tamiro::testing {
 namespace {

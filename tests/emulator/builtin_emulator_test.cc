@@ -17,9 +17,9 @@
 #include "front/dispatcher.h"
 #include "front/run.h"
 #include "platform/sim/simulated_pc.h"
-#include "printer/protocol.h"
 #include "registers/day_cycle.h"
 #include "tests/support/temp_dir.h"
+#include "wire/protocol.h"
 
 namespace tamiro::emulator {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "printer/protocol.h"
+#include "wire/protocol.h"
 
 namespace tamiro::emulator {
 namespace {

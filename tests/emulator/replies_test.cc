@@ -10,7 +10,7 @@
 #include "emulator/line.h"
 #include "emulator/printer_state.h"
 #include "emulator/text_format.h"
-#include "printer/protocol.h"
+#include "wire/protocol.h"
 
 namespace tamiro::emulator {
 namespace {

@@ -14,7 +14,7 @@
 #include "emulator/printer_state.h"
 #include "emulator/state_codec.h"
 #include "emulator/text_format.h"
-#include "printer/protocol.h"
+#include "wire/protocol.h"
 
 namespace tamiro::emulator {
 namespace {

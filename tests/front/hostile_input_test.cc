@@ -20,11 +20,11 @@
 #include "front/dispatcher.h"
 #include "front/run.h"
 #include "platform/sim/simulated_pc.h"
-#include "printer/protocol.h"
 #include "tests/support/printer_replies.h"
 #include "tests/support/run_fixture.h"
 #include "tests/support/scripted_printer.h"
 #include "tests/support/temp_dir.h"
+#include "wire/protocol.h"
 
 namespace tamiro {
 namespace {

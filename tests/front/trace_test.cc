@@ -18,10 +18,10 @@
 #include "front/run.h"
 #include "front/startup.h"
 #include "front/traced_platform.h"
-#include "printer/protocol.h"
-#include "printer/trace_line.h"
 #include "tests/support/run_fixture.h"
 #include "tests/support/system_reasons.h"
+#include "wire/protocol.h"
+#include "wire/trace_line.h"
 
 namespace tamiro {
 namespace {

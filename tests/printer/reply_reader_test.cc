@@ -9,10 +9,10 @@
 #include <string>
 
 #include "link/port_access.h"
-#include "printer/protocol.h"
 #include "printer/sender.h"
 #include "tests/support/param_name.h"
 #include "tests/support/run_fixture.h"
+#include "wire/protocol.h"
 
 namespace tamiro {
 namespace {

@@ -12,8 +12,8 @@
 #include "front/exchange_files.h"
 #include "platform/pc/pc_bios_serial.h"
 #include "platform/pc/pc_hardware.h"
-#include "printer/protocol.h"
 #include "tests/support/run_fixture.h"
+#include "wire/protocol.h"
 
 namespace tamiro {
 namespace {

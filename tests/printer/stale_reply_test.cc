@@ -11,12 +11,12 @@
 #include <memory>
 #include <string>
 
-#include "printer/protocol.h"
 #include "printer/reply_reader.h"
 #include "printer/sender.h"
 #include "printer/sent_frames.h"
 #include "registers/day_cycle.h"
 #include "tests/support/run_fixture.h"
+#include "wire/protocol.h"
 
 namespace tamiro {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "printer/protocol.h"
+#include "wire/protocol.h"
 
 namespace tamiro::testing {
 

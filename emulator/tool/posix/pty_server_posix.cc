@@ -18,8 +18,8 @@
 #include "emulator/text_format.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/host_error.h"
-#include "printer/protocol.h"
-#include "printer/trace_line.h"
+#include "wire/protocol.h"
+#include "wire/trace_line.h"
 
 namespace tamiro::emulator {
 

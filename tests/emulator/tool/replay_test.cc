@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "printer/protocol.h"
-#include "printer/trace_line.h"
 #include "tests/support/eventually.h"
 #include "tests/support/tamiro_process.h"
 #include "tests/support/temp_dir.h"
+#include "wire/protocol.h"
+#include "wire/trace_line.h"
 
 namespace tamiro::emulator {
 namespace {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "printer/protocol.h"
 #include "tests/support/temp_dir.h"
+#include "wire/protocol.h"
 
 namespace tamiro::emulator {
 namespace {

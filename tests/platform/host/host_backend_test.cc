@@ -6,7 +6,7 @@
 
 #include "platform/host/host_pc.h"
 #include "tests/platform/backend_suite.h"
-#include "tests/support/pty_peer.h"
+#include "tests/support/posix/pty_peer.h"
 #include "tests/support/temp_dir.h"
 
 namespace tamiro::testing {

@@ -10,7 +10,7 @@
 
 #include "platform/host/host_pc.h"
 #include "tests/platform/receive_routine.h"
-#include "tests/support/pty_peer.h"
+#include "tests/support/posix/pty_peer.h"
 #include "tests/support/temp_dir.h"
 
 namespace tamiro {

@@ -14,7 +14,7 @@
 #include "platform/host/host_pc.h"
 #include "platform/host/host_uart.h"
 #include "platform/pc/pc_hardware.h"
-#include "tests/support/pty_peer.h"
+#include "tests/support/posix/pty_peer.h"
 #include "tests/support/temp_dir.h"
 
 namespace tamiro {

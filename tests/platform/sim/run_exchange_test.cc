@@ -8,11 +8,11 @@
 #include "front/run.h"
 #include "link/com_driver.h"
 #include "platform/sim/simulated_pc.h"
-#include "printer/protocol.h"
 #include "printer/reply_reader.h"
 #include "printer/sender.h"
 #include "tests/support/scripted_printer.h"
 #include "tests/support/temp_dir.h"
+#include "wire/protocol.h"
 
 namespace tamiro::testing {
 namespace {

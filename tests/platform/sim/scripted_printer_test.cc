@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/pc/uart16550.h"
 #include "platform/sim/simulated_pc.h"
-#include "platform/sim/uart16550.h"
-#include "printer/protocol.h"
 #include "tests/support/temp_dir.h"
+#include "wire/protocol.h"
 
 namespace tamiro::testing {
 namespace {

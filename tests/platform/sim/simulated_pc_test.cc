@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/pc/pic8259.h"
-#include "platform/sim/uart16550.h"
+#include "platform/pc/uart16550.h"
 #include "tests/support/temp_dir.h"
 
 namespace tamiro {

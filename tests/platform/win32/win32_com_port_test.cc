@@ -15,7 +15,7 @@
 #include "platform/host/host_pc.h"
 #include "platform/host/host_serial_device.h"
 #include "platform/pc/pc_hardware.h"
-#include "printer/protocol.h"
+#include "wire/protocol.h"
 
 namespace tamiro {
 namespace {

@@ -2,7 +2,7 @@
 // the same file, opened through the C library's wide calls so that a
 // directory with accents works; its failures name the file as the
 // machine's own file errors do. Built into the emulator in place of
-// emulator/paper_roll.cc, which uses POSIX descriptors.
+// emulator/posix/paper_roll_posix.cc, which uses POSIX descriptors.
 #include "emulator/paper_roll.h"
 
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "tests/support/pty_peer.h"
+#include "tests/support/posix/pty_peer.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "printer/protocol.h"
+#include "wire/protocol.h"
 
 namespace tamiro::testing {
 namespace {

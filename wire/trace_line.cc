@@ -1,9 +1,9 @@
-#include "printer/trace_line.h"
+#include "wire/trace_line.h"
 
 #include <algorithm>
 #include <ctime>
 
-#include "printer/protocol.h"
+#include "wire/protocol.h"
 
 namespace tamiro::trace_line {
 namespace {

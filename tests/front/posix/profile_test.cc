@@ -354,8 +354,8 @@ TEST_F(ProfileTest, AWriteIsSeenByEveryLaterRead) {
   struct Key {
     const char* section;
     const char* key;
-  } keys[] = {{"CONFIG", "NUMPORTA"}, {"CONFIG", "PATH"},     {"Config", "ModoEscrita"},
-              {"TORVI", "INICIODIA"}, {"TORVI", "TOTSUPR"},   {"CHEQUE", "MOEDASING"},
+  } keys[] = {{"CONFIG", "NUMPORTA"}, {"CONFIG", "PATH"},   {"Config", "ModoEscrita"},
+              {"TORVI", "INICIODIA"}, {"TORVI", "TOTSUPR"}, {"CHEQUE", "MOEDASING"},
               {"CHEQUE", "MOEDAPLU"}, {"FORMATO", "001"}};
   for (const Key& k : keys) {
     SCOPED_TRACE(std::string(k.section) + " " + k.key);
@@ -410,7 +410,8 @@ TEST_F(ProfileTest, TheCopyIsReadInTheSameLinesAsTheFile) {
       "a\rb\r\n\r\n",
       "\r",
       "x\r\r\ny\n\nz\r",
-      std::string(200, 'k') + "\r\n" + std::string(79, 'm') + "\r\n" + std::string(80, 'n') + "\r\n",
+      std::string(200, 'k') + "\r\n" + std::string(79, 'm') + "\r\n" + std::string(80, 'n') +
+          "\r\n",
       std::string("nul\0byte\r\nnext", 15),
   };
   for (const std::string& content : contents) {

@@ -1,4 +1,4 @@
-#include "platform/sim/uart16550.h"
+#include "platform/pc/uart16550.h"
 
 #include <gtest/gtest.h>
 

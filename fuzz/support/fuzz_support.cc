@@ -1,4 +1,4 @@
-#include "fuzz/fuzz_support.h"
+#include "fuzz/support/fuzz_support.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 #include "front/run.h"
 #include "front/startup.h"
 #include "platform/sim/simulated_pc.h"
-#include "printer/protocol.h"
+#include "wire/protocol.h"
 
 namespace tamiro::fuzz {
 

@@ -64,8 +64,7 @@ std::string read_file(const std::filesystem::path& path);
 // One run of the program in `dir` as the application starts it: `command`
 // framed into TamiRO.cmd, then MAIN on a simulated PC whose COM1 is
 // `printer` (the profile in `dir` says which port the run uses).
-void run_command(const std::filesystem::path& dir, std::string_view command,
-                 SerialDevice& printer);
+void run_command(const std::filesystem::path& dir, std::string_view command, SerialDevice& printer);
 
 // Stops the process (a finding) with a message on standard error.
 [[noreturn]] void finding(const char* what);
