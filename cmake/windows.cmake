@@ -62,12 +62,15 @@ if(TAMIRO_BUILD_TESTS)
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/platform/win32/check_windows_zip.sh
                    ${TAMIRO_WINDOWS_ZIP})
   add_test(NAME win32_package_demo_venda COMMAND ${_run} demo-venda)
+  # LEIA-ME.txt's quick start, typed as it stands, in a new C:\PDV.
+  add_test(NAME win32_package_leia_me COMMAND ${_run} leia-me)
   add_test(NAME win32_package_torvi_emu COMMAND ${_run} torvi-emu-exe)
   add_test(NAME win32_package_live_view COMMAND ${_run} live-view)
   list(APPEND _env "TAMIRO_WINDOWS_ZIP=${TAMIRO_WINDOWS_ZIP}"
                    "TAMIRO_BROWSER_DIR=${CMAKE_BINARY_DIR}/browser")
   set_tests_properties(${_tests} win32_com_port_tests win32_e2e_builtin_emulator
-                       win32_e2e_torvi_emu win32_package_demo_venda win32_package_torvi_emu
+                       win32_e2e_torvi_emu win32_package_demo_venda win32_package_leia_me
+                       win32_package_torvi_emu
                        win32_package_live_view PROPERTIES ENVIRONMENT "${_env}" TIMEOUT 200)
 endif()
 
