@@ -35,7 +35,7 @@ if(TARGET torvi-emu)
 endif()
 
 # --- Documents and examples ---------------------------------------------------
-install(FILES README.md docs/commands.md DESTINATION ${TAMIRO_DOC_DIR})
+install(FILES README.md docs/commands.md docs/commands.pt-BR.md DESTINATION ${TAMIRO_DOC_DIR})
 install(FILES emulator/README.md DESTINATION ${TAMIRO_DOC_DIR}/emulator)
 install(FILES examples/README.md examples/TAMIRO.INI.emulador
   DESTINATION ${TAMIRO_DOC_DIR}/examples)

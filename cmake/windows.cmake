@@ -62,31 +62,42 @@ if(TAMIRO_BUILD_TESTS)
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/platform/win32/check_windows_zip.sh
                    ${TAMIRO_WINDOWS_ZIP})
   add_test(NAME win32_package_demo_venda COMMAND ${_run} demo-venda)
+  # LEIA-ME.txt's quick start, typed as it stands, in a new C:\PDV.
+  add_test(NAME win32_package_leia_me COMMAND ${_run} leia-me)
   add_test(NAME win32_package_torvi_emu COMMAND ${_run} torvi-emu-exe)
   add_test(NAME win32_package_live_view COMMAND ${_run} live-view)
   list(APPEND _env "TAMIRO_WINDOWS_ZIP=${TAMIRO_WINDOWS_ZIP}"
                    "TAMIRO_BROWSER_DIR=${CMAKE_BINARY_DIR}/browser")
   set_tests_properties(${_tests} win32_com_port_tests win32_e2e_builtin_emulator
-                       win32_e2e_torvi_emu win32_package_demo_venda win32_package_torvi_emu
+                       win32_e2e_torvi_emu win32_package_demo_venda win32_package_leia_me
+                       win32_package_torvi_emu
                        win32_package_live_view PROPERTIES ENVIRONMENT "${_env}" TIMEOUT 200)
 endif()
 
 # The integrator's zip: what a Windows shop needs and nothing of the Linux
 # developer's. The programs stripped; LEIA-ME.txt (Portuguese, UTF-8 with a
 # byte order mark) and README.txt; the command reference as one HTML page
-# made by pandoc from docs/commands.md, with a section on writing the
-# command file's bytes on Windows in front (GitHub's heading anchors, so
-# the reference's own links work); the sample profile; the demo sale and
-# the two byte files it writes TamiRO.cmd with. Text files have CR LF line
-# ends. tests/platform/win32/check_windows_zip.sh checks what is in it.
+# in each language, made by pandoc: comandos.html from
+# docs/commands.pt-BR.md and commands.html from docs/commands.md, each with
+# its section on writing the command file's bytes on Windows in front
+# (GitHub's heading anchors, so the reference's own links work) and a style
+# that keeps code blocks unwrapped (they scroll); the sample profile; the
+# demo sale and the two byte files it writes TamiRO.cmd with. Text files
+# have CR LF line ends. tests/platform/win32/check_windows_zip.sh checks
+# what is in it.
 find_program(TAMIRO_PANDOC pandoc)
 set(_win_docs ${PROJECT_SOURCE_DIR}/tools/windows)
 set(_crlf ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake)
 if(TAMIRO_PANDOC)
-  set(_reference COMMAND ${TAMIRO_PANDOC} -f gfm -t html5 --standalone
-      --metadata "title=TAMIRO ${PROJECT_VERSION}: command reference"
-      -o ${CMAKE_BINARY_DIR}/package/commands.html
-      ${_win_docs}/commands-windows.md ${PROJECT_SOURCE_DIR}/docs/commands.md)
+  set(_pandoc ${TAMIRO_PANDOC} -f gfm -t html5 --standalone
+      --include-in-header=${_win_docs}/reference-style.html)
+  set(_reference
+      COMMAND ${_pandoc} --metadata "title=TAMIRO ${PROJECT_VERSION}: command reference"
+              --metadata lang=en -o ${CMAKE_BINARY_DIR}/package/commands.html
+              ${_win_docs}/commands-windows.md ${PROJECT_SOURCE_DIR}/docs/commands.md
+      COMMAND ${_pandoc} --metadata "title=TAMIRO ${PROJECT_VERSION}: referência dos comandos"
+              --metadata lang=pt-BR -o ${CMAKE_BINARY_DIR}/package/comandos.html
+              ${_win_docs}/comandos-windows.md ${PROJECT_SOURCE_DIR}/docs/commands.pt-BR.md)
 else()
   set(_reference COMMAND ${CMAKE_COMMAND} -E echo
       "windows_zip: the command reference needs pandoc (apt-get install pandoc)"
@@ -100,6 +111,8 @@ add_custom_command(OUTPUT ${TAMIRO_WINDOWS_ZIP}
   ${_reference}
   COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_BINARY_DIR}/package/commands.html
           -DTARGET=${_zip_dir}/commands.html -P ${_crlf}
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_BINARY_DIR}/package/comandos.html
+          -DTARGET=${_zip_dir}/comandos.html -P ${_crlf}
   COMMAND ${CMAKE_COMMAND} -DSOURCE=${_win_docs}/LEIA-ME.txt -DTARGET=${_zip_dir}/LEIA-ME.txt
           -DVERSION=${PROJECT_VERSION} -DBOM=ON -P ${_crlf}
   COMMAND ${CMAKE_COMMAND} -DSOURCE=${_win_docs}/README.txt -DTARGET=${_zip_dir}/README.txt
@@ -113,6 +126,8 @@ add_custom_command(OUTPUT ${TAMIRO_WINDOWS_ZIP}
   COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/package
           ${CMAKE_COMMAND} -E tar cf ${TAMIRO_WINDOWS_ZIP} --format=zip ${_zip_name}
   DEPENDS tamiro torvi-emu ${PROJECT_SOURCE_DIR}/docs/commands.md ${_win_docs}/commands-windows.md
+          ${PROJECT_SOURCE_DIR}/docs/commands.pt-BR.md ${_win_docs}/comandos-windows.md
+          ${_win_docs}/reference-style.html
           ${_win_docs}/LEIA-ME.txt ${_win_docs}/README.txt ${_win_docs}/TAMIRO.INI
           ${_win_docs}/demo-venda.cmd ${_crlf} ${PROJECT_SOURCE_DIR}/cmake/command_file_bytes.cmake
   COMMENT "Packing ${TAMIRO_WINDOWS_ZIP}")

@@ -263,6 +263,7 @@ std::unique_ptr<Store> Store::open(const std::filesystem::path& path, const Date
                 version.text(0) + ")";
       return nullptr;
     }
+    store->created_ = fresh;
     if ((fresh && !store->install_factory_printer(now)) || !store->commit()) {
       problem = "cannot set up the printer database " + path.string() + ": " + store->error_;
       return nullptr;

@@ -91,6 +91,8 @@ class Store {
   bool reset(const DateTime& now);
 
   const std::string& last_error() const { return error_; }
+  // open() found no printer in the database and made a new one.
+  bool created() const { return created_; }
 
  private:
   class SqliteFiscalMemory;
@@ -117,6 +119,7 @@ class Store {
   bool beyond_counters_ = false;    // it changed more than the line's counters
   int log_pages_ = 0;               // the write-ahead log's length after the last commit
   std::string error_;
+  bool created_ = false;
 };
 
 }  // namespace tamiro::emulator

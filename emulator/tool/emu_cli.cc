@@ -227,18 +227,24 @@ class CommandLine {
           return 0;
         }
       }
-      out << app_.help();
+      out << program_help();
       return 0;
     }
     const std::string& topic = help_topic_->results().front();
     auto it = std::find_if(commands_.begin(), commands_.end(),
                            [&](const Command& c) { return c.app->get_name() == topic; });
     if (it == commands_.end()) {
-      err << "torvi-emu: no command \"" << topic << "\"\n" << app_.help();
+      err << "torvi-emu: no command \"" << topic << "\"\n" << program_help();
       return kExitUsage;
     }
     out << it->app->help("torvi-emu");
     return 0;
+  }
+
+  // The program's own help, with every command: once "help" has been
+  // parsed, app_.help() would give the help of "help" alone.
+  std::string program_help() const {
+    return app_.get_formatter()->make_help(&app_, "torvi-emu", CLI::AppFormatMode::Normal);
   }
 
   CLI::App app_;

@@ -1,10 +1,12 @@
 #include "emulator/tool/emu_commands.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "emulator/faults.h"
@@ -44,6 +46,26 @@ PrinterOptions printer_options(const Arguments& a) {
   return options;
 }
 
+// Says that the printer's memory was not there and a new printer, fresh
+// from the factory, was made in it, with its full path: a command run in
+// another folder than the till's would otherwise show an empty printer
+// without a word.
+void say_if_new(TorviPrinter& printer, const PrinterOptions& options, std::ostream& err) {
+  if (!printer.store().created()) return;
+  std::error_code ec;
+  std::filesystem::path full = std::filesystem::absolute(options.database, ec);
+  err << "torvi-emu: no printer database here: made a new printer, fresh from the factory, in "
+      << (ec ? options.database : full.lexically_normal()).string() << "\n";
+}
+
+// Opens the printer once, so that a missing memory is made (and said) now
+// rather than by the first frame or page that reads it.
+void open_now(const PrinterOptions& options, std::ostream& err) {
+  std::string problem;
+  auto printer = TorviPrinter::open(options, problem);
+  if (printer) say_if_new(*printer, options, err);
+}
+
 // Runs `change` on the stored state in one transaction.
 template <class Change>
 int with_store(const Arguments& a, std::ostream& err, Change change) {
@@ -53,6 +75,7 @@ int with_store(const Arguments& a, std::ostream& err, Change change) {
     err << "torvi-emu: " << problem << "\n";
     return kExitFailed;
   }
+  say_if_new(*printer, printer_options(a), err);
   Store& store = printer->store();
   if (!store.begin()) {
     err << "torvi-emu: " << store.last_error() << "\n";
@@ -243,6 +266,12 @@ int reset(const Arguments& a, std::ostream& out, std::ostream& err) {
   }
   out << (factory ? "torvi-emu: the printer is fresh from the factory\n"
                   : "torvi-emu: the printer is new, with its set-up and clock kept\n");
+  // The till's profile still says the old printer's day was started, and
+  // tamiro sends the start of day only when it does not: every sale would
+  // be refused (error 43) until the profile says so.
+  out << "torvi-emu: its fiscal day is not started and it holds no supply: the till's TAMIRO.INI "
+         "must now hold [TORVI] INICIODIA=0 and TOTSUPR=00000000000000 (tamiro then starts the "
+         "day at its next run; with INICIODIA=1 every sale is refused with error 43)\n";
   return kExitDone;
 }
 
@@ -572,6 +601,7 @@ std::unique_ptr<WebView> start_view(const Arguments& a, const std::string& addre
 
 int web(const Arguments& a, std::ostream& out, std::ostream& err, int stop_fd) {
   PrinterOptions printer = printer_options(a);
+  open_now(printer, err);
   auto view = start_view(a, option_value(a, "--listen", "127.0.0.1:8080"), printer, out, err);
   if (!view) return kExitFailed;
   out << "torvi-emu: memory " << printer.database.string() << ", paper roll "
@@ -595,6 +625,7 @@ int serve(const Arguments& a, std::ostream& out, std::ostream& err, int stop_fd)
   options.printer.line_ns = static_cast<std::uint64_t>(*line_ms) * 1'000'000;
   options.link = option_value(a, "--link", "ttyTORVI");
   options.paced = a.options.count("--no-pacing") == 0;
+  open_now(options.printer, err);
   // The live view, when asked for (it reads the frames from the store).
   std::unique_ptr<WebView> view;
   if (a.options.count("--web") != 0) {

@@ -102,6 +102,13 @@ TEST_F(EmuCommandsTest, HelpAndVersionOnTheProgramAndEachCommand) {
       }
     }
   }
+  // "help" alone is the program's help: every command, not help's own.
+  ASSERT_EQ(emu({"help"}), 0);
+  for (const char* command :
+       {"web", "state", "paper", "reset", "fault", "drawer", "clock", "config"}) {
+    EXPECT_NE(out.str().find(std::string("\n  ") + command + " "), std::string::npos)
+        << command << ": " << out.str();
+  }
   ASSERT_EQ(emu({"help", "fault"}), 0);
   EXPECT_NE(out.str().find("paper-out"), std::string::npos);
   EXPECT_NE(out.str().find("Usage: torvi-emu fault"), std::string::npos) << out.str();
@@ -136,6 +143,24 @@ TEST_F(EmuCommandsTest, DrawerAndPaperTail) {
   EXPECT_EQ(out.str(), "three\n");
   ASSERT_EQ(emu({"paper"}), 0);
   EXPECT_EQ(out.str(), "one\ntwo\nthree\n");
+}
+
+TEST_F(EmuCommandsTest, ANewPrinterDatabaseIsSaidWithItsFullPathOnce) {
+  const std::string db = (dir.path() / "torvi-emu.db").lexically_normal().string();
+  ASSERT_EQ(emu({"state"}), 0) << err.str();
+  EXPECT_EQ(err.str(),
+            "torvi-emu: no printer database here: made a new printer, fresh from the factory, "
+            "in " +
+                db + "\n");
+  ASSERT_EQ(emu({"state"}), 0);
+  EXPECT_EQ(err.str(), "");
+}
+
+TEST_F(EmuCommandsTest, ResetSaysWhatTheTillsProfileMustThenHold) {
+  ASSERT_EQ(emu({"state"}), 0);
+  ASSERT_EQ(emu({"reset"}), 0) << err.str();
+  EXPECT_NE(out.str().find("[TORVI] INICIODIA=0 and TOTSUPR=00000000000000"), std::string::npos)
+      << out.str();
 }
 
 TEST_F(EmuCommandsTest, ResetGivesANewPrinterAndAnEmptyRoll) {

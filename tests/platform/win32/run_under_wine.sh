@@ -3,7 +3,7 @@
 # cmake/windows.cmake).
 #
 #   run_under_wine.sh unit [SHARD COUNT] | com-port | e2e-builtin-emulator | e2e-torvi-emu
-#                     | demo-venda | torvi-emu-exe | live-view
+#                     | demo-venda | leia-me | torvi-emu-exe | live-view
 #
 # Only inside tests/platform/win32/wine_sandbox.sh, where /dev holds no serial
 # device of the machine. WINEPREFIX must be a prefix made there (the CI
@@ -140,7 +140,51 @@ case $kind in
     want=$(printf '\033\373%s\033' '34|OBRIGADO PELA PREFERENCIA|' | od -An -tx1)
     [ "$(od -An -tx1 <"$work/demo/TamiRO.cmd")" = "$want" ] || fail "demo-venda.cmd wrote a wrong TamiRO.cmd"
     grep -q $'^INICIODIA=1\r$' "$work/demo/TAMIRO.INI" || fail "the demo's profile does not hold the start of day"
+    # Its last line names the folder its printer is in; started by "cmd /c"
+    # (as Explorer starts it) it then waits for a key.
+    folder=$(winepath -w "$work/demo")
+    last=$(grep -v '^$' <<<"$out" | grep -v 'Pressione qualquer tecla' | tail -1)
+    [ "$last" = "A impressora desta demonstracao (torvi-emu.db e torvi-paper.txt) esta na pasta $folder" ] ||
+      fail "demo-venda.cmd's last line does not name its folder: $last"
+    grep -q '^Pressione qualquer tecla para fechar\.$' <<<"$out" ||
+      fail "demo-venda.cmd started by cmd /c did not wait for a key: $out"
     echo "ok  demo-venda.cmd: six commands 006000000, the coupon on the roll"
+    ;;
+  leia-me)
+    # LEIA-ME.txt's quick start as an integrator types it on a new till:
+    # every line of its section 2 that begins with "> " (the "> " taken
+    # off), in order, run by wine's cmd in the unpacked package's folder,
+    # with C:\PDV a folder that does not exist yet. It must end in a sale
+    # and an X reading on COM1=EMULADOR, the profile the zip ships. (Wine's
+    # cmd reads only the first line of commands piped to it, so the lines
+    # go into a .cmd file, which it runs line by line as a prompt would.)
+    pkg=$(unpack_zip)
+    pdv=$WINEPREFIX/drive_c/PDV
+    rm -rf "$pdv"
+    mapfile -t steps < <(sed '1s/^\xef\xbb\xbf//' "$pkg/LEIA-ME.txt" | tr -d '\r' |
+      awk '/^2\. /{inside=1; next} /^3\. /{inside=0} inside' | sed -n 's/^  > //p')
+    [ "${#steps[@]}" -ge 20 ] || fail "LEIA-ME.txt's section 2 has ${#steps[@]} command lines"
+    runs=$(printf '%s\n' "${steps[@]}" | grep -c '^tamiro.exe')
+    printf '%s\r\n' "${steps[@]}" 'exit /b 0' >"$work/passos.cmd"
+    (cd "$pkg" && timeout 120 wine cmd /c "$(winepath -w "$work/passos.cmd")" </dev/null \
+      >"$work/quick.txt" 2>&1) ||
+      fail "wine cmd failed on LEIA-ME's steps: $(tr -d '\r' <"$work/quick.txt")"
+    out=$(tr -d '\r' <"$work/quick.txt")
+    [ "$(grep -o '006000000' <<<"$out" | wc -l)" -eq "$runs" ] ||
+      fail "LEIA-ME's $runs runs did not all give 006000000: $out"
+    grep -q $'^COM1=EMULADOR\r$' "$pdv/TAMIRO.INI" || fail "the zip's TAMIRO.INI is not on COM1=EMULADOR"
+    grep -q $'^INICIODIA=1\r$' "$pdv/TAMIRO.INI" || fail "the profile does not hold the start of day"
+    for want in "INICIO DO DIA" "CUPOM FISCAL" "ARROZ TIPO 1 5KG" "DINHEIRO" "OBRIGADO PELA PREFERENCIA" \
+                "LEITURA X"; do
+      grep -qF "$want" "$pdv/torvi-paper.txt" || fail "C:\\PDV's roll lacks \"$want\""
+      grep -qF "$want" <<<"$out" || fail "torvi-emu.exe paper did not show \"$want\": $out"
+    done
+    grep -q 'fiscal day *open' <<<"$out" || fail "torvi-emu.exe state does not see the day: $out"
+    grep -q 'made a new printer' <<<"$out" && fail "torvi-emu.exe did not find tamiro.exe's printer: $out"
+    want=$(printf '\033\373%s\033' '06|' | od -An -tx1)
+    [ "$(od -An -tx1 <"$pdv/TamiRO.cmd")" = "$want" ] || fail "the last TamiRO.cmd is not ESC 0xFB 06| ESC"
+    rm -rf "$pdv"
+    echo "ok  LEIA-ME.txt's quick start: $runs runs 006000000, the coupon and the X reading on the roll"
     ;;
   torvi-emu-exe)
     # The package's torvi-emu.exe on a sale that tamiro.exe made on EMULADOR:
