@@ -24,22 +24,43 @@ constexpr std::string_view kProfile = "TAMIRO.INI";
 // The start-up read of ModoEscrita names the profile so (the same file).
 constexpr std::string_view kProfileModoEscrita = "TamiRO.INI";
 
-// The label column of the report.
+// How long the check listens after a reply for bytes that should not come
+// (some twenty characters' time).
+constexpr unsigned kAfterReplyWaitMs = 20;
+
+// The label column of the report, and its width (a console's 80 columns
+// less one, so that no line wraps on its own).
 constexpr std::size_t kLabelWidth = 14;
+constexpr std::size_t kReportWidth = 79;
 
+// `text` after `label` in the label column, wrapped at spaces to
+// kReportWidth columns (one byte of code page 850 is one column), the
+// lines after the first indented under the text. A word longer than a line
+// stays whole.
 std::string labelled(std::string_view label, std::string_view text) {
-  std::string line(label);
-  // Labels are ASCII but for one byte of code page 850 at most, which
-  // counts as one column.
-  const std::size_t width = line.size();
-  if (width < kLabelWidth) line.append(kLabelWidth - width, ' ');
-  line.append(text);
-  return line;
+  std::string out(label);
+  if (out.size() < kLabelWidth) out.append(kLabelWidth - out.size(), ' ');
+  std::size_t column = out.size();
+  bool first_word = true;
+  while (!text.empty()) {
+    const std::size_t space = text.find(' ');
+    const std::string_view word = text.substr(0, space);
+    text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
+    if (!first_word && column + 1 + word.size() > kReportWidth) {
+      out += "\n" + std::string(kLabelWidth, ' ');
+      column = kLabelWidth;
+    } else if (!first_word) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+    first_word = false;
+  }
+  return out;
 }
 
-std::string continued(std::string_view text) {
-  return std::string(kLabelWidth, ' ') + std::string(text);
-}
+std::string continued(std::string_view text) { return labelled("", text); }
 
 // Microseconds as milliseconds with `decimals` places and a decimal comma.
 std::string ms(std::uint64_t us, int decimals) {
@@ -96,10 +117,9 @@ std::string outcome_text(const RequestOutcome& r) {
   using Sum = RequestOutcome::Sum;
   switch (r.kind) {
     case Kind::kCtsLow:
-      return "CTS baixo: a impressora n\xC6o deixou enviar (" +
-             std::to_string(kMaxNotReadyPolls + 1) + " consultas de " +
-             std::to_string(kNotReadyWaitMs) + " ms; " + std::to_string(r.bytes_sent) + " de " +
-             std::to_string(r.frame_bytes) + " bytes enviados)";
+      return "CTS baixo: " + std::to_string(r.bytes_sent) + " de " + std::to_string(r.frame_bytes) +
+             " bytes enviados em " + std::to_string(kMaxNotReadyPolls + 1) + " consultas (" +
+             seconds(std::uint64_t{kMaxNotReadyPolls + 1} * kNotReadyWaitMs * 1000) + " s)";
     case Kind::kPortLost:
       return "a porta deixou de responder: " + r.problem;
     case Kind::kSilence:
@@ -114,8 +134,8 @@ std::string outcome_text(const RequestOutcome& r) {
     case Kind::kReply:
       break;
   }
-  std::string text = "resposta em " + ms(r.reply_us, 1) + " ms (primeiro byte em " +
-                     ms(r.first_byte_us, 1) + " ms): " + std::to_string(r.reply_bytes) + " bytes, ";
+  std::string text = "resposta: " + std::to_string(r.reply_bytes) + " bytes em " +
+                     ms(r.reply_us, 1) + " ms (o primeiro em " + ms(r.first_byte_us, 1) + " ms), ";
   switch (r.sum) {
     case Sum::kRight:
       text += "soma certa";
@@ -140,6 +160,23 @@ Verdict port_verdict(const std::string& problem, const LineSetup& setup) {
   if (ends_with(problem, kHeldByAnotherRun)) return Verdict::kPortInUse;
   if (!setup.emulator && permission_denied(setup.device)) return Verdict::kNoPermission;
   return Verdict::kPortNotOpened;
+}
+
+// Waits a little after a reply and takes what came meanwhile off the line;
+// returns how many bytes came.
+std::size_t stray_bytes(Run& run, WatchedLine& line) {
+  Platform& pc = run.platform;
+  const std::uint16_t base = port_base(run, run.IPORTA);
+  pc.delay_ms(kAfterReplyWaitMs);
+  if (base != 0) {
+    for (std::size_t i = 0; i < kMaxReplyBytes; ++i) {
+      if ((pc.port_in(base + uart_port::kLsr) & uart_port::kLsrDataReady) == 0) break;
+      pc.port_in(base + uart_port::kData);
+    }
+  }
+  std::size_t count = 0;
+  for (const LineByte& b : line.take_bytes()) count += b.sent ? 0 : 1;
+  return count;
 }
 
 }  // namespace
@@ -357,8 +394,7 @@ CheckResult check_line(Run& run, WatchedLine& line, const LineSetup& setup,
   run.IMODOESCRITA = static_cast<std::int16_t>(setup.mode);
   const std::string com = port_name(setup.port);
 
-  say("tamiro-diag: verifica\x87\xC6o da linha da impressora (nada \x82 gravado; s\xA2 pedidos de "
-      "status)");
+  say("tamiro-diag: linha da impressora (s\xA2 pedidos de status; nada \x82 gravado)");
   if (setup.missing_profile.empty()) {
     say(labelled("Perfil:", setup.profile));
   } else {
@@ -387,6 +423,7 @@ CheckResult check_line(Run& run, WatchedLine& line, const LineSetup& setup,
   }
 
   // The port, opened as tamiro opens it.
+  bool dsr_low = false;
   std::string problem = facts.emulator_problem;
   const bool usable = problem.empty() && run.platform.serial_port_usable(run.IPORTA, problem);
   if (!usable) {
@@ -397,7 +434,9 @@ CheckResult check_line(Run& run, WatchedLine& line, const LineSetup& setup,
     INIT_COM(run);
     const std::uint16_t base = port_base(run, run.IPORTA);
     const std::uint8_t msr = run.platform.port_in(base + uart_port::kMsr);
-    if (facts.has_modem_lines && !facts.has_modem_lines(run.IPORTA)) {
+    const bool lines = !facts.has_modem_lines || facts.has_modem_lines(run.IPORTA);
+    dsr_low = lines && (msr & uart::UART_MSR_DSR) == 0;
+    if (!lines) {
       say(labelled("Linhas:",
                    "a linha n\xC6o tem linhas de modem (um pseudoterminal): CTS e DSR "
                    "contam como altos"));
@@ -409,16 +448,7 @@ CheckResult check_line(Run& run, WatchedLine& line, const LineSetup& setup,
     line.take_bytes();
     for (int i = 1; i <= count; ++i) {
       const std::string label = "Pedido " + std::to_string(i) + "/" + std::to_string(count) + ":";
-      // Bytes that came after the last request's reply: noise on the line.
-      std::size_t stray = 0;
-      for (const LineByte& b : line.take_bytes()) stray += b.sent ? 0 : 1;
-      if (stray > 0 && !result.requests.empty()) {
-        result.requests.back().noise_bytes += stray;
-        say(
-            continued("ru\xA1"
-                      "do: " +
-                      std::to_string(stray) + " bytes depois da resposta"));
-      }
+      line.take_bytes();
       MONTAPROTOCOLOTORVI(run, kStatusRequest);
       RequestOutcome r;
       if (run.IRETORNO != 1) {
@@ -435,9 +465,21 @@ CheckResult check_line(Run& run, WatchedLine& line, const LineSetup& setup,
         LERETORNOIMPRESSORATORVI(run, kPlainRead);
         const bool nak = !run.reply_timed_out && run.ACK == protocol::kNak;
         r = read_request(line.take_bytes(), nak, run.reply_timed_out);
-        r.frame_bytes = r.bytes_sent;
+        r.frame_bytes = kStatusRequest.size() + protocol::kFrameOverhead;
+        // What comes after the reply's check bytes is noise (tamiro drops
+        // it unseen before its next frame): a short wait shows it.
+        if (!run.reply_timed_out) r.noise_bytes += stray_bytes(run, line);
       }
-      if (r.kind != RequestOutcome::Kind::kCtsLow && r.kind != RequestOutcome::Kind::kPortLost) {
+      if (r.kind != RequestOutcome::Kind::kCtsLow && r.kind != RequestOutcome::Kind::kPortLost &&
+          r.bytes_sent < r.frame_bytes) {
+        // The BIOS service sends a byte only once DSR and CTS are up.
+        say(labelled(label, "\"25\": s\xA2 " + std::to_string(r.bytes_sent) + " de " +
+                                std::to_string(r.frame_bytes) +
+                                " bytes sa\xA1ram (o servi\x87o da BIOS esperou em v\xC6o o DSR e "
+                                "o CTS)"));
+        say(continued(outcome_text(r)));
+      } else if (r.kind != RequestOutcome::Kind::kCtsLow &&
+                 r.kind != RequestOutcome::Kind::kPortLost) {
         say(labelled(label, "\"25\" enviado: " + std::to_string(r.bytes_sent) + " bytes em " +
                                 ms(r.send_us, 1) + " ms (intervalos " + ms(r.least_gap_us, 3) +
                                 "-" + ms(r.most_gap_us, 3) + " ms)"));
@@ -465,6 +507,11 @@ CheckResult check_line(Run& run, WatchedLine& line, const LineSetup& setup,
   }
   say(labelled("Veredito:", verdict_text(result.verdict)));
   say(labelled("A fazer:", next_step(result.verdict, setup)));
+  if (dsr_low && setup.mode == 0 && result.verdict != Verdict::kLineOk) {
+    say(
+        continued("no modo BIOS (ModoEscrita=0) cada byte espera tamb\x82m o DSR, que est\xA0 "
+                  "baixo: confira o fio DSR do cabo, ou use ModoEscrita=1"));
+  }
   return result;
 }
 

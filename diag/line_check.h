@@ -22,9 +22,10 @@
 //
 // Nothing is written: the WatchedLine keeps the status file the sender and
 // the reader write away from the disk, and the check sends no other text.
-// Texts are code page 850, handed to `say` one line at a time as they
+// Texts are code page 850, handed to `say` one item at a time as they
 // happen (a silent printer takes 40 s: the lines before it are out by
-// then).
+// then); an item longer than 79 columns comes wrapped, its lines joined by
+// "\n", the lines after the first indented under its text.
 #pragma once
 
 #include <array>

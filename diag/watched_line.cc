@@ -60,10 +60,12 @@ void WatchedLine::port_out(std::uint16_t address, std::uint8_t value) {
 std::uint16_t WatchedLine::bios_serial(std::uint8_t function, std::uint8_t value,
                                        std::uint16_t port) {
   const bool watched = port == port_;
-  if (watched && function == kSerialSend) note(value, true);
   const std::uint16_t ax = target().bios_serial(function, value, port);
-  // A receive that timed out (AH bit 7) took no byte.
-  if (watched && function == kSerialReceive && (ax & 0x8000) == 0) {
+  // A send or a receive that timed out (AH bit 7: the service waited in
+  // vain for DSR and CTS, or for a byte) moved no byte.
+  const bool moved = (ax & 0x8000) == 0;
+  if (watched && moved && function == kSerialSend) note(value, true);
+  if (watched && moved && function == kSerialReceive) {
     note(static_cast<std::uint8_t>(ax & 0xFF), false);
   }
   return ax;

@@ -16,8 +16,10 @@
 //
 // The bytes: each byte sent to COM(port+1) and each byte read from it, in
 // both port modes (the data register in direct mode, the BIOS service's
-// send and receive in BIOS mode), with the machine's monotonic clock at the
-// call. take_bytes() hands over what was noted since the last call.
+// send and receive in BIOS mode, when the service did not time out), with
+// the machine's monotonic clock at the call (the end of the call for the
+// BIOS service, which waits for DSR and CTS before it sends). take_bytes() hands over what was
+// noted since the last call.
 //
 // The wrapped machine must outlive this one and every file it opened.
 #pragma once
