@@ -99,10 +99,6 @@ std::string port_name(int port) {
                                 : "porta " + std::to_string(port);
 }
 
-bool ends_with(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 // The modem lines as the modem status register gives them.
 std::string modem_lines_text(std::uint8_t msr) {
   auto line = [&](std::string_view name, std::uint8_t bit) {
@@ -157,7 +153,7 @@ std::string outcome_text(const RequestOutcome& r) {
 
 // The port could not be opened: why, in the verdict's terms.
 Verdict port_verdict(const std::string& problem, const LineSetup& setup) {
-  if (ends_with(problem, kHeldByAnotherRun)) return Verdict::kPortInUse;
+  if (std::string_view(problem).ends_with(kHeldByAnotherRun)) return Verdict::kPortInUse;
   if (!setup.emulator && permission_denied(setup.device)) return Verdict::kNoPermission;
   return Verdict::kPortNotOpened;
 }
@@ -412,7 +408,7 @@ CheckResult check_line(Run& run, WatchedLine& line, const LineSetup& setup,
   }
   std::string modo = "ModoEscrita=" + setup.modo;
   if (setup.modo == "-2" || setup.modo == "-3" || setup.modo == "-4") {
-    modo = "ModoEscrita n\xC6o encontrada: 0";
+    modo = "ModoEscrita n\xC6o encontrada: " + std::to_string(setup.mode);
   }
   say(labelled("Modo:", std::string(setup.mode == 0 ? "BIOS" : "UART direta") + " (" + modo + ")"));
   if (setup.log.empty()) {
@@ -488,10 +484,10 @@ CheckResult check_line(Run& run, WatchedLine& line, const LineSetup& setup,
         say(labelled(label, outcome_text(r)));
       }
       if (r.noise_bytes > 0) {
-        say(
-            continued("ru\xA1"
-                      "do: " +
-                      std::to_string(r.noise_bytes) + " bytes fora da resposta"));
+        const std::string noise =
+            "ru\xA1"
+            "do: ";  // a hex digit follows the escape
+        say(continued(noise + std::to_string(r.noise_bytes) + " bytes fora da resposta"));
       }
       if (r.earlier_replies > 0) {
         say(continued("uma resposta atrasada a um quadro anterior veio antes e foi deixada"));
