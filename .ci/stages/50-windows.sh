@@ -31,7 +31,7 @@ cmake -S . -B "$win" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DTAMIR
   -DTAMIRO_LINUX_TOOLS_DIR="$linux" >/dev/null
 cmake --build "$win" -j "$ci_jobs"
 cmake --build "$win" --target windows_zip
-for exe in tamiro.exe torvi-emu.exe; do
+for exe in tamiro.exe torvi-emu.exe tamiro-diag.exe; do
   if x86_64-w64-mingw32-objdump -p "$win/$exe" | grep 'DLL Name' | grep -qiv 'kernel32\|msvcrt\|winmm\|ws2_32\|bcrypt'; then
     echo "$exe needs a DLL beyond the system's:" >&2
     x86_64-w64-mingw32-objdump -p "$win/$exe" | grep 'DLL Name' >&2
