@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Windows: tamiro.exe and torvi-emu.exe cross-built with mingw-w64 and their zip, the tests, the package's checks (the live view in headless chromium) and the byte-gap benchmark under wine in a sandbox without serial devices (bounded: 8 min; the wine part within 5).
+# Windows: tamiro.exe, torvi-emu.exe and tamiro-diag.exe cross-built with mingw-w64 and their zip, the tests, the package's checks (the live view in headless chromium) and the byte-gap benchmark under wine in a sandbox without serial devices (bounded: 8 min; the wine part within 5).
 set -euo pipefail
 source "$(dirname "$0")/../ci_install.sh"
 ci_bound 480 "$0" "$@"
