@@ -226,7 +226,10 @@ RequestOutcome read_request(const std::vector<LineByte>& bytes, bool nak, bool t
   }
   r.send_us = last_sent - first_sent;
   r.bytes_received = received.size();
-  if (!received_at.empty()) r.first_byte_us = received_at.front() - last_sent;
+  // Times after the frame's last byte; a byte that came while the frame
+  // was still going out counts as at its end.
+  auto after_frame = [last_sent](std::uint64_t at) { return at > last_sent ? at - last_sent : 0; };
+  if (!received_at.empty()) r.first_byte_us = after_frame(received_at.front());
   if (timed_out) {
     r.kind = RequestOutcome::Kind::kSilence;
     return r;
@@ -284,10 +287,10 @@ RequestOutcome read_request(const std::vector<LineByte>& bytes, bool nak, bool t
   }
   r.noise_bytes += noise;
   if (nak_at < received.size()) {
-    r.reply_us = received_at[nak_at] - last_sent;
+    r.reply_us = after_frame(received_at[nak_at]);
   } else if (found) {
     r.reply_bytes = reply_end - reply_begin;
-    r.reply_us = received_at[reply_end - 1] - last_sent;
+    r.reply_us = after_frame(received_at[reply_end - 1]);
   } else {
     r.sum = RequestOutcome::Sum::kNoFrame;  // an ETX before any STX
   }

@@ -209,6 +209,73 @@ TEST_F(LineCheckOnceTest, AnEmulatorHeldByAnotherRunIsAPortInUse) {
   EXPECT_TRUE(printer.bytes().empty());
 }
 
+// What the bytes of one request say, read straight from a line's bytes:
+// the frame's ten bytes 2 ms apart from 0, then what came back from 30 ms,
+// one byte a millisecond.
+struct LineCase {
+  const char* name;
+  std::string received;
+  bool nak;
+  RequestOutcome::Sum sum;
+  std::size_t noise;
+  std::size_t earlier;
+  std::size_t reply_bytes;
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadRequestTest : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(ReadRequestTest, TellsTheReplyFromTheNoise) {
+  const LineCase& c = GetParam();
+  std::vector<LineByte> bytes;
+  const std::string frame = protocol::build_frame("1234", kStatusRequest);
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    bytes.push_back({static_cast<std::uint8_t>(frame[i]), true, 2000 * i});
+  }
+  for (std::size_t i = 0; i < c.received.size(); ++i) {
+    bytes.push_back({static_cast<std::uint8_t>(c.received[i]), false, 30000 + 1000 * i});
+  }
+  const RequestOutcome r = read_request(bytes, c.nak, false);
+  EXPECT_EQ(r.kind, c.nak ? RequestOutcome::Kind::kNak : RequestOutcome::Kind::kReply);
+  EXPECT_EQ(r.sum, c.sum);
+  EXPECT_EQ(r.noise_bytes, c.noise);
+  EXPECT_EQ(r.earlier_replies, c.earlier);
+  EXPECT_EQ(r.reply_bytes, c.reply_bytes);
+  EXPECT_EQ(r.bytes_sent, frame.size());
+  EXPECT_EQ(r.least_gap_us, 2000u);
+  EXPECT_EQ(r.most_gap_us, 2000u);
+  EXPECT_EQ(r.send_us, 18000u);
+  EXPECT_EQ(r.first_byte_us, 12000u);  // 30 ms less the frame's last byte at 18 ms
+}
+
+const std::string kReply = protocol::build_reply("000000" + std::string(kStatusData));
+const std::string kBareReply = protocol::build_reply("000000" + std::string(kStatusData), false);
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ReadRequestTest,
+    ::testing::Values(
+        LineCase{"Whole", kReply, false, RequestOutcome::Sum::kRight, 0, 0, kReply.size()},
+        LineCase{"WithoutDc4", kBareReply, false, RequestOutcome::Sum::kRight, 0, 0,
+                 kBareReply.size()},
+        LineCase{"NoiseFirst", "\x7F\x7F" + kReply, false, RequestOutcome::Sum::kRight, 2, 0,
+                 kReply.size()},
+        LineCase{"CheckByteWrong", kReply.substr(0, kReply.size() - 1) + std::string(1, '\0'),
+                 false, RequestOutcome::Sum::kWrong, 0, 0, kReply.size()},
+        LineCase{"EtxBeforeStx", "\x41\x03", false, RequestOutcome::Sum::kNoFrame, 2, 0, 0},
+        // A late reply to an earlier frame, then this one's.
+        LineCase{"EarlierReplyFirst", kReply + kReply, false, RequestOutcome::Sum::kRight, 0, 1,
+                 kReply.size()},
+        LineCase{"NakAfterNoise", "\x55\x15", true, RequestOutcome::Sum::kNone, 1, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadRequestTimesTest, AByteDuringTheFrameCountsAtItsEnd) {
+  std::vector<LineByte> bytes{{0x02, true, 1000}, {0x7F, false, 1500}, {0x03, true, 3000}};
+  const RequestOutcome r = read_request(bytes, false, false);
+  EXPECT_EQ(r.first_byte_us, 0u);
+  EXPECT_EQ(r.noise_bytes, 1u);
+}
+
 TEST(LineSetupTest, ReadsTheProfileAsTamiroDoes) {
   TempDir dir;
   dir.write(
