@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Windows: tamiro.exe and torvi-emu.exe cross-built with mingw-w64 and their zip, the tests, the package's checks (the live view in headless chromium) and the byte-gap benchmark under wine in a sandbox without serial devices (bounded: 8 min; the wine part within 5).
+# Windows: tamiro.exe, torvi-emu.exe and tamiro-diag.exe cross-built with mingw-w64 and their zip, the tests, the package's checks (the live view in headless chromium) and the byte-gap benchmark under wine in a sandbox without serial devices (bounded: 8 min; the wine part within 5).
 set -euo pipefail
 source "$(dirname "$0")/../ci_install.sh"
 ci_bound 480 "$0" "$@"
@@ -31,7 +31,7 @@ cmake -S . -B "$win" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DTAMIR
   -DTAMIRO_LINUX_TOOLS_DIR="$linux" >/dev/null
 cmake --build "$win" -j "$ci_jobs"
 cmake --build "$win" --target windows_zip
-for exe in tamiro.exe torvi-emu.exe; do
+for exe in tamiro.exe torvi-emu.exe tamiro-diag.exe; do
   if x86_64-w64-mingw32-objdump -p "$win/$exe" | grep 'DLL Name' | grep -qiv 'kernel32\|msvcrt\|winmm\|ws2_32\|bcrypt'; then
     echo "$exe needs a DLL beyond the system's:" >&2
     x86_64-w64-mingw32-objdump -p "$win/$exe" | grep 'DLL Name' >&2

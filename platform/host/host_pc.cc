@@ -253,6 +253,12 @@ void HostPc::discard_input(int port) {
   if (uart.usable()) uart.discard_input();
 }
 
+bool HostPc::has_modem_lines(int port) const {
+  if (port < 0 || port > 3) return false;
+  HostUart& uart = *impl_->uarts[port];
+  return uart.usable() && uart.device().has_modem_lines();
+}
+
 bool HostPc::serial_port_usable(int port, std::string& problem) {
   if (port < 0 || port > 3) {
     problem = no_such_port_problem(port);

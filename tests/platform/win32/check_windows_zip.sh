@@ -4,18 +4,22 @@
 #
 #   check_windows_zip.sh ZIP
 #
-# - it holds the programs, the two texts, the command reference in both
-#   languages (comandos.html in Portuguese, commands.html in English), the
-#   sample profile, the demo and its two byte files, and nothing else;
+# - it holds the programs (tamiro.exe, torvi-emu.exe, tamiro-diag.exe), the
+#   texts (LEIA-ME.txt, README.txt, PRIMEIRO-CAIXA.txt), the command
+#   reference in both languages (comandos.html in Portuguese, commands.html
+#   in English), the sample profile, the demo and its two byte files, and
+#   nothing else;
 # - every file named in LEIA-ME.txt and README.txt is in the zip, or is one
-#   that tamiro.exe, the emulator or the reader makes at run time; every
-#   section of a reference they name is in that page;
+#   that tamiro.exe, the emulator or the reader makes at run time (so is
+#   every file PRIMEIRO-CAIXA.txt names); every section of a reference they
+#   name is in that page;
 # - every link inside each reference is to an anchor of its own (no link
 #   to a file, which the zip would not hold), each page says its language,
 #   has the section on writing TamiRO.cmd on Windows, and keeps its code
 #   blocks unwrapped (they scroll);
-# - the text files end every line in CR LF, and LEIA-ME.txt is UTF-8 with a
-#   byte order mark (Notepad's way to know it);
+# - the text files end every line in CR LF, and LEIA-ME.txt and
+#   PRIMEIRO-CAIXA.txt are UTF-8 with a byte order mark (Notepad's way to
+#   know it);
 # - the texts hold no Linux developer's material;
 # - TAMIRO.INI has the five sections, every key the program only replaces,
 #   [CONFIG] as its first line, and no line longer than the profile
@@ -36,14 +40,14 @@ tops=("$work"/*)
 pkg=${tops[0]}
 
 # What is in it, and nothing more.
-expected="LEIA-ME.txt README.txt TAMIRO.INI comandos.html commands.html demo-venda.cmd fim.bin inicio.bin tamiro.exe torvi-emu.exe"
+expected="LEIA-ME.txt PRIMEIRO-CAIXA.txt README.txt TAMIRO.INI comandos.html commands.html demo-venda.cmd fim.bin inicio.bin tamiro-diag.exe tamiro.exe torvi-emu.exe"
 actual=$(cd "$pkg" && find . -mindepth 1 -printf '%P\n' | sort | tr '\n' ' ' | sed 's/ $//')
 [ "$actual" = "$expected" ] || fail "the zip holds \"$actual\", expected \"$expected\""
 
 # Files the texts may name that are made at run time, not shipped.
-made_at_run_time=" TamiRO.cmd Status.txt Retorno.txt status.txt retorno.txt torvi-emu.db torvi-paper.txt tamiro.log texto.txt "
+made_at_run_time=" TamiRO.cmd Status.txt Retorno.txt status.txt retorno.txt torvi-emu.db torvi-paper.txt tamiro.log texto.txt diag.txt "
 
-for text in LEIA-ME.txt README.txt; do
+for text in LEIA-ME.txt README.txt PRIMEIRO-CAIXA.txt; do
   file=$pkg/$text
   [ -f "$file" ] || continue
   for name in $(grep -aoE '[A-Za-z0-9_-]+\.(exe|txt|html|cmd|INI|ini|bin|db)(#[a-z0-9-]+)?' "$file" | sort -u); do
@@ -87,7 +91,7 @@ for page in commands.html:en:writing-tamirocmd-on-windows comandos.html:pt-BR:gr
 done
 
 # CR LF everywhere in the texts: no LF without its CR.
-for text in LEIA-ME.txt README.txt TAMIRO.INI demo-venda.cmd commands.html comandos.html; do
+for text in LEIA-ME.txt README.txt PRIMEIRO-CAIXA.txt TAMIRO.INI demo-venda.cmd commands.html comandos.html; do
   file=$pkg/$text
   [ -s "$file" ] || { fail "$text is empty or missing"; continue; }
   if [ "$(LC_ALL=C tr -cd '\n' <"$file" | wc -c)" -ne "$(LC_ALL=C grep -c $'\r$' "$file")" ]; then
@@ -95,13 +99,15 @@ for text in LEIA-ME.txt README.txt TAMIRO.INI demo-venda.cmd commands.html coman
   fi
   [ "$(tail -c 2 "$file" | od -An -tx1 | tr -d ' ')" = "0d0a" ] || fail "$text does not end in CR LF"
 done
-[ "$(head -c 3 "$pkg/LEIA-ME.txt" | od -An -tx1 | tr -d ' ')" = "efbbbf" ] ||
-  fail "LEIA-ME.txt has no UTF-8 byte order mark"
-iconv -f UTF-8 -t UTF-8 "$pkg/LEIA-ME.txt" >/dev/null 2>&1 || fail "LEIA-ME.txt is not UTF-8"
+for text in LEIA-ME.txt PRIMEIRO-CAIXA.txt; do
+  [ "$(head -c 3 "$pkg/$text" | od -An -tx1 | tr -d ' ')" = "efbbbf" ] ||
+    fail "$text has no UTF-8 byte order mark"
+  iconv -f UTF-8 -t UTF-8 "$pkg/$text" >/dev/null 2>&1 || fail "$text is not UTF-8"
+done
 LC_ALL=C grep -qP '[\x80-\xff]' "$pkg/README.txt" && fail "README.txt is not plain ASCII"
 
 # No Linux developer's material in what a Windows shop reads.
-for text in LEIA-ME.txt README.txt TAMIRO.INI demo-venda.cmd; do
+for text in LEIA-ME.txt README.txt PRIMEIRO-CAIXA.txt TAMIRO.INI demo-venda.cmd; do
   for word in apt dialout cmake ctest printf sudo udev systemd; do
     grep -qiw -- "$word" "$pkg/$text" && fail "$text mentions \"$word\""
   done

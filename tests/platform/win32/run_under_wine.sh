@@ -3,14 +3,15 @@
 # cmake/windows.cmake).
 #
 #   run_under_wine.sh unit [SHARD COUNT] | com-port | e2e-builtin-emulator | e2e-torvi-emu
-#                     | demo-venda | leia-me | torvi-emu-exe | live-view
+#                     | diag | demo-venda | leia-me | torvi-emu-exe | live-view
 #
 # Only inside tests/platform/win32/wine_sandbox.sh, where /dev holds no serial
 # device of the machine. WINEPREFIX must be a prefix made there (the CI
 # stage makes one in the build directory). A COM port reaches a pseudo-
 # terminal only through a link this script puts in WINEPREFIX/dosdevices
 # and removes again. Environment (set by ctest): TAMIRO_EXE,
-# TAMIRO_TESTS_EXE, TAMIRO_LINUX_TOOLS_DIR (torvi-emu), TAMIRO_SOURCE_DIR;
+# TAMIRO_TESTS_EXE, TAMIRO_DIAG_EXE, TAMIRO_LINUX_TOOLS_DIR (torvi-emu),
+# TAMIRO_SOURCE_DIR;
 # for the package's cases TAMIRO_WINDOWS_ZIP (the zip, built by the target
 # windows_zip) and, for live-view, TAMIRO_BROWSER_DIR (a folder with
 # puppeteer-core's node_modules, made by npm ci from tests/browser).
@@ -67,6 +68,24 @@ profile() {
   printf '[CONFIG]\r\nNUMPORTA=0\r\nPATH=DEFAULT\r\nModoEscrita=1\r\n[TORVI]\r\nINICIODIA=0\r\nTOTSUPR=00000000000000\r\nDATARED=000000\r\n[PORTAS]\r\nCOM1=%s\r\n' "$1" > "$work/TAMIRO.INI"
 }
 
+# Runs tamiro-diag.exe (arguments $2...) in $work and checks that it exits
+# with $1 and that its report holds each further text of $DIAG_WANT (one a
+# line), and that it wrote no Status.txt.
+run_diag() {
+  local want_exit=$1 status=0 text
+  shift
+  rm -f "$work/Status.txt"
+  (cd "$work" && timeout 90 wine "${TAMIRO_DIAG_EXE:?the tamiro-diag.exe to test}" "$@" \
+    < /dev/null > "$work/diag.txt" 2>&1) || status=$?
+  [ "$status" -eq "$want_exit" ] || fail "tamiro-diag.exe $*: exit $status, expected $want_exit: $(cat "$work/diag.txt")"
+  while IFS= read -r text; do
+    [ -z "$text" ] && continue
+    grep -qaF -- "$text" "$work/diag.txt" || fail "tamiro-diag.exe $*: no \"$text\" in: $(cat "$work/diag.txt")"
+  done <<<"$DIAG_WANT"
+  [ ! -e "$work/Status.txt" ] || fail "tamiro-diag.exe $* wrote Status.txt"
+  echo "ok  tamiro-diag.exe $*: exit $status"
+}
+
 # Unpacks the Windows zip into $work; prints the package's folder.
 unpack_zip() {
   local zip=${TAMIRO_WINDOWS_ZIP:?the Windows zip (build the target windows_zip)}
@@ -121,6 +140,26 @@ case $kind in
       grep -q "$want" <<<"$paper" || fail "the printer's paper lacks \"$want\""
     done
     echo "ok  the printer printed the day, the coupon and the X reading"
+    ;;
+  diag)
+    # tamiro-diag.exe: (a) on COM1=EMULADOR, whose line has CTS: a working
+    # line, then CTS held low by the emulator's busy fault.
+    emu=${TAMIRO_LINUX_TOOLS_DIR:?the Linux build with torvi-emu}/torvi-emu
+    profile EMULADOR
+    DIAG_WANT=$'Veredito:     linha OK\nLinhas:       CTS alto, DSR alto\nPedido 2/2:' run_diag 0 -n 2
+    (cd "$work" && "$emu" fault busy 5 >/dev/null)
+    DIAG_WANT=$'Veredito:     CTS baixo: impressora desligada, ocupada, ou cabo sem o fio CTS' \
+      run_diag 1 -n 1
+    # (b) on COM6 mapped to torvi-emu's pseudo-terminal (a COM name of its
+    # own: the cases run side by side in one prefix): wine cannot tell its
+    # modem lines; a working line, then a damaged reply.
+    rm -f "$work"/torvi-emu.db*
+    serve_printer com6
+    profile COM6
+    DIAG_WANT=$'Veredito:     linha OK\nlinhas de modem' run_diag 0
+    (cd "$work" && "$emu" fault corrupt >/dev/null)
+    DIAG_WANT=$'Veredito:     soma errada: ru' run_diag 1 -n 1
+    DIAG_WANT=$'Uso: tamiro-diag [-n N]' run_diag 2 -n 0
     ;;
   demo-venda)
     # The package's demo-venda.cmd under wine's cmd, in a folder it is given:
