@@ -66,5 +66,6 @@ timeout 300 tests/platform/win32/wine_sandbox.sh bash -c "
   wine cmd /c exit >/dev/null 2>&1 </dev/null
   trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
   ctest --test-dir '$win' --output-on-failure -j 8
-  '$linux/bench/bench_win32_command06' '$win/tamiro.exe' 20 || echo 'benchmark: targets not met (see above)'
+  # The floor at the program fails the stage; the line's figures are reported.
+  '$linux/bench/bench_win32_command06' '$win/tamiro.exe' 20
 "
