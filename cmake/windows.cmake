@@ -54,6 +54,9 @@ if(TAMIRO_BUILD_TESTS)
   # roll; (b) COM1 on torvi-emu's pseudo-terminal.
   add_test(NAME win32_e2e_builtin_emulator COMMAND ${_run} e2e-builtin-emulator)
   add_test(NAME win32_e2e_torvi_emu COMMAND ${_run} e2e-torvi-emu)
+  # torvi-emu.exe serve --device on a COM port, tamiro.exe on another, a
+  # pseudo-terminal pair between them.
+  add_test(NAME win32_serve_device COMMAND ${_run} serve-device)
   # The package as a Windows shop gets it: its files (no wine needed), the
   # demo under wine's cmd, torvi-emu.exe's commands on EMULADOR, and the
   # live view in headless chromium. They read the zip, so the target
@@ -67,7 +70,7 @@ if(TAMIRO_BUILD_TESTS)
   list(APPEND _env "TAMIRO_WINDOWS_ZIP=${TAMIRO_WINDOWS_ZIP}"
                    "TAMIRO_BROWSER_DIR=${CMAKE_BINARY_DIR}/browser")
   set_tests_properties(${_tests} win32_com_port_tests win32_e2e_builtin_emulator
-                       win32_e2e_torvi_emu win32_package_demo_venda win32_package_torvi_emu
+                       win32_e2e_torvi_emu win32_serve_device win32_package_demo_venda win32_package_torvi_emu
                        win32_package_live_view PROPERTIES ENVIRONMENT "${_env}" TIMEOUT 200)
 endif()
 

@@ -7,9 +7,10 @@ cd "$(dirname "$0")/../.."
 
 # pandoc makes the zip's command reference; libcli11-dev and patch (with
 # Debian's cpp-httplib source package, fetched by apt-get source) build
-# torvi-emu.exe; chromium and node run the live view's check.
+# torvi-emu.exe; chromium and node run the live view's check; socat joins the
+# two COM ports of the serve --device test.
 ci_install cmake g++ make libgtest-dev libgmock-dev googletest libsqlite3-dev \
-  g++-mingw-w64-x86-64-posix wine wine64 util-linux pandoc patch libcli11-dev chromium
+  g++-mingw-w64-x86-64-posix wine wine64 util-linux pandoc patch libcli11-dev chromium socat
 # npm fetches puppeteer-core; a machine may have it from Node's own
 # packages, which conflict with Debian's npm.
 command -v node >/dev/null || ci_install nodejs
