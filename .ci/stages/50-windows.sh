@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Windows: tamiro.exe and torvi-emu.exe cross-built with mingw-w64 and their zip, the tests, the package's checks (the live view in headless chromium) and the byte-gap benchmark under wine in a sandbox without serial devices (bounded: 8 min; the wine part within 5).
+# Windows: tamiro.exe and torvi-emu.exe cross-built with mingw-w64 and their zip, the tests, the package's checks (the live view in headless chromium) and the byte-gap benchmark under wine in a sandbox without serial devices (bounded: 6 min; the wine part within 4).
 set -euo pipefail
 source "$(dirname "$0")/../ci_install.sh"
-ci_bound 480 "$0" "$@"
+ci_bound 360 "$0" "$@"
 cd "$(dirname "$0")/../.."
 
 # pandoc makes the zip's command reference; libcli11-dev and patch (with
@@ -48,7 +48,7 @@ cp tests/browser/package.json tests/browser/package-lock.json "$win/browser/"
 
 # Everything under wine runs in the sandbox: a fresh prefix, a persistent
 # wine server for the run, the tests, the benchmark.
-timeout 300 tests/platform/win32/wine_sandbox.sh bash -c "
+timeout 240 tests/platform/win32/wine_sandbox.sh bash -c "
   set -euo pipefail
   export WINEPREFIX='$win/wineprefix' WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES='mscoree,mshtml='
   # A wine server left from an earlier run of the prefix goes first.
