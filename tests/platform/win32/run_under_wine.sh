@@ -88,24 +88,25 @@ sale=(
 
 case $kind in
   serve-device)
-    # torvi-emu.exe serve --device COM6 on one end of a pseudo-terminal
-    # pair (socat joins the two), tamiro.exe on COM1 at the other: a sale
-    # and an X reading through torvi-emu.exe on a COM port.
+    # torvi-emu.exe serve --device COM8 on one end of a pseudo-terminal
+    # pair (socat joins the two), tamiro.exe on COM9 at the other: a sale
+    # and an X reading through torvi-emu.exe on a COM port. (COM names of
+    # their own: the other cases run beside it in the same prefix.)
     command -v socat >/dev/null || fail "socat is needed (apt-get install socat)"
     socat "PTY,link=$work/ttyEMU,raw,echo=0" "PTY,link=$work/ttyPOS,raw,echo=0" &
     relay=$!
     for _ in $(seq 100); do [ -L "$work/ttyEMU" ] && [ -L "$work/ttyPOS" ] && break; sleep 0.05; done
     [ -L "$work/ttyEMU" ] && [ -L "$work/ttyPOS" ] || fail "socat made no pseudo-terminal pair"
-    ln -sfn "$work/ttyEMU" "$dosdevices/com6"
-    ln -sfn "$work/ttyPOS" "$dosdevices/com1"
-    linked+=("$dosdevices/com6" "$dosdevices/com1")
+    ln -sfn "$work/ttyEMU" "$dosdevices/com8"
+    ln -sfn "$work/ttyPOS" "$dosdevices/com9"
+    linked+=("$dosdevices/com8" "$dosdevices/com9")
     emu_exe=$(dirname "$TAMIRO_EXE")/torvi-emu.exe
     mkdir "$work/printer"
-    (cd "$work/printer" && exec wine "$emu_exe" serve --device COM6 </dev/null >"$work/serve.txt" 2>&1) &
+    (cd "$work/printer" && exec wine "$emu_exe" serve --device COM8 </dev/null >"$work/serve.txt" 2>&1) &
     emu_pid=$!
     for _ in $(seq 200); do grep -q 'modem lines' "$work/serve.txt" 2>/dev/null && break; sleep 0.05; done
-    grep -q 'on the serial line COM6' "$work/serve.txt" || fail "torvi-emu.exe did not serve COM6: $(cat "$work/serve.txt")"
-    profile COM1
+    grep -q 'on the serial line COM8' "$work/serve.txt" || fail "torvi-emu.exe did not serve COM8: $(cat "$work/serve.txt")"
+    profile COM9
     for text in "${sale[@]}" '06|'; do run_command "$text" 006000000; done
     kill "$emu_pid" 2>/dev/null || true
     wait "$emu_pid" 2>/dev/null || true
@@ -120,7 +121,7 @@ case $kind in
     for want in "INICIO DO DIA" "CUPOM FISCAL" "CAFE TORRADO 500G" "LEITURA X"; do
       grep -q "$want" <<<"$paper" || fail "torvi-emu.exe's paper lacks \"$want\""
     done
-    echo "ok  tamiro.exe on COM1, torvi-emu.exe serve --device COM6: the sale and the X reading"
+    echo "ok  tamiro.exe on COM9, torvi-emu.exe serve --device COM8: the sale and the X reading"
     ;;
   unit)
     # Two tests are Linux's own: one reads /proc/self/mem, the other has
