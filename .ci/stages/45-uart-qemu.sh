@@ -43,6 +43,17 @@ echo "kernel: $package"
 
 rm -rf "$work"
 mkdir -p "$work"
+# The servers this script starts are stopped, by their process ids,
+# however it ends.
+servers=()
+stop_servers() {
+  local pid
+  for pid in "${servers[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${servers[@]}"; do wait "$pid" 2>/dev/null || true; done
+  servers=()
+}
+trap stop_servers EXIT
+trap 'exit 143' TERM INT
 tests/qemu/build_initramfs.sh "$work/initrd.gz" "$tamiro"
 guest() { # NAME STEPS APPEND LINE-OPTION LINE-VALUE
   tests/qemu/run_guest.sh --kernel "$kernel" --initrd "$work/initrd.gz" --steps "$2" \
@@ -58,18 +69,17 @@ host_day() { # MODE
   local name=host$1
   "$emu" serve --link "$work/tty-$name" --db "$work/$name.db" --paper "$work/$name.paper" \
     --quiet >"$work/$name.serve.log" 2>&1 &
-  local server=$!
+  servers=($!)
+  trap stop_servers EXIT
   for _ in $(seq 100); do [ -e "$work/tty-$name" ] && break; sleep 0.05; done
   sh tests/qemu/day.sh "$tamiro" "$work/tty-$name" "$1" "$root/tests/qemu/day.commands" "$work/$name"
-  kill -TERM "$server"
-  wait "$server" || true
 }
 
 # The host end that holds CTS low: torvi-emu's own pseudo-terminal, opened
 # by QEMU as a serial device (a pseudo-terminal's modem lines read 0).
 "$emu" serve --link "$work/tty-low" --db "$work/low.db" --paper "$work/low.paper" \
   >"$work/low.serve.log" 2>&1 &
-low_server=$!
+servers+=($!)
 for _ in $(seq 100); do [ -e "$work/tty-low" ] && break; sleep 0.05; done
 
 # Everything at once: three guests and the two reference days.
@@ -81,8 +91,7 @@ host_day 0 & pids+=($!)
 host_day 1 & pids+=($!)
 failed=0
 for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
-kill -TERM "$low_server"
-wait "$low_server" || true
+stop_servers
 [ "$failed" -eq 0 ] || { echo "FAIL: a guest or a reference day did not finish" >&2; exit 1; }
 for name in day0 day1 low; do grep '^=== guest: step' "$work/$name/console.log" | sed "s/^/$name: /"; done
 

@@ -56,6 +56,10 @@ timeout --kill-after=5 "$seconds" qemu-system-x86_64 -accel tcg -m 256 -smp 1 -d
   "${line[@]}" >"$out/qemu.err" 2>&1 &
 qemu=$!
 served=""
+# The line's server and QEMU are stopped, by their process ids, however
+# this script ends.
+trap '[ -z "$served" ] || kill -TERM "$served" 2>/dev/null || true; [ -z "$qemu" ] || kill "$qemu" 2>/dev/null || true' EXIT
+trap 'exit 143' TERM INT
 if [ -n "$line_pty" ]; then
   # QEMU names its pseudo-terminal on standard error as it starts.
   device=""
@@ -68,7 +72,6 @@ if [ -n "$line_pty" ]; then
   if [ -z "$device" ]; then
     echo "$0: QEMU named no pseudo-terminal:" >&2
     cat "$out/qemu.err" >&2
-    wait "$qemu" || true
     exit 1
   fi
   echo "$device" >"$out/line-device"
@@ -77,9 +80,11 @@ if [ -n "$line_pty" ]; then
 fi
 status=0
 wait "$qemu" || status=$?
+qemu=""
 if [ -n "$served" ]; then
   kill -TERM "$served" 2>/dev/null || true
   wait "$served" || true
+  served=""
 fi
 if [ "$status" -ne 0 ]; then
   echo "$0: QEMU ended with status $status" >&2
