@@ -60,6 +60,9 @@ if(TAMIRO_BUILD_TESTS)
   # (torvi-emu.exe fault busy); (b) COM1 on torvi-emu's pseudo-terminal,
   # which has no modem lines, a working line and a wrong sum.
   add_test(NAME win32_diag COMMAND ${_run} diag)
+  # torvi-emu.exe serve --device on a COM port, tamiro.exe on another, a
+  # pseudo-terminal pair between them.
+  add_test(NAME win32_serve_device COMMAND ${_run} serve-device)
   # The package as a Windows shop gets it: its files (no wine needed), the
   # demo under wine's cmd, torvi-emu.exe's commands on EMULADOR, and the
   # live view in headless chromium. They read the zip, so the target
@@ -75,8 +78,8 @@ if(TAMIRO_BUILD_TESTS)
   list(APPEND _env "TAMIRO_WINDOWS_ZIP=${TAMIRO_WINDOWS_ZIP}"
                    "TAMIRO_BROWSER_DIR=${CMAKE_BINARY_DIR}/browser")
   set_tests_properties(${_tests} win32_com_port_tests win32_e2e_builtin_emulator
-                       win32_e2e_torvi_emu win32_diag win32_package_demo_venda
-                       win32_package_leia_me win32_package_torvi_emu
+                       win32_e2e_torvi_emu win32_diag win32_serve_device
+                       win32_package_demo_venda win32_package_leia_me win32_package_torvi_emu
                        win32_package_live_view PROPERTIES ENVIRONMENT "${_env}" TIMEOUT 200)
 endif()
 

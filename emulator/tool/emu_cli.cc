@@ -58,9 +58,16 @@ class CommandLine {
         "Run torvi-emu COMMAND --help for a command's options.");
 
     commands_.reserve(16);  // references to its entries stay good while they are added
-    if (serves_pseudo_terminals()) {
-      Command& serve = add("serve", "Serve the printer on a pseudo-terminal");
-      option(serve, "--link", "PATH", "The link to the pseudo-terminal (default ttyTORVI)");
+    {
+      const bool pty = serves_pseudo_terminals();
+      Command& serve =
+          add("serve", pty ? "Serve the printer on a pseudo-terminal, or on a serial line"
+                           : "Serve the printer on a COM port (--device)");
+      if (pty)
+        option(serve, "--link", "PATH", "The link to the pseudo-terminal (default ttyTORVI)");
+      option(serve, "--device", pty ? "PATH" : "COMn",
+             pty ? "Serve on this serial device (a tty) instead of a pseudo-terminal"
+                 : "The COM port to serve on");
       option(serve, "--line-ms", "N", "Printing time of one line in ms (default 30)");
       flag(serve, "--no-pacing", "Answer at once, not at 9600 baud");
       flag(serve, "--quiet", "Log no frames");

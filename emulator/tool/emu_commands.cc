@@ -15,6 +15,7 @@
 #include "emulator/set_up.h"
 #include "emulator/store.h"
 #include "emulator/text_format.h"
+#include "emulator/tool/device_server.h"
 #include "emulator/tool/emu_cli.h"
 #include "emulator/tool/emu_system.h"
 #include "emulator/tool/pty_server.h"
@@ -612,6 +613,50 @@ int web(const Arguments& a, std::ostream& out, std::ostream& err, int stop_fd) {
   return kExitDone;
 }
 
+// "serve --device PATH": the printer on a serial line that exists.
+int serve_device(const Arguments& a, ServeOptions options, std::ostream& out, std::ostream& err,
+                 int stop_fd) {
+  if (a.options.count("--link") != 0) {
+    err << "torvi-emu: --device and --link exclude each other (a device has no link)\n";
+    return kExitUsage;
+  }
+  const std::string device = a.options.at("--device");
+  if (device.empty()) {
+    err << "torvi-emu: --device takes the serial device to serve on\n";
+    return kExitUsage;
+  }
+  std::string problem;
+  bool in_use = false;
+  auto server = DeviceServer::open(device, options, problem, in_use);
+  if (!server) {
+    err << "torvi-emu: " << problem << "\n";
+    return kExitFailed;
+  }
+  out << "torvi-emu: TORVI emulator on the serial line " << server->device()
+      << " (9600 8N1), memory " << options.printer.database.string() << ", paper roll "
+      << options.printer.paper.string() << (options.paced ? "" : ", unpaced") << "; Ctrl-C stops it"
+      << std::endl;
+  if (server->has_modem_lines()) {
+    out << "torvi-emu: the printer's CTS and DSR are this end's RTS and DTR (a null-modem "
+           "cable crosses them); CTS drops while the printer prints"
+        << std::endl;
+  } else {
+    out << "torvi-emu: " << server->device()
+        << " has no modem lines: the printer's CTS and DSR cannot be given, so the other end "
+           "reads them as its line gives them; a busy printer's answer waits instead"
+        << std::endl;
+  }
+  const bool served = server->serve([stop_fd] { return stop_requested(stop_fd); });
+  if (!served) problem = server->problem();
+  server.reset();
+  if (!served) {
+    err << "torvi-emu: " << problem << "\n";
+    return kExitFailed;
+  }
+  out << "torvi-emu: stopped" << std::endl;
+  return kExitDone;
+}
+
 int serve(const Arguments& a, std::ostream& out, std::ostream& err, int stop_fd) {
   auto line_ms =
       number_option(a, "--line-ms", static_cast<std::int64_t>(kDefaultLineNs / 1'000'000), err);
@@ -634,6 +679,11 @@ int serve(const Arguments& a, std::ostream& out, std::ostream& err, int stop_fd)
   }
   if (a.options.count("--quiet") == 0) {
     options.log = [&out](const std::string& line) { out << line << std::endl; };
+  }
+  if (a.options.count("--device") != 0) return serve_device(a, options, out, err, stop_fd);
+  if (!serves_pseudo_terminals()) {
+    err << "torvi-emu: serve takes the COM port to serve on: --device COMn\n";
+    return kExitUsage;
   }
   std::string problem;
   bool link_in_use = false;

@@ -1,6 +1,7 @@
 // The commands of the torvi-emu program:
 //
-//   torvi-emu serve [--link PATH] [--line-ms N] [--no-pacing] [--quiet] [--web ADDR:PORT]
+//   torvi-emu serve [--link PATH | --device PATH] [--line-ms N] [--no-pacing] [--quiet]
+//                   [--web ADDR:PORT]          (on Windows: serve --device COMn ...)
 //   torvi-emu web [--listen ADDR:PORT]
 //   torvi-emu state
 //   torvi-emu paper [-n N | --tail N]

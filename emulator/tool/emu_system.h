@@ -1,14 +1,18 @@
 // What torvi-emu's commands take from the system they are built for, one
 // body per system, chosen by the build: posix/emu_system_posix.cc (Linux)
 // and win32/emu_system_win32.cc (Windows, which has no pseudo-terminals:
-// there "serve" is not offered, and the printer emulator is tamiro.exe's
-// built-in EMULADOR).
+// there "serve" only takes a COM port, --device, and "replay" is not
+// offered).
 #pragma once
 
 namespace tamiro::emulator {
 
 // True where "serve" can put the printer on a pseudo-terminal.
 bool serves_pseudo_terminals();
+
+// True when `stop_fd` has become readable (the stop was asked for); it
+// does not wait.
+bool stop_requested(int stop_fd);
 
 // Returns when `stop_fd` becomes readable (the program is asked to stop:
 // a signalfd on Linux, a pipe written by the Ctrl-C handler on Windows),

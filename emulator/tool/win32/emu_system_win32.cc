@@ -1,10 +1,12 @@
 // torvi-emu's system parts on Windows (emulator/tool/emu_system.h), and the
 // pseudo-terminal server's place (emulator/tool/pty_server.h): Windows has
-// no pseudo-terminals, so the command line offers neither "serve" nor
-// "replay", and PtyServer::open() only says why.
+// no pseudo-terminals, so "serve" takes only a COM port (--device), the
+// command line does not offer "replay", and PtyServer::open() only says
+// why.
 #include "emulator/tool/emu_system.h"
 
 #include <io.h>
+#include <windows.h>
 
 #include <ostream>
 #include <utility>
@@ -14,6 +16,16 @@
 namespace tamiro::emulator {
 
 bool serves_pseudo_terminals() { return false; }
+
+bool stop_requested(int stop_fd) {
+  if (stop_fd < 0) return false;
+  const auto pipe = reinterpret_cast<HANDLE>(::_get_osfhandle(stop_fd));
+  DWORD waiting = 0;
+  if (pipe == INVALID_HANDLE_VALUE ||
+      !::PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr))
+    return true;  // the pipe has gone: nothing can ask any more, so stop
+  return waiting > 0;
+}
 
 void wait_for_stop(int stop_fd) {
   if (stop_fd < 0) return;

@@ -2,7 +2,10 @@
 // a temporary directory.
 #include "emulator/tool/emu_commands.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <sstream>
@@ -11,6 +14,7 @@
 
 #include "emulator/store.h"
 #include "emulator/tool/pty_server.h"
+#include "platform/host/host_serial_device.h"
 #include "tests/support/temp_dir.h"
 
 namespace tamiro::emulator {
@@ -51,6 +55,8 @@ TEST_F(EmuCommandsTest, WrongUsageIsRefusedWithStatus2) {
                                          {{"state", "--dbx", "x"}},
                                          {{"paper", "-n"}},
                                          {{"serve", "--link"}},
+                                         {{"serve", "--device"}},
+                                         {{"serve", "--device", "/dev/null", "--link", "x"}},
                                          {{"web", "--listen"}},
                                          {{"drawer", "open", "wide"}},
                                          {{"fault", "busy", "5", "6"}},
@@ -81,6 +87,28 @@ TEST_F(EmuCommandsTest, ServeRefusesALinkALiveServerHoldsWithStatus2) {
   EXPECT_EQ(emu({"serve", "--link", options.link.string()}), 2);
   EXPECT_NE(err.str().find("is the link of a live server"), std::string::npos) << err.str();
   EXPECT_EQ(std::filesystem::read_symlink(options.link).string(), live->device());
+}
+
+// A device that cannot be served is a failure (status 1) that says why;
+// one that is held is said to be in use.
+TEST_F(EmuCommandsTest, ServeOnADeviceSaysWhyItCannot) {
+  EXPECT_EQ(emu({"serve", "--device", (dir.path() / "ttyNONE").string()}), 1);
+  EXPECT_NE(err.str().find("cannot open"), std::string::npos) << err.str();
+  EXPECT_EQ(emu({"serve", "--device", (dir.path() / "torvi-paper.txt").string()}), 1)
+      << "a file that is no terminal";
+
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  char name[128] = {};
+  ASSERT_EQ(ptsname_r(master, name, sizeof name), 0);
+  HostSerialDevice holder;
+  std::string reason;
+  ASSERT_TRUE(holder.open(name, 0, reason)) << reason;
+  EXPECT_EQ(emu({"serve", "--device", name}), 1);
+  EXPECT_NE(err.str().find("in use"), std::string::npos) << err.str();
+  ::close(master);
 }
 
 TEST_F(EmuCommandsTest, HelpAndVersionOnTheProgramAndEachCommand) {

@@ -3,7 +3,7 @@
 # cmake/windows.cmake).
 #
 #   run_under_wine.sh unit [SHARD COUNT] | com-port | e2e-builtin-emulator | e2e-torvi-emu
-#                     | diag | demo-venda | leia-me | torvi-emu-exe | live-view
+#                     | diag | demo-venda | leia-me | torvi-emu-exe | live-view | serve-device
 #
 # Only inside tests/platform/win32/wine_sandbox.sh, where /dev holds no serial
 # device of the machine. WINEPREFIX must be a prefix made there (the CI
@@ -106,6 +106,42 @@ sale=(
 )
 
 case $kind in
+  serve-device)
+    # torvi-emu.exe serve --device COM8 on one end of a pseudo-terminal
+    # pair (socat joins the two), tamiro.exe on COM9 at the other: a sale
+    # and an X reading through torvi-emu.exe on a COM port. (COM names of
+    # their own: the other cases run beside it in the same prefix.)
+    command -v socat >/dev/null || fail "socat is needed (apt-get install socat)"
+    socat "PTY,link=$work/ttyEMU,raw,echo=0" "PTY,link=$work/ttyPOS,raw,echo=0" &
+    relay=$!
+    for _ in $(seq 100); do [ -L "$work/ttyEMU" ] && [ -L "$work/ttyPOS" ] && break; sleep 0.05; done
+    [ -L "$work/ttyEMU" ] && [ -L "$work/ttyPOS" ] || fail "socat made no pseudo-terminal pair"
+    ln -sfn "$work/ttyEMU" "$dosdevices/com8"
+    ln -sfn "$work/ttyPOS" "$dosdevices/com9"
+    linked+=("$dosdevices/com8" "$dosdevices/com9")
+    emu_exe=$(dirname "$TAMIRO_EXE")/torvi-emu.exe
+    mkdir "$work/printer"
+    (cd "$work/printer" && exec wine "$emu_exe" serve --device COM8 </dev/null >"$work/serve.txt" 2>&1) &
+    emu_pid=$!
+    for _ in $(seq 200); do grep -q 'modem lines' "$work/serve.txt" 2>/dev/null && break; sleep 0.05; done
+    grep -q 'on the serial line COM8' "$work/serve.txt" || fail "torvi-emu.exe did not serve COM8: $(cat "$work/serve.txt")"
+    profile COM9
+    for text in "${sale[@]}" '06|'; do run_command "$text" 006000000; done
+    kill "$emu_pid" 2>/dev/null || true
+    wait "$emu_pid" 2>/dev/null || true
+    emu_pid=""
+    kill "$relay" 2>/dev/null || true
+    wait "$relay" 2>/dev/null || true
+    [ "$(grep -c ' frame .* good' "$work/serve.txt")" -ge 7 ] ||
+      fail "torvi-emu.exe logged too few frames: $(cat "$work/serve.txt")"
+    grep -q 'has no modem lines' "$work/serve.txt" ||
+      fail "torvi-emu.exe did not say that wine's COM port has no modem lines"
+    paper=$(cd "$work/printer" && wine "$emu_exe" paper </dev/null 2>&1)
+    for want in "INICIO DO DIA" "CUPOM FISCAL" "CAFE TORRADO 500G" "LEITURA X"; do
+      grep -q "$want" <<<"$paper" || fail "torvi-emu.exe's paper lacks \"$want\""
+    done
+    echo "ok  tamiro.exe on COM9, torvi-emu.exe serve --device COM8: the sale and the X reading"
+    ;;
   unit)
     # Two tests are Linux's own: one reads /proc/self/mem, the other has
     # PATH=C:\PDV mapped under its directory (on Windows it is the real C:\PDV).
