@@ -78,7 +78,7 @@ void open_document(Command& c) {
   Printout& p = c.out.printout;
   if (c.text[2] == '0') {
     if (!c.require_sales_day()) return;
-    s.coo += 1;
+    s.count_document();
     s.document = Document{};
     s.document.kind = DocumentKind::kCoupon;
     s.document.coo = s.coo;
@@ -91,8 +91,7 @@ void open_document(Command& c) {
   }
   LastCoupon& last = s.last_coupon;
   if (!last.valid || last.cancelled || last.voucher_issued) return c.refuse(error::kNoVoucher);
-  s.coo += 1;
-  s.gnf += 1;
+  s.count_nonfiscal_document();
   s.document = Document{};
   s.document.kind = DocumentKind::kVoucher;
   s.document.coo = s.coo;
@@ -379,7 +378,7 @@ void cancel_last_coupon(Command& c) {
   s.day.cancellations += last.total;
   s.day.cancelled_coupons += 1;
   last.cancelled = true;
-  s.coo += 1;
+  s.count_document();
   Printout& p = c.out.printout;
   document_header(p, s, c.now, s.coo, "CUPOM FISCAL CANCELADO");
   p.columns("COO DO CUPOM CANCELADO", digits(last.coo, 6));

@@ -75,6 +75,19 @@ std::int64_t FiscalState::net_sales() const {
   return gross_sales() - day.cancellations - day.item_discounts - day.subtotal_discounts;
 }
 
+namespace {
+
+int after(int number, int last) { return number >= last || number < 0 ? 1 : number + 1; }
+
+}  // namespace
+
+void FiscalState::count_document() { coo = after(coo, kLastCoo); }
+
+void FiscalState::count_nonfiscal_document() {
+  count_document();
+  gnf = after(gnf, kLastGnf);
+}
+
 std::vector<FiscalRecord> factory_records(const Config& config, const DateTime& made) {
   std::string stamp = ddmmyy(made) + hhmm(made);
   FiscalRecord intervention{'R', stamp + "0000" + "0001"};

@@ -29,6 +29,12 @@ inline constexpr int kTotalizers = 8;       // non-fiscal totalizers 01-08
 inline constexpr int kFixedTotalizers = 4;  // 01-04 have fixed names
 inline constexpr int kMaxItems = 999;       // items of one coupon
 inline constexpr int kMaxPayments = 50;     // payments of one coupon
+// The counters' last numbers. COO and GNF number documents: after their
+// last they start again at 000001. CRZ counts the fiscal memory's
+// reductions: its last is the last Z the memory takes.
+inline constexpr int kLastCoo = 999999;
+inline constexpr int kLastGnf = 999999;
+inline constexpr int kLastCrz = 9999;
 // How far the printer's clock may be set from the host's: a century.
 inline constexpr std::int64_t kMaxClockOffset = 100LL * 366 * 86400;
 
@@ -193,6 +199,10 @@ struct FiscalState {
 
   std::int64_t gross_sales() const { return grand_total - previous_grand_total; }
   std::int64_t net_sales() const;
+  // The next document's number (COO), and for a non-fiscal one its GNF:
+  // each starts again at 1 after its last number.
+  void count_document();
+  void count_nonfiscal_document();
 };
 
 // One record of the fiscal memory: the letter (R intervention, A user,

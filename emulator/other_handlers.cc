@@ -35,8 +35,7 @@ void nonfiscal_entry(Command& c) {
   std::size_t k = static_cast<std::size_t>(*totalizer - 1);
   s.day.nonfiscal_values[k] += *value;
   s.day.nonfiscal_counters[k] += 1;
-  s.coo += 1;
-  s.gnf += 1;
+  s.count_nonfiscal_document();
   Printout& p = c.out.printout;
   document_header(p, s, c.now, s.coo, "COMPROVANTE NAO FISCAL");
   p.columns(digits(*totalizer, 2) + " " + std::string(trim_right(name)), money(*value));

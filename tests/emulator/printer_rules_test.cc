@@ -241,14 +241,194 @@ INSTANTIATE_TEST_SUITE_P(
                                  "1501000000001000"
                                  "0"},
                                 "1600" + std::string(168, ' ')},
-                      LimitCase{"the document counter past 6 digits",
-                                [](FiscalState& s) { s.coo = 999999; },
-                                {},
-                                "130"},
                       LimitCase{"the X readings past 4 digits",
                                 [](FiscalState& s) { s.day.x_readings = 9999; },
                                 {},
                                 std::string(kX)}),
+    [](const auto& info) { return testing::param_name(info.param.name); });
+
+// The counters at their last numbers: COO and GNF start again at 000001,
+// so a printer at its millionth document goes on (its day closes); CRZ's
+// last is the fiscal memory's last reduction, after which no day starts
+// (it could never be closed).
+struct CounterCase {
+  std::string name;
+  std::vector<std::string> before;          // carried out first
+  std::function<void(FiscalState&)> prime;  // then the counters set
+  std::string text;
+  int error;
+  int coo, gnf, crz;  // after the command
+};
+
+std::ostream& operator<<(std::ostream& out, const CounterCase& c) { return out << c.name; }
+
+class CountersTest : public ::testing::TestWithParam<CounterCase> {};
+
+const std::string kPaid = "15010000000001000";
+const std::string kClose = "1600" + std::string(168, ' ');
+const std::vector<std::string> kClosedCoupon = {std::string(kStartDay), "130", sale(), kPaid,
+                                                kClose};
+
+void at_last_coo(FiscalState& s) { s.coo = kLastCoo; }
+
+TEST_P(CountersTest, StartAgainAfterTheirLastNumberOrSayTheMemoryIsFull) {
+  const CounterCase& c = GetParam();
+  FiscalState state;
+  VectorFiscalMemory memory;
+  for (const std::string& text : c.before) {
+    ASSERT_EQ(execute(state, memory, text, march(15)).error, 0) << text;
+  }
+  c.prime(state);
+  FiscalState before = state;
+  Outcome out = execute(state, memory, c.text, march(15));
+  EXPECT_EQ(out.error, c.error);
+  EXPECT_EQ(state.coo, c.coo);
+  EXPECT_EQ(state.gnf, c.gnf);
+  EXPECT_EQ(state.crz, c.crz);
+  if (out.error != 0) {
+    EXPECT_EQ(encode_state(state), encode_state(before)) << "a refusal changes nothing";
+  } else if (state.coo != before.coo) {
+    std::string printed;
+    for (const std::string& line : out.printout.lines()) printed += line + "\n";
+    EXPECT_NE(printed.find("COO:" + digits(state.coo, 6)), std::string::npos) << printed;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counters, CountersTest,
+    ::testing::Values(
+        CounterCase{
+            "a coupon after COO 999999", {std::string(kStartDay)}, at_last_coo, "130", 0, 1, 0, 0},
+        CounterCase{"the Z after COO 999999 closes the day",
+                    {std::string(kStartDay)},
+                    at_last_coo,
+                    std::string(kZ),
+                    0,
+                    1,
+                    0,
+                    1},
+        CounterCase{"an X reading after COO 999999", {}, at_last_coo, std::string(kX), 0, 1, 0, 0},
+        CounterCase{"a management report after COO 999999",
+                    {},
+                    at_last_coo,
+                    "240             ",
+                    0,
+                    1,
+                    0,
+                    0},
+        CounterCase{"the last coupon's cancellation after COO 999999", kClosedCoupon, at_last_coo,
+                    "1E", 0, 1, 0, 0},
+        CounterCase{"a fiscal memory reading after COO 999999",
+                    {},
+                    at_last_coo,
+                    "28150324150324000000000",
+                    0,
+                    1,
+                    0,
+                    0},
+        CounterCase{"a supply after COO and GNF 999999",
+                    {std::string(kStartDay)},
+                    [](FiscalState& s) { s.coo = s.gnf = kLastGnf; },
+                    supply(),
+                    0,
+                    1,
+                    1,
+                    0},
+        CounterCase{"a linked voucher after GNF 999999", kClosedCoupon,
+                    [](FiscalState& s) { s.gnf = kLastGnf; }, "131", 0, 2, 1, 0},
+        CounterCase{"the last Z the fiscal memory takes",
+                    {std::string(kStartDay)},
+                    [](FiscalState& s) { s.crz = kLastCrz - 1; },
+                    std::string(kZ),
+                    0,
+                    1,
+                    0,
+                    kLastCrz},
+        CounterCase{"no day starts once the memory took its last Z",
+                    {},
+                    [](FiscalState& s) { s.crz = kLastCrz; },
+                    std::string(kStartDay),
+                    error::kFiscalMemoryFull,
+                    0,
+                    0,
+                    kLastCrz},
+        CounterCase{"no Z beyond the memory's last",
+                    {std::string(kStartDay)},
+                    [](FiscalState& s) { s.crz = kLastCrz; },
+                    std::string(kZ),
+                    error::kFiscalMemoryFull,
+                    0,
+                    0,
+                    kLastCrz},
+        CounterCase{"the X reading with the memory full",
+                    {},
+                    [](FiscalState& s) { s.crz = kLastCrz; },
+                    std::string(kX),
+                    0,
+                    1,
+                    0,
+                    kLastCrz}),
+    [](const auto& info) { return testing::param_name(info.param.name); });
+
+// The clock's years are those its two-digit dates hold, 1980-2079: beyond
+// them the fiscal work is refused with 75 (the date would read as one of
+// the first years), and the reads show the clock held at its bound.
+struct ClockCase {
+  std::string name;
+  DateTime now;
+  std::string text;
+  int error;
+  std::string clock;  // the "25" reply's clock field, for a read
+};
+
+std::ostream& operator<<(std::ostream& out, const ClockCase& c) { return out << c.name; }
+
+class ClockBoundsTest : public ::testing::TestWithParam<ClockCase> {};
+
+TEST_P(ClockBoundsTest, TheFiscalWorkStopsOutsideTheYearsTheDatesHold) {
+  const ClockCase& c = GetParam();
+  FiscalState state;
+  VectorFiscalMemory memory;
+  FiscalState before = state;
+  Outcome out = execute(state, memory, c.text, c.now);
+  EXPECT_EQ(out.error, c.error);
+  if (out.error != 0) {
+    EXPECT_EQ(encode_state(state), encode_state(before));
+  }
+  if (!c.clock.empty()) {
+    // Field 10 of the status: after the tenth "\".
+    std::size_t at = 0;
+    for (int k = 0; k < 10 && at != std::string::npos; ++k) at = out.data.find('\\', at + 1);
+    ASSERT_NE(at, std::string::npos) << out.data;
+    EXPECT_EQ(out.data.substr(at + 1, 12), c.clock);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clock, ClockBoundsTest,
+    ::testing::Values(
+        ClockCase{"the last minute of 2079 starts a day", {2079, 12, 31, 23, 59, 0}, kStart, 0, ""},
+        ClockCase{"2080 starts no day", {2080, 1, 1, 0, 0, 0}, kStart, error::kClockOutOfRange, ""},
+        ClockCase{"2080 makes no Z", {2080, 1, 1, 0, 0, 0}, kReduce, error::kClockOutOfRange, ""},
+        ClockCase{"2080 prints no X reading",
+                  {2080, 6, 1, 10, 0, 0},
+                  std::string(kX),
+                  error::kClockOutOfRange,
+                  ""},
+        ClockCase{"2080 still reads the status, its clock held",
+                  {2080, 6, 1, 10, 0, 0},
+                  "25",
+                  0,
+                  "311279235959"},
+        ClockCase{
+            "1979 starts no day", {1979, 12, 31, 23, 0, 0}, kStart, error::kClockOutOfRange, ""},
+        ClockCase{"1979 still reads the status, its clock held",
+                  {1979, 12, 31, 23, 0, 0},
+                  "25",
+                  0,
+                  "010180000000"},
+        ClockCase{
+            "the first moment of 1980 reads", {1980, 1, 1, 0, 0, 0}, "25", 0, "010180000000"}),
     [](const auto& info) { return testing::param_name(info.param.name); });
 
 TEST(CouponLimits, A999ItemCouponIsFull) {
