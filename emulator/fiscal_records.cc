@@ -117,8 +117,6 @@ std::string clock_change_refused(const FiscalState& state, const FiscalMemory& m
   return "";
 }
 
-bool first_records_follow_the_clock(const FiscalState& state) {
-  return state.crz == 0 && !state.day_open;
-}
+bool no_fiscal_record(const FiscalState& state) { return state.crz == 0 && !state.day_open; }
 
 }  // namespace tamiro::emulator

@@ -60,11 +60,12 @@ std::string record_block(const FiscalRecord& record);
 std::string clock_change_refused(const FiscalState& state, const FiscalMemory& memory,
                                  const DateTime& wanted);
 
-// True while the fiscal memory holds only the records the printer left the
-// factory with (no reduction) and no day is open: setting the clock then
-// writes those records again at the new time, so that no reduction is
-// ever dated before them.
-bool first_records_follow_the_clock(const FiscalState& state);
+// True while the printer holds no fiscal record: no reduction in its
+// fiscal memory (only the records it left the factory with) and no day
+// open. Setting the clock then writes those records again at the new
+// time, so that no reduction is ever dated before them; the serial and
+// ECF numbers change only then.
+bool no_fiscal_record(const FiscalState& state);
 
 // A ddmmyy date as yyyymmdd, for comparing two dates (years 80-99 are
 // taken as 19xx, the others as 20xx).

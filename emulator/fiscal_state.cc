@@ -88,12 +88,22 @@ void FiscalState::count_nonfiscal_document() {
   gnf = after(gnf, kLastGnf);
 }
 
+namespace {
+
+FiscalRecord user_of(const Config& config, const DateTime& at, int crz, int cro) {
+  return {'A', ddmmyy(at) + hhmm(at) + digits(crz, 4) + digits(cro, 4) + pad_right(config.cgc, 24) +
+                   pad_right(config.ie, 24)};
+}
+
+}  // namespace
+
 std::vector<FiscalRecord> factory_records(const Config& config, const DateTime& made) {
-  std::string stamp = ddmmyy(made) + hhmm(made);
-  FiscalRecord intervention{'R', stamp + "0000" + "0001"};
-  FiscalRecord user{'A',
-                    stamp + "0000" + "0001" + pad_right(config.cgc, 24) + pad_right(config.ie, 24)};
-  return {intervention, user};
+  FiscalRecord intervention{'R', ddmmyy(made) + hhmm(made) + "0000" + "0001"};
+  return {intervention, user_of(config, made, 0, 1)};
+}
+
+FiscalRecord user_record(const FiscalState& state, const DateTime& now) {
+  return user_of(state.config, now, state.crz, state.cro);
 }
 
 }  // namespace tamiro::emulator

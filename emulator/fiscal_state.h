@@ -241,4 +241,8 @@ class VectorFiscalMemory final : public FiscalMemory {
 // (CRO 1) and its user (the company of the configuration).
 std::vector<FiscalRecord> factory_records(const Config& config, const DateTime& made);
 
+// The record of a new user (the CNPJ and IE of `state`'s configuration),
+// written at `now` with the printer's CRZ and CRO.
+FiscalRecord user_record(const FiscalState& state, const DateTime& now);
+
 }  // namespace tamiro::emulator

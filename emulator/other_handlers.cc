@@ -57,7 +57,14 @@ void name_totalizer(Command& c) {
   if (!c.require_idle()) return;
   int index = *number <= kFixedTotalizers ? static_cast<int>(*number) + kFixedTotalizers - 1
                                           : static_cast<int>(*number) - 1;
-  c.state.config.totalizer_names[static_cast<std::size_t>(index)] = name;
+  const auto k = static_cast<std::size_t>(index);
+  // A totalizer holding the day's entries keeps its name until the Z.
+  const DayRegisters& d = c.state.day;
+  if ((d.nonfiscal_values[k] != 0 || d.nonfiscal_counters[k] != 0) &&
+      name != c.state.config.totalizer_names[k]) {
+    return c.refuse(error::kOutOfSequence);
+  }
+  c.state.config.totalizer_names[k] = name;
 }
 
 void open_drawer(Command& c) {

@@ -91,7 +91,7 @@ class Store {
   bool reset(const DateTime& now);
   // Writes the factory's records again, for `config`, dated `now` (the
   // printer's clock just set): only while the fiscal memory holds no
-  // reduction (first_records_follow_the_clock); false otherwise.
+  // reduction (no_fiscal_record); false otherwise.
   bool redate_factory_records(const Config& config, const DateTime& now);
 
   const std::string& last_error() const { return error_; }

@@ -236,6 +236,11 @@ int reset(const Arguments& a, std::ostream& out, std::ostream& err) {
     if (!factory) {
       copy_set_up(kept.config, s.config);
       s.clock_offset = kept.clock_offset;
+      // The new fiscal memory's user is the kept set-up's.
+      if (!store.redate_factory_records(s.config, printer.clock_now(kept))) {
+        err << "torvi-emu: " << store.last_error() << "\n";
+        return kExitFailed;
+      }
     }
     return kExitDone;
   });
@@ -264,7 +269,7 @@ bool move_clock(TorviPrinter& printer, Store& store, FiscalState& s, std::int64_
         << printed_date_time(printer.clock_now(s)) << " still\n";
     return false;
   }
-  if (first_records_follow_the_clock(s)) {
+  if (no_fiscal_record(s)) {
     if (!store.redate_factory_records(s.config, now)) {
       err << "torvi-emu: " << store.last_error() << "\n";
       return false;
@@ -347,7 +352,7 @@ int config(const Arguments& a, std::ostream& out, std::ostream& err) {
         << " KiB, not a set-up file\n";
     return kExitFailed;
   }
-  return with_store(a, err, [&](TorviPrinter&, Store&, FiscalState& s) {
+  return with_store(a, err, [&](TorviPrinter& printer, Store& store, FiscalState& s) {
     SetUpProblem problem;
     auto loaded = parse_set_up(text, s.config, problem);
     if (!loaded) {
@@ -360,6 +365,20 @@ int config(const Arguments& a, std::ostream& out, std::ostream& err) {
     if (!refused.empty()) {
       err << "torvi-emu: " << file << ": " << refused << "; nothing was loaded\n";
       return kExitFailed;
+    }
+    // A new user (CNPJ, IE) goes into the fiscal memory, whose reading
+    // lists its users: a printer with no fiscal record yet leaves the
+    // factory with it, any other takes a user record of its own.
+    if (user_changed(s.config, *loaded)) {
+      FiscalState next = s;
+      next.config = *loaded;
+      const DateTime now = printer.clock_now(next);
+      bool written = no_fiscal_record(s) ? store.redate_factory_records(next.config, now)
+                                         : store.fiscal_memory().append(user_record(next, now));
+      if (!written) {
+        err << "torvi-emu: " << store.last_error() << "\n";
+        return kExitFailed;
+      }
     }
     s.config = *loaded;
     out << "torvi-emu: the set-up of " << file << " is loaded\n";

@@ -317,5 +317,39 @@ TEST_F(EmuCommandsTest, TheFirstRecordsTakeThePrintersClock) {
   EXPECT_EQ(later[2].body.substr(0, 10), "0101201800");
 }
 
+// The user (CNPJ, IE) of the set-up is the fiscal memory's: a printer with
+// no fiscal record leaves the factory with it, a later one takes a user
+// record; a reset that keeps the set-up keeps it.
+TEST_F(EmuCommandsTest, TheSetUpsUserIsTheFiscalMemorysUser) {
+  ASSERT_EQ(emu({"config", "show"}), 0);
+  const std::string factory = out.str();
+  auto load_user = [&](std::string_view cnpj) {
+    std::string text = factory;
+    text.replace(text.find("cnpj=12.345.678/0001-90"), 23, "cnpj=" + std::string(cnpj));
+    dir.write("shop.ini", text);
+    return emu({"config", "load", (dir.path() / "shop.ini").string()});
+  };
+  auto user_of = [](const FiscalRecord& r) { return r.body.substr(18, 18); };
+  ASSERT_EQ(load_user("98.765.432/0001-10"), 0) << err.str();
+  std::vector<FiscalRecord> first = records();
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(user_of(first[1]), "98.765.432/0001-10");
+
+  carry_out(kMarch15, kStartDay);
+  EXPECT_EQ(load_user("11.111.111/0001-11"), 1) << "a day is open";
+  carry_out(kMarch15Evening, kZ);
+  ASSERT_EQ(load_user("11.111.111/0001-11"), 0) << err.str();
+  std::vector<FiscalRecord> later = records();
+  ASSERT_EQ(later.size(), 4u);
+  EXPECT_EQ(later[3].kind, 'A');
+  EXPECT_EQ(user_of(later[3]), "11.111.111/0001-11");
+  EXPECT_EQ(later[3].body.substr(10, 8), "00010001") << "the CRZ and CRO it came at";
+
+  ASSERT_EQ(emu({"reset"}), 0) << err.str();
+  std::vector<FiscalRecord> renewed = records();
+  ASSERT_EQ(renewed.size(), 2u);
+  EXPECT_EQ(user_of(renewed[1]), "11.111.111/0001-11");
+}
+
 }  // namespace
 }  // namespace tamiro::emulator
