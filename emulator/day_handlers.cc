@@ -94,6 +94,7 @@ void x_reading(Command& c) {
   FiscalState& s = c.state;
   s.count_document();
   s.day.x_readings += 1;
+  c.another_document();
   Printout& p = c.out.printout;
   document_header(p, s, c.now, s.coo, "LEITURA X");
   day_totals(p, s);
@@ -154,6 +155,7 @@ void fiscal_memory_reading(Command& c) {
   records.reserve(c.memory.size());
   for (std::size_t i = 0; i < c.memory.size(); ++i) records.push_back(c.memory.at(i));
   s.count_document();
+  c.another_document();
   Printout& p = c.out.printout;
   document_header(p, s, c.now, s.coo, "LEITURA DA MEMORIA FISCAL");
   fiscal_memory_lines(p, s, records, range);

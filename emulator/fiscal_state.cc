@@ -32,6 +32,8 @@ Config factory_config() {
   c.payment_names[2] = pad_right("CARTAO CREDITO", 15);
   c.payment_names[3] = pad_right("CARTAO DEBITO", 15);
   c.payment_names[4] = pad_right("TICKET", 15);
+  c.gives_change[0] = true;  // cash
+  c.gives_change[1] = true;  // a cheque written for more
   c.totalizer_names[0] = pad_right("GAVETA", 15);
   c.totalizer_names[1] = pad_right("SANGRIA", 15);
   c.totalizer_names[2] = pad_right("SUPRIMENTO", 15);

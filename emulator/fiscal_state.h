@@ -29,6 +29,10 @@ inline constexpr int kTotalizers = 8;       // non-fiscal totalizers 01-08
 inline constexpr int kFixedTotalizers = 4;  // 01-04 have fixed names
 inline constexpr int kMaxItems = 999;       // items of one coupon
 inline constexpr int kMaxPayments = 50;     // payments of one coupon
+// The largest payment ("15": 12 digits), and so the largest coupon its
+// payments can carry.
+inline constexpr std::int64_t kMaxPayment = 999'999'999'999;
+inline constexpr std::int64_t kMaxPayable = kMaxPayments * kMaxPayment;
 // The counters' last numbers. COO and GNF number documents: after their
 // last they start again at 000001. CRZ counts the fiscal memory's
 // reductions: its last is the last Z the memory takes.
@@ -68,6 +72,9 @@ struct Config {
   std::array<TaxRate, kTaxRates> tax_rates{};
   // 15 characters each; empty = a free method.
   std::array<std::string, kPaymentMethods> payment_names{};
+  // The methods that give change (cash, cheque): a payment in any other
+  // may not go beyond what is due.
+  std::array<bool, kPaymentMethods> gives_change{};
   // Names of the totalizers 01-08 (15 characters; 05-08 are set by "10").
   std::array<std::string, kTotalizers> totalizer_names{};
   std::string header = "";  // the owner's lines, 168 characters (3.5 lines of 48)
@@ -126,6 +133,8 @@ struct LastCoupon {
   bool valid = false;  // a coupon was closed since the last Z reduction
   bool cancelled = false;
   bool voucher_issued = false;
+  // Another document was printed after it: it can no longer be cancelled.
+  bool others_since = false;
   int coo = 0;
   std::int64_t total = 0;
   std::array<std::int64_t, kTaxSlots> slots{};

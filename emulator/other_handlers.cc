@@ -36,6 +36,7 @@ void nonfiscal_entry(Command& c) {
   s.day.nonfiscal_values[k] += *value;
   s.day.nonfiscal_counters[k] += 1;
   s.count_nonfiscal_document();
+  c.another_document();
   Printout& p = c.out.printout;
   document_header(p, s, c.now, s.coo, "COMPROVANTE NAO FISCAL");
   p.columns(digits(*totalizer, 2) + " " + std::string(trim_right(name)), money(*value));
@@ -75,6 +76,7 @@ void open_drawer(Command& c) {
 void authenticate(Command& c) {
   if (!c.require_idle()) return;
   FiscalState& s = c.state;
+  c.another_document();
   Printout& p = c.out.printout;
   p.line("AUTENTICACAO " + printed_date_time(c.now) + " COO:" + digits(s.coo, 6));
   p.line("SERIE:" + s.config.serial + " " + std::string(trim_right(printable(c.text.substr(2)))));

@@ -94,6 +94,7 @@ bool registers_fit(const FiscalState& s) {
          std::all_of(d.nonfiscal_counters.begin(), d.nonfiscal_counters.end(),
                      [](int n) { return n <= 9999; }) &&
          within(doc.items_total(), kMax14) && within(doc.total(), kMax14) &&
+         (doc.kind != DocumentKind::kCoupon || doc.total() <= kMaxPayable) &&
          within(doc.paid(), kMax14) && within(s.last_coupon.total, kMax14) && s.crz <= kLastCrz;
 }
 

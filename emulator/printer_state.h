@@ -41,6 +41,7 @@ inline constexpr int kOutOfSequence = 44;      // 006000001: not allowed at this
 inline constexpr int kPaymentIncomplete = 45;  // 006000001: the coupon is not fully paid
 inline constexpr int kNoReport = 46;           // 006000001: no management report open
 inline constexpr int kNoVoucher = 47;          // 006000001: no non-fiscal voucher open / allowed
+inline constexpr int kNoChange = 48;           // 006000129: the method gives no change
 inline constexpr int kZPending = 49;           // 006000001: the day began on an earlier date
 inline constexpr int kDayClosed = 50;          // 006000001: the day's Z was made on this date
 inline constexpr int kLastBlock = 67;          // 006000000: the fiscal memory's last block

@@ -1,5 +1,6 @@
 #include "emulator/set_up.h"
 
+#include <array>
 #include <functional>
 #include <set>
 #include <vector>
@@ -93,6 +94,26 @@ std::string take_tax_number(std::string_view value, std::size_t width, bool lett
   return "";
 }
 
+// "01 02": the payment methods that give change, each once.
+std::string take_change(std::string_view value, std::array<bool, kPaymentMethods>& gives) {
+  std::array<bool, kPaymentMethods> taken{};
+  while (!value.empty()) {
+    std::size_t end = value.find(' ');
+    std::string_view word = value.substr(0, end);
+    value.remove_prefix(end == std::string_view::npos ? value.size() : end + 1);
+    if (word.empty()) continue;
+    auto m = parse_digits(word);
+    if (word.size() != 2 || !m || *m < 1 || *m > kPaymentMethods) {
+      return "takes the numbers of the methods that give change, such as \"01 02\"";
+    }
+    if (taken[static_cast<std::size_t>(*m - 1)])
+      return "names method " + std::string(word) + " twice";
+    taken[static_cast<std::size_t>(*m - 1)] = true;
+  }
+  gives = taken;
+  return "";
+}
+
 std::string take_number(std::string_view value, int largest, int& number) {
   auto n = parse_digits(value);
   if (!n || *n < 1 || *n > largest) return "takes a number from 1 to " + std::to_string(largest);
@@ -161,6 +182,8 @@ std::vector<Key> keys() {
         {"payment_methods", digits(static_cast<std::int64_t>(m + 1), 2),
          [m](std::string_view v, Config& c) { return take_name(v, c.payment_names[m]); }});
   }
+  list.push_back({"payment_methods", "change",
+                  [](std::string_view v, Config& c) { return take_change(v, c.gives_change); }});
   for (std::size_t t = 0; t < static_cast<std::size_t>(kTotalizers); ++t) {
     list.push_back(
         {"totalizers", digits(static_cast<std::int64_t>(t + 1), 2),
@@ -183,6 +206,7 @@ void copy_set_up(const Config& from, Config& to) {
   to.header = from.header;
   to.tax_rates = from.tax_rates;
   to.payment_names = from.payment_names;
+  to.gives_change = from.gives_change;
   to.totalizer_names = from.totalizer_names;
 }
 
@@ -215,6 +239,14 @@ std::string set_up_text(const Config& c) {
     line(digits(static_cast<std::int64_t>(m + 1), 2) + "=" +
          std::string(trim_right(c.payment_names[m])));
   }
+  std::string change;
+  for (std::size_t m = 0; m < c.gives_change.size(); ++m) {
+    if (!c.gives_change[m]) continue;
+    if (!change.empty()) change += " ";
+    change += digits(static_cast<std::int64_t>(m + 1), 2);
+  }
+  line("; The methods that give change; any other pays at most what is due.");
+  line("change=" + change);
   line("");
   line("; 02 takes the withdrawals, 03 the supplies; empty: not named.");
   line("[totalizers]");

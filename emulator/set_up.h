@@ -17,7 +17,8 @@
 //                     cnpj=12.345.678/0001-90  ie=123.456.789.110
 //   [header]          line1 .. line3 (48 characters), line4 (24)
 //   [tax_rates]       01 .. 13 = T 18,00 (T goods tax, S service tax)
-//   [payment_methods] 01 .. 30 = a name of up to 15 characters
+//   [payment_methods] 01 .. 30 = a name of up to 15 characters;
+//                     change = the methods that give change ("01 02")
 //   [totalizers]      01 .. 08 = a name of up to 15 characters
 #pragma once
 

@@ -196,11 +196,11 @@ TEST_P(RegisterLimitsTest, AValueThatWouldOverflowIsRefused) {
 
 constexpr std::int64_t kMax14 = 99'999'999'999'999;
 
-// A coupon of the hundred largest items, 99.999.989.900,00: the most its
-// 14 digits hold.
+// A coupon of the fifty largest items, 499.999.949.500,00: the most its
+// payments (fifty of 12 digits) can carry.
 std::vector<std::string> largest_coupon() {
   std::vector<std::string> texts = {"130"};
-  texts.insert(texts.end(), 100, sale("999999999", "9999999"));
+  texts.insert(texts.end(), 50, sale("999999999", "9999999"));
   return texts;
 }
 
@@ -226,6 +226,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 sale()},
                       LimitCase{"the coupon's total by an increase", [](FiscalState&) {},
                                 largest_coupon(), "1B999999999999000002"},
+                      LimitCase{"an item past what fifty payments carry", [](FiscalState&) {},
+                                largest_coupon(), sale("999999999", "9999999")},
+                      LimitCase{"a small item past what fifty payments carry", [](FiscalState&) {},
+                                largest_coupon(), sale("051000000", "0001000")},
                       LimitCase{
                           "a non-fiscal totalizer past 13 digits",
                           [](FiscalState& s) { s.day.nonfiscal_values[2] = 9'999'999'999'999 - 5; },
@@ -429,6 +433,121 @@ INSTANTIATE_TEST_SUITE_P(
                   "010180000000"},
         ClockCase{
             "the first moment of 1980 reads", {1980, 1, 1, 0, 0, 0}, "25", 0, "010180000000"}),
+    [](const auto& info) { return testing::param_name(info.param.name); });
+
+// The documents' own rules: the last coupon is cancelled only while it is
+// the last document (its linked voucher aside) and on its own day; change
+// comes only from the methods that give it (cash and cheque); the coupon's
+// last payment pays what is left.
+struct DocumentCase {
+  std::string name;
+  std::vector<Step> before;  // each carried out
+  Step command;
+  int error;
+};
+
+std::ostream& operator<<(std::ostream& out, const DocumentCase& c) { return out << c.name; }
+
+class DocumentRulesTest : public ::testing::TestWithParam<DocumentCase> {};
+
+TEST_P(DocumentRulesTest, AsAFiscalPrinterKeepsThem) {
+  const DocumentCase& c = GetParam();
+  FiscalState state;
+  VectorFiscalMemory memory;
+  for (const Step& step : c.before) {
+    ASSERT_EQ(run_at(state, memory, step).error, error::kNone) << step.text << " on " << step.day;
+  }
+  FiscalState before = state;
+  EXPECT_EQ(run_at(state, memory, c.command).error, c.error);
+  if (c.error != error::kNone) {
+    EXPECT_EQ(encode_state(state), encode_state(before));
+  }
+}
+
+std::string pay(std::string_view method, std::string_view value12) {
+  return "15" + std::string(method) + std::string(value12) + "0";
+}
+
+// A closed coupon of 10,00 on the 15th, paid in cash.
+std::vector<Step> closed_coupon(std::vector<Step> after = {}) {
+  std::vector<Step> steps = {{15, kStart},
+                             {15, "130"},
+                             {15, sale("000010000")},
+                             {15, pay("01", "000000001000")},
+                             {15, "1600" + std::string(168, ' ')}};
+  steps.insert(steps.end(), after.begin(), after.end());
+  return steps;
+}
+
+// A coupon of 10,00 on the 15th, paid `paid` of it so far in cash.
+std::vector<Step> coupon_to_pay(std::vector<Step> paid = {}) {
+  std::vector<Step> steps = {{15, kStart}, {15, "130"}, {15, sale("000010000")}};
+  steps.insert(steps.end(), paid.begin(), paid.end());
+  return steps;
+}
+
+const Step kCancelLast{15, "1E"};
+
+std::vector<Step> small_payments(int count) {
+  std::vector<Step> steps;
+  for (int k = 0; k < count; ++k) steps.push_back({15, pay("01", "000000000001")});
+  return steps;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, DocumentRulesTest,
+    ::testing::Values(
+        DocumentCase{"the last coupon cancelled at once", closed_coupon(), kCancelLast, 0},
+        DocumentCase{"the last coupon cancelled after its linked voucher",
+                     closed_coupon({{15, "131"},
+                                    {15, "2B0" + std::string(42, 'X')},
+                                    {15, "160" + std::string(168, ' ')}}),
+                     kCancelLast, 0},
+        DocumentCase{"the last coupon cancelled after a cheque",
+                     closed_coupon({{15, "36" + std::string(30, '0') + "00000001000" +
+                                             std::string(201, ' ')}}),
+                     kCancelLast, 0},
+        DocumentCase{"not after an X reading", closed_coupon({{15, std::string(kX)}}), kCancelLast,
+                     error::kCancelNotAllowed},
+        DocumentCase{"not after a supply", closed_coupon({{15, supply()}}), kCancelLast,
+                     error::kCancelNotAllowed},
+        DocumentCase{"not after a management report",
+                     closed_coupon({{15, "240             "},
+                                    {15, "2A0" + std::string(42, 'X')},
+                                    {15, "2C"}}),
+                     kCancelLast, error::kCancelNotAllowed},
+        DocumentCase{"not after an authentication",
+                     closed_coupon({{15, "30" + std::string(80, ' ')}}), kCancelLast,
+                     error::kCancelNotAllowed},
+        DocumentCase{"not after a fiscal memory reading",
+                     closed_coupon({{15, "28150324150324000000000"}}), kCancelLast,
+                     error::kCancelNotAllowed},
+        DocumentCase{"not on the next date, its Z pending",
+                     closed_coupon(),
+                     {16, "1E"},
+                     error::kCancelNotAllowed},
+        DocumentCase{"change from cash", coupon_to_pay(), {15, pay("01", "000000005000")}, 0},
+        DocumentCase{"change from a cheque", coupon_to_pay(), {15, pay("02", "000000005000")}, 0},
+        DocumentCase{"no change from a credit card",
+                     coupon_to_pay(),
+                     {15, pay("03", "000000005000")},
+                     error::kNoChange},
+        DocumentCase{"a debit card for the rest",
+                     coupon_to_pay({{15, pay("01", "000000000400")}}),
+                     {15, pay("04", "000000000600")},
+                     0},
+        DocumentCase{"a debit card for more than the rest",
+                     coupon_to_pay({{15, pay("01", "000000000400")}}),
+                     {15, pay("04", "000000000601")},
+                     error::kNoChange},
+        DocumentCase{"the fiftieth payment pays the rest",
+                     coupon_to_pay(small_payments(49)),
+                     {15, pay("03", "000000000951")},
+                     0},
+        DocumentCase{"the fiftieth payment short of the rest",
+                     coupon_to_pay(small_payments(49)),
+                     {15, pay("01", "000000000950")},
+                     error::kPaymentIncomplete}),
     [](const auto& info) { return testing::param_name(info.param.name); });
 
 TEST(CouponLimits, A999ItemCouponIsFull) {
