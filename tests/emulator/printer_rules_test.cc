@@ -550,6 +550,33 @@ INSTANTIATE_TEST_SUITE_P(
                      error::kPaymentIncomplete}),
     [](const auto& info) { return testing::param_name(info.param.name); });
 
+// A tax rate has one name on the paper, the one the readings of the
+// fiscal memory are written with: the kind, two digits, two decimals.
+TEST(RateNames, OneFormOnTheCouponAndInTheReports) {
+  FiscalState state;
+  state.config.tax_rates[0] = {'T', 350};
+  VectorFiscalMemory memory;
+  std::string paper;
+  for (const std::string& text :
+       {std::string(kStartDay), std::string("130"), sale(), std::string("15010000000001000"),
+        "1600" + std::string(168, ' '), std::string(kX), std::string(kZ),
+        std::string("28150324150324000000000")}) {
+    Outcome out = execute(state, memory, text, march(15));
+    ASSERT_EQ(out.error, 0) << text;
+    for (const std::string& line : out.printout.lines()) paper += line + "\n";
+  }
+  std::size_t named = 0;
+  for (std::size_t at = paper.find("T03,50%"); at != std::string::npos;
+       at = paper.find("T03,50%", at + 1)) {
+    ++named;
+  }
+  EXPECT_EQ(named, 4u) << "the item, the X reading, the Z and the fiscal memory reading\n" << paper;
+  EXPECT_NE(paper.find("S05,00%"), std::string::npos) << paper;
+  for (std::string_view other : {"T3,50%", "T0350", "S5,00%"}) {
+    EXPECT_EQ(paper.find(other), std::string::npos) << other << "\n" << paper;
+  }
+}
+
 TEST(CouponLimits, A999ItemCouponIsFull) {
   FiscalState state;
   VectorFiscalMemory memory;
@@ -583,9 +610,10 @@ TEST_P(TextWidthsTest, TheLongestTextIsTakenAndOneMoreCharacterRefused) {
     // A digit or blank more, as the field it would lengthen holds.
     std::string text = c.longest;
     if (longer) text.insert(text.size() - 1, 1, text[text.size() - 2]);
-    EXPECT_EQ(execute(state, memory, text, march(15)).error,
-              longer ? error::kWrongLength : error::kNone)
+    Outcome out = execute(state, memory, text, march(15));
+    EXPECT_EQ(out.error, longer ? error::kWrongLength : error::kNone)
         << text.size() << " characters";
+    EXPECT_EQ(out.data, "") << "the answer is its header and error digits alone";
   }
 }
 
@@ -601,6 +629,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {std::string(kStartDay), "130", sale(), "15010000000001000"},
                   "1600" + std::string(168, ' ')},
         WidthCase{"2A0 a report line", {"240             "}, "2A0" + std::string(42, 'X')},
+        WidthCase{"2B0 a voucher line",
+                  {std::string(kStartDay), "130", sale(), "15010000000001000",
+                   "1600" + std::string(168, ' '), "131"},
+                  "2B0" + std::string(42, 'X')},
+        WidthCase{"221 the Z", {std::string(kStartDay)}, std::string(kZ)},
+        WidthCase{"241 the X reading", {}, std::string(kX)},
+        WidthCase{"240 the X reading and a report", {}, "240             "},
         WidthCase{"30 the authentication", {}, "30" + std::string(80, ' ')},
         WidthCase{"121 the start of day", {}, std::string(kStartDay)},
         WidthCase{"29 a supply", {std::string(kStartDay)}, supply()},
