@@ -87,10 +87,6 @@ std::string sortable_date(std::string_view ddmmyy) {
   return century + yy + std::string(ddmmyy.substr(2, 2)) + std::string(ddmmyy.substr(0, 2));
 }
 
-}  // namespace tamiro::emulator
-
-namespace tamiro::emulator {
-
 namespace {
 
 std::string slashed(std::string_view ddmmyy) {

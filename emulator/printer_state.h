@@ -45,9 +45,9 @@ inline constexpr int kNoChange = 48;           // 006000129: the method gives no
 inline constexpr int kZPending = 49;           // 006000001: the day began on an earlier date
 inline constexpr int kDayClosed = 50;          // 006000001: the day's Z was made on this date
 inline constexpr int kLastBlock = 67;          // 006000000: the fiscal memory's last block
+inline constexpr int kCancelNotAllowed = 70;   // 006000005: cancellation not allowed
 inline constexpr int kFiscalMemoryFull = 74;   // 006016001: the fiscal memory took its last Z
 inline constexpr int kClockOutOfRange = 75;    // 006016001: the clock is past the years it holds
-inline constexpr int kCancelNotAllowed = 70;   // 006000005: cancellation not allowed
 }  // namespace error
 
 // The coupon states the "25" status reply reports in its state field.

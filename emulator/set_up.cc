@@ -106,8 +106,9 @@ std::string take_change(std::string_view value, std::array<bool, kPaymentMethods
     if (word.size() != 2 || !m || *m < 1 || *m > kPaymentMethods) {
       return "takes the numbers of the methods that give change, such as \"01 02\"";
     }
-    if (taken[static_cast<std::size_t>(*m - 1)])
+    if (taken[static_cast<std::size_t>(*m - 1)]) {
       return "names method " + std::string(word) + " twice";
+    }
     taken[static_cast<std::size_t>(*m - 1)] = true;
   }
   gives = taken;

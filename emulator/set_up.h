@@ -1,7 +1,8 @@
 // The printer's set-up as a shop programs it: the tax rates, the payment
 // methods, the non-fiscal totalizers, the owner's header lines, the serial
-// number, the store and ECF numbers and the owner's tax numbers (CNPJ, IE). It is part of the
-// printer's configuration (Config) and lives in the store with the rest of the state.
+// number, the store and ECF numbers and the owner's tax numbers (CNPJ,
+// IE). It is part of the printer's configuration (Config) and lives in the
+// store with the rest of the state.
 //
 // set_up_text() writes it as an INI file that parse_set_up() takes back
 // unchanged, so "torvi-emu config show > shop.ini" and "torvi-emu config

@@ -139,6 +139,8 @@ TEST_F(SetUpEndToEnd, AFileThatCannotBeTakenIsRefusedWholeWithItsLineAndReason) 
            {"serial=EM00000001", "serial=em 1", "capital letters and digits"},
            {"cnpj=12.345.678/0001-90", "cnpj=12 345 678", "[printer] cnpj takes digits and"},
            {"ie=123.456.789.110", "ie=", "[printer] ie takes 1 to 15 characters"},
+           {"change=01 02", "change=01 31", "[payment_methods] change takes the numbers"},
+           {"change=01 02", "change=01 01", "names method 01 twice"},
            {"[totalizers]", "[totalisers]", "no section [totalisers]"},
            {"03=SUPRIMENTO", "03=SUPRIMENTO\n03=OUTRO", "[totalizers] 03 comes twice"},
            {"04=CONTRA-VALE\n", "", "[totalizers] 04 is missing"},

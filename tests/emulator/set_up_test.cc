@@ -117,6 +117,32 @@ INSTANTIATE_TEST_SUITE_P(
                   ""}),
     [](const auto& info) { return testing::param_name(info.param.name); });
 
+// The methods that give change are the set-up's: a file names them, the
+// coupon follows them.
+TEST(ChangeMethods, TheSetUpNamesThemAndTheCouponFollows) {
+  Config factory = factory_config();
+  std::string text = set_up_text(factory);
+  ASSERT_NE(text.find("\nchange=01 02\n"), std::string::npos) << text;
+  text.replace(text.find("change=01 02"), 12, "change=03");
+  SetUpProblem problem;
+  auto loaded = parse_set_up(text, factory, problem);
+  ASSERT_TRUE(loaded.has_value()) << problem.reason;
+  EXPECT_NE(set_up_text(*loaded).find("\nchange=03\n"), std::string::npos);
+
+  FiscalState state;
+  state.config = *loaded;
+  VectorFiscalMemory memory;
+  const DateTime now{2024, 3, 15, 10, 0, 0};
+  auto run = [&](std::string_view text) { return execute(state, memory, text, now).error; };
+  ASSERT_EQ(run("121             "), 0);
+  ASSERT_EQ(run("130"), 0);
+  ASSERT_EQ(run("14" + pad_right("7890000000001", 13) + pad_right("ITEM", 29) + " 000010000" +
+                "0001000" + "000000000000" + "01" + "0"),
+            0);
+  EXPECT_EQ(run("15010000000020000"), error::kNoChange) << "cash no longer gives change";
+  EXPECT_EQ(run("15030000000020000"), 0) << "method 03 does";
+}
+
 // The nameable totalizers take a new name from "10" until they hold the
 // day's entries; then only after the Z.
 TEST(NameTotalizer, ATotalizerWithTheDaysEntriesKeepsItsName) {
