@@ -163,7 +163,9 @@ int show_state(const Arguments& a, std::ostream& out, std::ostream& err) {
         << "last coupon       "
         << (s.last_coupon.valid
                 ? "COO " + digits(s.last_coupon.coo, 6) + ", " + money(s.last_coupon.total) +
-                      (s.last_coupon.cancelled ? " (cancelled)" : "")
+                      (s.last_coupon.cancelled      ? " (cancelled)"
+                       : s.last_coupon.others_since ? " (other documents since: not cancellable)"
+                                                    : "")
                 : std::string("none since the last Z"))
         << "\n"
         << "counters          COO " << digits(s.coo, 6) << "  CRZ " << digits(s.crz, 4) << "  CRO "
