@@ -321,6 +321,28 @@ bool Store::install_factory_printer(const DateTime& now) {
   return true;
 }
 
+bool Store::redate_factory_records(const Config& config, const DateTime& now) {
+  {
+    Statement reductions(db_, "SELECT COUNT(*) FROM fiscal_memory WHERE kind = 'Z'");
+    if (reductions.step() != SQLITE_ROW) return fail("read the fiscal memory");
+    if (reductions.integer(0) != 0) {
+      error_ = "the fiscal memory holds reductions: its records stay as written";
+      return false;
+    }
+  }
+  // The table goes whole, as in reset(); its triggers come back with it.
+  if (!run("DROP TABLE fiscal_memory") || !create_schema()) return false;
+  memory_->forget();
+  lasting_ = true;
+  Statement meta(db_, "INSERT OR REPLACE INTO meta(key, value) VALUES ('made', ?)");
+  meta.bind(1, printed_date_time(now));
+  if (!meta.done()) return fail("write meta");
+  for (const FiscalRecord& record : factory_records(config, now)) {
+    if (!memory_->append(record)) return fail("write the factory records");
+  }
+  return true;
+}
+
 bool Store::begin() {
   if (!run("BEGIN IMMEDIATE")) return false;
   check_memory();

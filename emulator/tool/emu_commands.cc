@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "emulator/faults.h"
+#include "emulator/fiscal_records.h"
 #include "emulator/printer_clock.h"
 #include "emulator/printer_state.h"
 #include "emulator/set_up.h"
@@ -176,14 +177,19 @@ int show_state(const Arguments& a, std::ostream& out, std::ostream& err) {
         << c.firmware.substr(0, 1) << "." << c.firmware.substr(1) << "  made "
         << date_of(c.factory_date) << "\n"
         << "clock             " << printed_date_time(now)
-        << (s.dst ? " (daylight-saving time)" : "") << "\n"
+        << (s.dst ? " (daylight-saving time)" : "")
+        << (now.year > kLastClockYear ? " (past the last year its dates hold: fiscal work refused)"
+                                      : "")
+        << "\n"
         << "fiscal day        " << day_text(s, now) << ", movement " << date_of(s.movement_date)
         << "\n"
         << "document          " << document_text(s) << "\n"
         << "last coupon       "
         << (s.last_coupon.valid
                 ? "COO " + digits(s.last_coupon.coo, 6) + ", " + money(s.last_coupon.total) +
-                      (s.last_coupon.cancelled ? " (cancelled)" : "")
+                      (s.last_coupon.cancelled      ? " (cancelled)"
+                       : s.last_coupon.others_since ? " (other documents since: not cancellable)"
+                                                    : "")
                 : std::string("none since the last Z"))
         << "\n"
         << "counters          COO " << digits(s.coo, 6) << "  CRZ " << digits(s.crz, 4) << "  CRO "
@@ -256,6 +262,11 @@ int reset(const Arguments& a, std::ostream& out, std::ostream& err) {
     if (!factory) {
       copy_set_up(kept.config, s.config);
       s.clock_offset = kept.clock_offset;
+      // The new fiscal memory's user is the kept set-up's.
+      if (!store.redate_factory_records(s.config, printer.clock_now(kept))) {
+        err << "torvi-emu: " << store.last_error() << "\n";
+        return kExitFailed;
+      }
     }
     return kExitDone;
   });
@@ -276,6 +287,31 @@ int reset(const Arguments& a, std::ostream& out, std::ostream& err) {
   return kExitDone;
 }
 
+// Moves the printer's clock to `offset` from the host's, as a printer takes
+// it: never back before its last reduction's date or the open day's start;
+// a printer with no reduction yet dates its factory records by it.
+bool move_clock(TorviPrinter& printer, Store& store, FiscalState& s, std::int64_t offset,
+                std::ostream& err) {
+  FiscalState moved = s;
+  moved.clock_offset = offset;
+  const DateTime now = printer.clock_now(moved);
+  std::string refused = clock_change_refused(s, store.fiscal_memory(), now);
+  if (!refused.empty()) {
+    err << "torvi-emu: " << refused << "; the clock reads "
+        << printed_date_time(printer.clock_now(s)) << " still\n";
+    return false;
+  }
+  if (no_fiscal_record(s)) {
+    if (!store.redate_factory_records(s.config, now)) {
+      err << "torvi-emu: " << store.last_error() << "\n";
+      return false;
+    }
+    moved.config.factory_date = ddmmyy(now);
+  }
+  s = moved;
+  return true;
+}
+
 // "clock set WHEN", "clock show", "clock reset": the printer's clock,
 // kept in the store as its distance from the host's.
 int clock(const Arguments& a, std::ostream& out, std::ostream& err) {
@@ -288,21 +324,21 @@ int clock(const Arguments& a, std::ostream& out, std::ostream& err) {
           << kFirstClockYear << "-" << kLastClockYear << "), not \"" << when << "\"\n";
       return kExitUsage;
     }
-    return with_store(a, err, [&](TorviPrinter& printer, Store&, FiscalState& s) {
+    return with_store(a, err, [&](TorviPrinter& printer, Store& store, FiscalState& s) {
       std::int64_t offset = clock_offset_for(*wanted, printer.host_now(), s.dst);
       if (offset < -kMaxClockOffset || offset > kMaxClockOffset) {
         err << "torvi-emu: the clock can be set at most a century from the host's\n";
         return kExitFailed;
       }
-      s.clock_offset = offset;
+      if (!move_clock(printer, store, s, offset, err)) return kExitFailed;
       out << "torvi-emu: the printer's clock reads " << printed_date_time(printer.clock_now(s))
           << "\n";
       return kExitDone;
     });
   }
   if ((how == "show" || how == "reset") && when.empty()) {
-    return with_store(a, err, [&](TorviPrinter& printer, Store&, FiscalState& s) {
-      if (how == "reset") s.clock_offset = 0;
+    return with_store(a, err, [&](TorviPrinter& printer, Store& store, FiscalState& s) {
+      if (how == "reset" && !move_clock(printer, store, s, 0, err)) return kExitFailed;
       out << printed_date_time(printer.clock_now(s))
           << (s.clock_offset == 0 ? " (the host's clock)" : " (set)")
           << (s.dst ? " (daylight-saving time)" : "") << "\n";
@@ -348,7 +384,7 @@ int config(const Arguments& a, std::ostream& out, std::ostream& err) {
         << " KiB, not a set-up file\n";
     return kExitFailed;
   }
-  return with_store(a, err, [&](TorviPrinter&, Store&, FiscalState& s) {
+  return with_store(a, err, [&](TorviPrinter& printer, Store& store, FiscalState& s) {
     SetUpProblem problem;
     auto loaded = parse_set_up(text, s.config, problem);
     if (!loaded) {
@@ -361,6 +397,20 @@ int config(const Arguments& a, std::ostream& out, std::ostream& err) {
     if (!refused.empty()) {
       err << "torvi-emu: " << file << ": " << refused << "; nothing was loaded\n";
       return kExitFailed;
+    }
+    // A new user (CNPJ, IE) goes into the fiscal memory, whose reading
+    // lists its users: a printer with no fiscal record yet leaves the
+    // factory with it, any other takes a user record of its own.
+    if (user_changed(s.config, *loaded)) {
+      FiscalState next = s;
+      next.config = *loaded;
+      const DateTime now = printer.clock_now(next);
+      bool written = no_fiscal_record(s) ? store.redate_factory_records(next.config, now)
+                                         : store.fiscal_memory().append(user_record(next, now));
+      if (!written) {
+        err << "torvi-emu: " << store.last_error() << "\n";
+        return kExitFailed;
+      }
     }
     s.config = *loaded;
     out << "torvi-emu: the set-up of " << file << " is loaded\n";
