@@ -31,7 +31,11 @@
 // clients that drip their headers hold a bounded share of the threads, and
 // only for a few seconds.
 //
-// A WebView serves from start() until it is destroyed.
+// The parts: the connection guard (connection_guard.h), the Host and
+// Origin checks (host_check.h), the routes (view_routes.h), the event
+// streams and what they send (view_feed.h), the file watch (view_watch.h),
+// and the system's calls (view_system.h, with a body per system in posix/
+// and win32/). A WebView serves from start() until it is destroyed.
 #pragma once
 
 #include <chrono>
