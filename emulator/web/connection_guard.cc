@@ -66,13 +66,15 @@ class ConnectionStream final : public httplib::Stream {
     answering_ = false;
     return true;
   }
+  // True once a read of the request found its time up.
+  bool expired() const { return expired_; }
 
-  bool is_readable() const override { return begin_ < end_ || wait_ready(fd_, false, deadline_); }
+  bool is_readable() const override { return begin_ < end_ || ready_in_time(); }
   bool is_writable() const override { return wait_ready(fd_, true, Clock::now() + write_time_); }
 
   ssize_t read(char* ptr, std::size_t size) override {
     if (begin_ == end_) {
-      if (!wait_ready(fd_, false, deadline_)) return -1;
+      if (!ready_in_time()) return -1;
       const ssize_t n = receive_bytes(fd_, buffer_, sizeof buffer_);
       if (n <= 0) return n;
       begin_ = 0;
@@ -104,11 +106,18 @@ class ConnectionStream final : public httplib::Stream {
   socket_t socket() const override { return fd_; }
 
  private:
+  bool ready_in_time() const {
+    if (wait_ready(fd_, false, deadline_)) return true;
+    expired_ = true;
+    return false;
+  }
+
   socket_t fd_;
   Clock::duration write_time_;
   std::function<void()> on_answer_;
   Clock::time_point deadline_ = Clock::now();
   bool answering_ = false;
+  mutable bool expired_ = false;
   char buffer_[4096];
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
@@ -125,12 +134,17 @@ void ViewServer::close_connections() {
 void ViewServer::request_read(const std::string& address, int port) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto& [fd, connection] : open_) {
-    if (connection->port == port && connection->address == address) release_locked(*connection);
+    if (connection->port == port && connection->address == address) {
+      connection->read = true;
+      release_locked(*connection);
+    }
   }
 }
 
 bool ViewServer::process_and_close_socket(socket_t sock) {
   Connection me{address_of(sock, true), port_of(sock, true)};
+  me.local =
+      me.address == "127.0.0.1" || me.address == "::1" || me.address == address_of(sock, false);
   bool served = false;
   if (!enter(sock, me)) {
     constexpr std::string_view kWhy = "torvi-emu: too many connections from this address\n";
@@ -150,8 +164,11 @@ bool ViewServer::process_and_close_socket(socket_t sock) {
       if (!count_again(me)) break;
       if (!stream.next_request(idle, request_time_)) break;
       bool closed = false;
+      mark_unread(me);
       served = process_request(stream, left == 1, closed, nullptr);
-      if (!served || closed) break;
+      // A request not read whole (its time ran out, or it was no request)
+      // ends the connection: a client that drips gets one request's time.
+      if (!served || closed || stream.expired() || !was_read(me)) break;
       --left;
     }
   }
@@ -184,11 +201,31 @@ void ViewServer::forget(socket_t fd, Connection& connection) {
   open_.erase(fd);
 }
 
+void ViewServer::mark_unread(Connection& connection) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  connection.read = false;
+}
+
+bool ViewServer::was_read(const Connection& connection) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return connection.read;
+}
+
 bool ViewServer::count_locked(Connection& connection) {
   if (connection.counted) return true;
-  std::size_t& n = waiting_[connection.address];
-  if (n >= per_address_) return false;
-  ++n;
+  auto it = waiting_.find(connection.address);
+  const std::size_t of_address = it == waiting_.end() ? 0 : it->second;
+  if (of_address >= per_address_) return false;
+  if (shared_taken_ < total_) {
+    ++shared_taken_;
+    connection.reserved = false;
+  } else if (connection.local && local_taken_ < local_places_) {
+    ++local_taken_;
+    connection.reserved = true;
+  } else {
+    return false;
+  }
+  ++waiting_[connection.address];
   connection.counted = true;
   return true;
 }
@@ -196,6 +233,7 @@ bool ViewServer::count_locked(Connection& connection) {
 void ViewServer::release_locked(Connection& connection) {
   if (!connection.counted) return;
   connection.counted = false;
+  --(connection.reserved ? local_taken_ : shared_taken_);
   auto it = waiting_.find(connection.address);
   if (it != waiting_.end() && --it->second == 0) waiting_.erase(it);
 }

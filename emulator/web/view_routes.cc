@@ -30,6 +30,12 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
   return text;
 }
 
+// True when the library reads a body after the request's headers.
+bool has_body(const httplib::Request& req) {
+  return req.has_header("Transfer-Encoding") ||
+         (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
+}
+
 }  // namespace
 
 std::string make_token() {
@@ -57,8 +63,9 @@ void ViewRoutes::refuse(httplib::Response& res, int status, const std::string& w
 void ViewRoutes::install(ViewServer& server) {
   server.set_pre_routing_handler(
       [this, &server](const httplib::Request& req, httplib::Response& res) {
-        // Read whole: the connection no longer counts against its address.
-        server.request_read(req.remote_addr, req.remote_port);
+        // Read whole (a request with a body is read whole when its route
+        // begins): the connection no longer counts against its address.
+        if (!has_body(req)) server.request_read(req.remote_addr, req.remote_port);
         std::string why;
         if (hosts_.allowed(req, port_, why)) return httplib::Server::HandlerResponse::Unhandled;
         refuse(res, 403, why);
@@ -100,7 +107,8 @@ void ViewRoutes::install(ViewServer& server) {
         },
         [this](bool) { feed_.stream_ended(); });
   });
-  server.Post("/api/fault", [this](const httplib::Request& req, httplib::Response& res) {
+  server.Post("/api/fault", [this, &server](const httplib::Request& req, httplib::Response& res) {
+    server.request_read(req.remote_addr, req.remote_port);
     static const std::set<std::string> kKinds = {
         "paper-out", "paper-low", "paper-ok", "mechanism", "mechanism-ok", "busy",
         "no-answer", "nak",       "noise",    "corrupt",   "error",        "clear"};
@@ -114,7 +122,8 @@ void ViewRoutes::install(ViewServer& server) {
     }
     act(req, res, std::move(words));
   });
-  server.Post("/api/drawer", [this](const httplib::Request& req, httplib::Response& res) {
+  server.Post("/api/drawer", [this, &server](const httplib::Request& req, httplib::Response& res) {
+    server.request_read(req.remote_addr, req.remote_port);
     std::string how = req.get_param_value("how");
     if (how != "open" && how != "close") return refuse(res, 400, "the drawer opens or closes");
     act(req, res, {"drawer", how});

@@ -17,7 +17,7 @@ namespace tamiro::emulator {
 namespace {
 
 constexpr int kListenBacklog = 128;
-// Threads beside the streams and one address's connections being read.
+// Threads beside the streams and the connections being read.
 constexpr std::size_t kThreadsBesideStreams = 32;
 
 }  // namespace
@@ -31,17 +31,19 @@ class WebView::Impl {
         watch_(options_.printer, feed_),
         routes_(feed_, hosts_, make_token(), feed_.instance(), options_.act,
                 [this] { watch_.poke(); }),
-        server_(options_.request_time, options_.max_waiting_per_address) {}
+        server_(options_.request_time, options_.max_waiting, options_.max_waiting_per_address,
+                options_.local_places) {}
 
   ~Impl() { stop(); }
 
   bool start(std::string& problem) {
     if (!watch_.prepare(problem)) return false;
-    // Every open stream holds a thread, and so may the connections of one
-    // address still being read (max_waiting_per_address, slow clients); the
-    // rest serve pages, states and clicks of everyone else.
+    // Every open stream holds a thread, and so may every connection still
+    // being read (max_waiting of all addresses, local_places of local
+    // readers: slow clients); the rest serve pages, states and clicks, and
+    // turn away connections beyond the caps.
     std::size_t threads =
-        options_.max_streams + options_.max_waiting_per_address + kThreadsBesideStreams;
+        options_.max_streams + options_.max_waiting + options_.local_places + kThreadsBesideStreams;
     server_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server_.set_keep_alive_timeout(std::max<std::time_t>(
         1, std::chrono::ceil<std::chrono::seconds>(options_.idle_time).count()));
