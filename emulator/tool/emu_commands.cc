@@ -593,6 +593,9 @@ int serve(const Arguments& a, std::ostream& out, std::ostream& err, int stop_fd)
   ServeOptions options;
   options.printer = printer_options(a);
   options.printer.line_ns = static_cast<std::uint64_t>(*line_ms) * 1'000'000;
+  options.printer.notice = [&err](const std::string& why) {
+    err << "torvi-emu: the printer answered with its mechanism error: " << why << std::endl;
+  };
   options.link = option_value(a, "--link", "ttyTORVI");
   options.paced = a.options.count("--no-pacing") == 0;
   // The live view, when asked for (it reads the frames from the store).
