@@ -211,12 +211,21 @@ void copy_set_up(const Config& from, Config& to) {
   to.totalizer_names = from.totalizer_names;
 }
 
+// A value as the file keeps it: in double quotes when its reading would
+// otherwise change it (blanks at its ends, which are trimmed, or a double
+// quote at either end, which would be taken for the quoting).
+std::string value_text(std::string_view value) {
+  const bool quoted = !value.empty() && (value.front() == ' ' || value.back() == ' ' ||
+                                         value.front() == '"' || value.back() == '"');
+  return quoted ? "\"" + std::string(value) + "\"" : std::string(value);
+}
+
 std::string set_up_text(const Config& c) {
   std::string out;
   auto line = [&out](const std::string& text) { out += text + "\n"; };
   line("; The TORVI emulator's set-up: torvi-emu config load FILE takes it back.");
   line("[printer]");
-  line("serial=" + std::string(trim_right(c.serial)));
+  line("serial=" + value_text(trim_right(c.serial)));
   line("store=" + digits(c.store_number, 4));
   line("ecf=" + digits(c.ecf_number, 3));
   line("cnpj=" + c.cgc);
@@ -238,7 +247,7 @@ std::string set_up_text(const Config& c) {
   line("[payment_methods]");
   for (std::size_t m = 0; m < c.payment_names.size(); ++m) {
     line(digits(static_cast<std::int64_t>(m + 1), 2) + "=" +
-         std::string(trim_right(c.payment_names[m])));
+         value_text(trim_right(c.payment_names[m])));
   }
   std::string change;
   for (std::size_t m = 0; m < c.gives_change.size(); ++m) {
@@ -253,7 +262,7 @@ std::string set_up_text(const Config& c) {
   line("[totalizers]");
   for (std::size_t t = 0; t < c.totalizer_names.size(); ++t) {
     line(digits(static_cast<std::int64_t>(t + 1), 2) + "=" +
-         std::string(trim_right(c.totalizer_names[t])));
+         value_text(trim_right(c.totalizer_names[t])));
   }
   return out;
 }

@@ -6,6 +6,8 @@
 #include <optional>
 #include <utility>
 
+#include "emulator/plain_file.h"
+
 namespace tamiro::emulator {
 
 namespace {
@@ -209,9 +211,24 @@ Store::~Store() { sqlite3_close(db_); }
 
 std::unique_ptr<Store> Store::open(const std::filesystem::path& path, const DateTime& now,
                                    std::string& problem) {
+  // The database, its log and the log's index are plain files: a link, a
+  // file with other names, a FIFO or a device planted under one of their
+  // names is refused before SQLite opens anything (and SQLite itself
+  // follows no link to the database).
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::filesystem::path file = path;
+    file += suffix;
+    std::string why = plain_file_refusal(file);
+    if (!why.empty()) {
+      problem = "cannot open the printer database " + path.string() + ": " +
+                (*suffix == '\0' ? why : file.string() + " " + why);
+      return nullptr;
+    }
+  }
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(reinterpret_cast<const char*>(path.u8string().c_str()), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, kept_log_vfs());
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+                           kept_log_vfs());
   if (rc != SQLITE_OK) {
     problem = "cannot open the printer database " + path.string() + ": " +
               (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));

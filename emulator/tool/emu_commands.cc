@@ -5,6 +5,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -227,9 +228,10 @@ int show_paper(const Arguments& a, std::ostream& out, std::ostream& err) {
   auto tail = number_option(a, "--tail", 0, err);
   if (!tail) return kExitUsage;
   PaperRoll roll(printer_options(a).paper);
-  auto text = roll.read();
+  std::string why;
+  auto text = roll.read(&why);
   if (!text) {
-    err << "torvi-emu: cannot read the paper roll " << roll.path().string() << "\n";
+    err << "torvi-emu: " << why << "\n";
     return kExitFailed;
   }
   std::size_t start = 0;
@@ -366,19 +368,13 @@ int config(const Arguments& a, std::ostream& out, std::ostream& err) {
     err << "torvi-emu: config show or config load FILE\n";
     return kExitUsage;
   }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    err << "torvi-emu: cannot open the set-up file " << file << "\n";
+  std::string why;
+  std::optional<std::string> read = read_user_file(file, kSetUpFileLimit, why);
+  if (!read) {
+    err << "torvi-emu: cannot read the set-up file " << file << ": " << why << "\n";
     return kExitFailed;
   }
-  std::string text;
-  text.resize(kSetUpFileLimit + 1);
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  if (in.bad()) {
-    err << "torvi-emu: cannot read the set-up file " << file << "\n";
-    return kExitFailed;
-  }
+  const std::string& text = *read;
   if (text.size() > kSetUpFileLimit) {
     err << "torvi-emu: " << file << ": longer than " << kSetUpFileLimit / 1024
         << " KiB, not a set-up file\n";
@@ -718,6 +714,9 @@ int serve(const Arguments& a, std::ostream& out, std::ostream& err, int stop_fd)
   ServeOptions options;
   options.printer = printer_options(a);
   options.printer.line_ns = static_cast<std::uint64_t>(*line_ms) * 1'000'000;
+  options.printer.notice = [&err](const std::string& why) {
+    err << "torvi-emu: the printer answered with its mechanism error: " << why << std::endl;
+  };
   options.link = option_value(a, "--link", "ttyTORVI");
   options.paced = a.options.count("--no-pacing") == 0;
   open_now(options.printer, err);
@@ -759,6 +758,15 @@ int serve(const Arguments& a, std::ostream& out, std::ostream& err, int stop_fd)
 }
 
 }  // namespace
+
+bool runs_until_stopped(std::span<const std::string_view> arguments) {
+  std::ostringstream quiet;
+  auto parsed = parse_command_line(arguments, quiet, quiet);
+  const Arguments* a = std::get_if<Arguments>(&parsed);
+  if (a == nullptr || a->positional.empty()) return false;
+  const std::string& command = a->positional[0];
+  return command == "serve" || command == "web" || command == "replay";
+}
 
 int run_torvi_emu(std::span<const std::string_view> arguments, std::ostream& out, std::ostream& err,
                   int stop_fd) {

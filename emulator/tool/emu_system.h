@@ -5,6 +5,10 @@
 // offered).
 #pragma once
 
+#include <cstddef>
+#include <optional>
+#include <string>
+
 namespace tamiro::emulator {
 
 // True where "serve" can put the printer on a pseudo-terminal.
@@ -18,5 +22,13 @@ bool stop_requested(int stop_fd);
 // a signalfd on Linux, a pipe written by the Ctrl-C handler on Windows),
 // or at once for -1.
 void wait_for_stop(int stop_fd);
+
+// Reads a file the user named (a set-up file), at most `limit` bytes and
+// one more, so that a longer file is seen to be so. Only a regular file is
+// read: a FIFO or a device is refused at once, never waited on. nullopt
+// with the reason in `problem` ("is not a regular file ...", or the
+// system's reason) when it cannot be read.
+std::optional<std::string> read_user_file(const std::string& path, std::size_t limit,
+                                          std::string& problem);
 
 }  // namespace tamiro::emulator

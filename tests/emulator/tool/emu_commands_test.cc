@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -402,6 +403,70 @@ TEST_F(EmuCommandsTest, TheSetUpsUserIsTheFiscalMemorysUser) {
   std::vector<FiscalRecord> renewed = records();
   ASSERT_EQ(renewed.size(), 2u);
   EXPECT_EQ(user_of(renewed[1]), "11.111.111/0001-11");
+// "config show" writes every name so that "config load" takes it back as it
+// stands: blanks before it, quotes at either end or inside. show -> load ->
+// show is the same file, and the printer holds the name itself.
+TEST_F(EmuCommandsTest, ConfigShowThenLoadKeepsEveryName) {
+  struct Case {
+    const char* section;  // where in the shown file the name goes
+    const char* key;
+    std::string name;  // as the printer holds it
+  };
+  const Case cases[] = {
+      {"[payment_methods]", "05=", "  TICKET"}, {"[payment_methods]", "05=", "\"VALE\""},
+      {"[payment_methods]", "05=", "\""},       {"[payment_methods]", "06=", "A\""},
+      {"[payment_methods]", "06=", "\"B"},      {"[payment_methods]", "07=", " \"C\" D"},
+      {"[totalizers]", "05=", "  \"BONUS\""},   {"[header]", "line1=", "  LOJA DO EXEMPLO"},
+      {"[header]", "line1=", "\"CASA\" LTDA"},
+  };
+  ASSERT_EQ(emu({"config", "show"}), 0);
+  const std::string factory = out.str();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.section) + " " + c.key + "[" + c.name + "]");
+    // The name put in by a file that quotes it, as a shop would write it.
+    std::string shop = factory;
+    std::size_t at = shop.find(std::string("\n") + c.key, shop.find(c.section));
+    ASSERT_NE(at, std::string::npos);
+    at += 1 + std::string(c.key).size();
+    shop.replace(at, shop.find('\n', at) - at, "\"" + c.name + "\"");
+    dir.write("shop.ini", shop);
+    ASSERT_EQ(emu({"config", "load", (dir.path() / "shop.ini").string()}), 0) << err.str();
+    ASSERT_EQ(emu({"config", "show"}), 0);
+    const std::string shown = out.str();
+    EXPECT_NE(shown.find(c.name), std::string::npos) << shown;
+    dir.write("shown.ini", shown);
+    ASSERT_EQ(emu({"config", "load", (dir.path() / "shown.ini").string()}), 0) << err.str();
+    ASSERT_EQ(emu({"config", "show"}), 0);
+    EXPECT_EQ(out.str(), shown);
+    ASSERT_EQ(emu({"config", "load", (dir.path() / "shown.ini").string()}), 0) << err.str();
+    ASSERT_EQ(emu({"config", "show"}), 0);
+    EXPECT_EQ(out.str(), shown) << "a second load changed it";
+  }
+}
+
+// A file a command reads must be a regular file: a FIFO (no writer on it)
+// or a device is refused at once, not waited on or read without end.
+TEST_F(EmuCommandsTest, FileCommandsRefuseFifosAndDevices) {
+  const std::filesystem::path fifo = dir.path() / "shop.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& file :
+       {fifo.string(), std::string("/dev/zero"), std::string("/dev/null"), dir.path().string()}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(emu({"config", "load", file}), 1);
+    EXPECT_NE(err.str().find("is not a regular file"), std::string::npos) << err.str();
+  }
+  // The paper roll named with --paper: the same.
+  for (const std::string& file : {fifo.string(), std::string("/dev/zero")}) {
+    SCOPED_TRACE(file);
+    std::vector<std::string_view> arguments = {"paper", "--paper", file, "--db",
+                                               (dir.path() / "torvi-emu.db").string()};
+    std::string db = (dir.path() / "torvi-emu.db").string();
+    arguments[4] = db;
+    out.str("");
+    err.str("");
+    EXPECT_EQ(run_torvi_emu(arguments, out, err, -1), 1);
+    EXPECT_NE(err.str().find("is not a regular file"), std::string::npos) << err.str();
+  }
 }
 
 }  // namespace
