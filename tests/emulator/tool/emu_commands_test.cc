@@ -403,6 +403,8 @@ TEST_F(EmuCommandsTest, TheSetUpsUserIsTheFiscalMemorysUser) {
   std::vector<FiscalRecord> renewed = records();
   ASSERT_EQ(renewed.size(), 2u);
   EXPECT_EQ(user_of(renewed[1]), "11.111.111/0001-11");
+}
+
 // "config show" writes every name so that "config load" takes it back as it
 // stands: blanks before it, quotes at either end or inside. show -> load ->
 // show is the same file, and the printer holds the name itself.
