@@ -66,6 +66,9 @@ struct Key {
   std::string name;
   // Takes the value into the configuration, or says why it cannot.
   std::function<std::string(std::string_view, Config&)> take;
+  // A key that files written before it existed lack: when it is absent the
+  // printer keeps its value.
+  bool optional = false;
 };
 
 std::string take_name(std::string_view value, std::string& name) {
@@ -156,12 +159,14 @@ std::vector<Key> keys() {
                   }});
   list.push_back({"printer", "ecf",
                   [](std::string_view v, Config& c) { return take_number(v, 999, c.ecf_number); }});
-  list.push_back({"printer", "cnpj", [](std::string_view v, Config& c) {
-                    return take_tax_number(v, kCnpjWidth, false, c.cgc);
-                  }});
-  list.push_back({"printer", "ie", [](std::string_view v, Config& c) {
-                    return take_tax_number(v, kIeWidth, true, c.ie);
-                  }});
+  list.push_back(
+      {"printer", "cnpj",
+       [](std::string_view v, Config& c) { return take_tax_number(v, kCnpjWidth, false, c.cgc); },
+       true});
+  list.push_back(
+      {"printer", "ie",
+       [](std::string_view v, Config& c) { return take_tax_number(v, kIeWidth, true, c.ie); },
+       true});
   for (std::size_t line = 0; line < kHeaderLines; ++line) {
     list.push_back({"header", "line" + std::to_string(line + 1),
                     [line](std::string_view v, Config& c) -> std::string {
@@ -184,7 +189,8 @@ std::vector<Key> keys() {
          [m](std::string_view v, Config& c) { return take_name(v, c.payment_names[m]); }});
   }
   list.push_back({"payment_methods", "change",
-                  [](std::string_view v, Config& c) { return take_change(v, c.gives_change); }});
+                  [](std::string_view v, Config& c) { return take_change(v, c.gives_change); },
+                  true});
   for (std::size_t t = 0; t < static_cast<std::size_t>(kTotalizers); ++t) {
     list.push_back(
         {"totalizers", digits(static_cast<std::int64_t>(t + 1), 2),
@@ -318,7 +324,7 @@ std::optional<Config> parse_set_up(std::string_view text, const Config& config,
     if (!why.empty()) return refuse(number, "[" + section + "] " + name + " " + why);
   }
   for (const Key& k : all) {
-    if (seen_keys.count(k.section + "/" + k.name) == 0) {
+    if (!k.optional && seen_keys.count(k.section + "/" + k.name) == 0) {
       return refuse(0, "[" + k.section + "] " + k.name + " is missing");
     }
   }

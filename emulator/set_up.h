@@ -8,8 +8,10 @@
 // unchanged, so "torvi-emu config show > shop.ini" and "torvi-emu config
 // load shop.ini" round-trip. parse_set_up() takes a file whole or not at
 // all: the first line it cannot take is reported with its number and the
-// reason, and nothing is changed. Every section and key must be there once;
-// a free tax rate, payment method or totalizer is an empty value.
+// reason, and nothing is changed. Every section and key must be there once,
+// but for cnpj, ie and change, which files shown before they existed lack:
+// without them the printer keeps its CNPJ, IE and methods that give change.
+// A free tax rate, payment method or totalizer is an empty value.
 //
 // The file's layout (values as they stand after "="; a header line may be
 // written in double quotes to keep its leading blanks):

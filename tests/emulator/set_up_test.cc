@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -161,6 +162,32 @@ TEST(NameTotalizer, ATotalizerWithTheDaysEntriesKeepsItsName) {
   EXPECT_EQ(run("102" + pad_right("FRETE", 15)), 0) << "totalizer 06 holds nothing";
   ASSERT_EQ(run("221             "), 0);
   EXPECT_EQ(run("101" + pad_right("FRETE", 15)), 0) << "after the Z";
+}
+
+// A set-up file shown before the printer had CNPJ, IE and the methods that
+// give change is still taken whole: those keep the printer's values.
+TEST(SetUpFile, AFileWithoutTheLaterKeysKeepsThePrintersValues) {
+  Config printer;
+  printer.cgc = "11.111.111/0001-11";
+  printer.gives_change[2] = true;
+  const std::string shown = set_up_text(printer);
+  std::string older;
+  for (std::size_t at = 0; at < shown.size();) {
+    std::size_t end = shown.find('\n', at);
+    if (end == std::string::npos) end = shown.size() - 1;
+    const std::string line = shown.substr(at, end + 1 - at);
+    if (line.rfind("cnpj=", 0) != 0 && line.rfind("ie=", 0) != 0 && line.rfind("change=", 0) != 0) {
+      older += line;
+    }
+    at = end + 1;
+  }
+  ASSERT_EQ(older.find("cnpj="), std::string::npos);
+  SetUpProblem problem;
+  const std::optional<Config> taken = parse_set_up(older, printer, problem);
+  ASSERT_TRUE(taken.has_value()) << problem.line << ": " << problem.reason;
+  EXPECT_EQ(taken->cgc, printer.cgc);
+  EXPECT_EQ(taken->ie, printer.ie);
+  EXPECT_EQ(taken->gives_change, printer.gives_change);
 }
 
 }  // namespace
