@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A real UART driver: the static tamiro in a Debian 12 kernel under QEMU (TCG) on the guest's 16550 (ttyS1, the 8250 driver), torvi-emu serve --device on the host end; a fiscal day in both port modes equal to the same day on a pseudo-terminal, CTS held low, the byte gaps reported (bounded: 4 min).
+# A real UART driver: the static tamiro in a Debian 12 kernel under QEMU (TCG) on the guest's 16550 (ttyS1, the 8250 driver), torvi-emu serve --device on the host end; a fiscal day in both port modes equal to the same day on a pseudo-terminal, CTS held low, tamiro-diag's verdicts, the byte gaps reported (bounded: 4 min).
 set -euo pipefail
 source "$(dirname "$0")/../ci_install.sh"
 ci_bound 240 "$0" "$@"
@@ -13,10 +13,13 @@ root=$PWD
 build=$root/build-45-uart-qemu
 work=$build/run
 cmake -S . -B "$build" -DTAMIRO_BUILD_TESTS=OFF -DTAMIRO_WERROR=ON >/dev/null
-cmake --build "$build" -j "$ci_jobs" --target tamiro torvi-emu
+cmake --build "$build" -j "$ci_jobs" --target tamiro torvi-emu tamiro-diag
 tamiro=$build/tamiro
+diag=$build/tamiro-diag
 emu=$build/torvi-emu
-file -L "$tamiro" | grep -q 'statically linked' || { echo "FAIL: $tamiro is not static" >&2; exit 1; }
+for program in "$tamiro" "$diag"; do
+  file -L "$program" | grep -q 'statically linked' || { echo "FAIL: $program is not static" >&2; exit 1; }
+done
 
 # Debian's kernel: the package linux-image-amd64 depends on now, fetched
 # once with apt-get download and its vmlinuz kept in the cache (as stage
@@ -54,7 +57,7 @@ stop_servers() {
 }
 trap stop_servers EXIT
 trap 'exit 143' TERM INT
-tests/qemu/build_initramfs.sh "$work/initrd.gz" "$tamiro"
+tests/qemu/build_initramfs.sh "$work/initrd.gz" "$tamiro" "$diag"
 guest() { # NAME STEPS APPEND LINE-OPTION LINE-VALUE
   tests/qemu/run_guest.sh --kernel "$kernel" --initrd "$work/initrd.gz" --steps "$2" \
     --append "$3" --out "$work/$1" --seconds 150 "$4" "$5"
@@ -152,5 +155,23 @@ for mode in 0 1; do
     "median of the frames' medians $(echo "$received" | sort -n -k3 | sed -n "$(((frames + 1) / 2))p" | cut -d' ' -f3) ms"
   echo "gaps at tamiro in the guest, mode $mode: least $(echo "$sent" | sort -n -k1 | head -1 | cut -d' ' -f1) ms," \
     "greatest $(echo "$sent" | sort -n -k2 | tail -1 | cut -d' ' -f2) ms"
+done
+# The till's line check in the guest: a working line after the day in
+# each mode (exit 0, "linha OK", CTS and DSR up), CTS held low in both
+# (exit 1, its verdict); it leaves nothing but the profile behind.
+check_diag() { # RESULTS EXIT VERDICT LINES
+  local result=$1
+  [ "$(cat "$result/rc")" = 0 ] || { echo "FAIL: $result: the step failed" >&2; cat "$result/out" >&2; exit 1; }
+  iconv -f CP850 -t UTF-8 "$result/report" | sed 's/^/    /'  # the console's code page
+  [ "$(cat "$result/exit")" = "$2" ] || { echo "FAIL: $result: tamiro-diag's exit $(cat "$result/exit"), not $2" >&2; exit 1; }
+  grep -q "^Veredito: *$3\$" "$result/report" || { echo "FAIL: $result: no verdict \"$3\"" >&2; exit 1; }
+  grep -q "^Linhas: *$4" "$result/report" || { echo "FAIL: $result: the lines are not \"$4\"" >&2; exit 1; }
+  [ "$(cat "$result/files")" = TAMIRO.INI ] || { echo "FAIL: $result: tamiro-diag left $(tr '\n' ' ' <"$result/files")" >&2; exit 1; }
+}
+for mode in 0 1; do
+  echo "tamiro-diag, CTS up, mode $mode:"
+  check_diag "$work/day$mode/results/diag" 0 'linha OK' 'CTS alto, DSR alto'
+  echo "tamiro-diag, CTS low, mode $mode:"
+  check_diag "$work/low/results/diag$mode" 1 'CTS baixo: impressora desligada, ocupada, ou cabo sem o fio CTS' 'CTS baixo, DSR baixo'
 done
 echo "45-uart-qemu: $((SECONDS - begun)) s"

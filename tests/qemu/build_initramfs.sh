@@ -31,5 +31,5 @@ done
 [ "$(basename "$tamiro")" = tamiro ] || mv "$root/bin/$(basename "$tamiro")" "$root/bin/tamiro"
 cp "$here/init" "$root/init"
 chmod 755 "$root/init"
-cp -r "$here/day.sh" "$here"/*.commands "$here/steps" "$root/qemu/"
+cp -r "$here/day.sh" "$here/diag.sh" "$here"/*.commands "$here/steps" "$root/qemu/"
 (cd "$root" && find . -print0 | sort -z | cpio --null -o -H newc --owner 0:0 --quiet) | gzip -1 >"$out"
