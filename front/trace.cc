@@ -1,5 +1,6 @@
 #include "front/trace.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -173,6 +174,11 @@ void Trace::command(std::string_view text) {
 }
 
 void Trace::end_of_run(const Run& run, int exit_status) {
+  if (!dropped_at_opening_.empty()) {
+    const trace_line::LocalMs at = now();
+    write(trace_line::frame(at, kSide, "dropped", at, at, take_dropped_at_opening(),
+                            "when the port was opened"));
+  }
   std::string text = std::to_string(exit_status);
   if (exit_status == 0) {
     text += ": nothing carried out: the command file " +
@@ -185,6 +191,8 @@ void Trace::end_of_run(const Run& run, int exit_status) {
 void Trace::begin_frame() {
   in_frame_ = true;
   bytes_.clear();
+  own_reply_at_ = 0;
+  late_replies_.clear();
   frame_begin_us_ = machine_.monotonic_us();
 }
 
@@ -192,9 +200,12 @@ void Trace::frame_line(std::string_view kind, std::string_view outcome) {
   const trace_line::LocalMs begin =
       anchor_local_ + static_cast<trace_line::LocalMs>((frame_begin_us_ - anchor_us_) / 1000);
   const trace_line::LocalMs end = now();
-  write(trace_line::frame(end, kSide, kind, begin, end, bytes_, outcome));
+  write(trace_line::frame(end, kSide, kind, begin, end, bytes_,
+                          late_replies_ + std::string(outcome)));
   in_frame_ = false;
   bytes_.clear();
+  own_reply_at_ = 0;
+  late_replies_.clear();
 }
 
 // "sent; gaps 2.003-2.061 ms": the pacing the sender kept, so that a line
@@ -226,7 +237,9 @@ void Trace::reply_read(bool nak, bool over_long, bool checked, std::string_view 
                        std::string_view status) {
   std::string outcome;
   if (nak) {
-    outcome = "NAK: the printer refused the frame";
+    outcome =
+        "NAK: the printer refused the frame, or it was a noise byte 0x15 (then a later line names "
+        "the frame's late reply)";
   } else if (over_long) {
     outcome = "over-long reply: cut, not carried out";
   } else if (checked) {
@@ -237,8 +250,32 @@ void Trace::reply_read(bool nak, bool over_long, bool checked, std::string_view 
   outcome += "; status " + trace_line::printable(status);
   // The reader uses a reply whatever its sum: the trace tells a damaged
   // line from a command the printer refused.
-  if (!nak) outcome += "; " + trace_line::reply_sum(bytes_);
+  if (!nak) outcome += "; " + trace_line::reply_sum(std::string_view(bytes_).substr(own_reply_at_));
   frame_line("reply", outcome);
+}
+
+void Trace::dropped_at_port_opening(std::string_view bytes) {
+  dropped_at_opening_.append(
+      bytes.substr(0, kMaxFrameBytes - std::min(kMaxFrameBytes, dropped_at_opening_.size())));
+}
+
+std::string Trace::take_dropped_at_opening() { return std::exchange(dropped_at_opening_, {}); }
+
+void Trace::dropped_before_frame(std::string_view bytes, std::string_view about,
+                                 std::size_t at_opening) {
+  const trace_line::LocalMs at = now();
+  std::string where = "before the frame";
+  if (at_opening > 0) {
+    where += " (" + std::to_string(at_opening) + " of them when the port was opened)";
+  }
+  write(trace_line::frame(at, kSide, "dropped", at, at, bytes,
+                          where + ": " + trace_line::printable(about)));
+}
+
+void Trace::late_reply_dropped(std::string_view about) {
+  // The check bytes after it are taken next, still before the frame's own.
+  late_replies_ += "after " + trace_line::printable(about) + ", dropped: ";
+  own_reply_at_ = bytes_.size();
 }
 
 void Trace::reply_given_up(std::uint64_t waited_us, bool endless) {

@@ -139,6 +139,25 @@ class Trace {
   // sending without an ETX.
   void reply_given_up(std::uint64_t waited_us, bool endless);
 
+  // --- Late replies ---------------------------------------------------------
+  // An earlier frame's reply, read after that frame's own read had ended,
+  // never counts for a later frame; the trace says whose it was. `about`
+  // names the frame it answers and how that frame's read had ended.
+  // Bytes dropped when a port was opened (its receive FIFO cleared): kept
+  // to be told with the next frame's (take_dropped_at_opening()), or at the
+  // end of the run.
+  void dropped_at_port_opening(std::string_view bytes);
+  std::string take_dropped_at_opening();
+  // Bytes that waited on the line right before a frame's first byte and
+  // were dropped, the first `at_opening` of them when the port was opened:
+  // a line of their own ("dropped").
+  void dropped_before_frame(std::string_view bytes, std::string_view about,
+                            std::size_t at_opening = 0);
+  // In the reply being read, the bytes so far were an earlier frame's late
+  // reply (or its end) and were dropped: the reply line says so, and its
+  // sum is that of the bytes after them.
+  void late_reply_dropped(std::string_view about);
+
   const TraceSettings& settings() const { return settings_; }
 
  private:
@@ -158,6 +177,11 @@ class Trace {
   bool in_frame_ = false;
   std::uint64_t frame_begin_us_ = 0;
   std::string bytes_;
+  // In a reply's bytes, where the frame's own reply begins (after late
+  // replies dropped), and what those were.
+  std::size_t own_reply_at_ = 0;
+  std::string late_replies_;
+  std::string dropped_at_opening_;
 };
 
 }  // namespace tamiro

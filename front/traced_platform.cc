@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/pc/pc_hardware.h"
+
 namespace tamiro {
 namespace {
 
@@ -108,6 +110,26 @@ std::string TracingPlatform::content_of(std::string_view name) {
   }
   file->close();
   return content;
+}
+
+void TracingPlatform::port_out(std::uint16_t address, std::uint8_t value) {
+  std::string dropped;
+  if ((value & uart::UART_FCR_CLEAR_RCVR) != 0) {
+    for (int n = 0; n < 4; ++n) {
+      const std::uint16_t base = target().bios_port_table(n);
+      if (base == 0 || address != base + uart::UART_FCR) continue;
+      // What the clear would drop, read out first: the same bytes leave.
+      constexpr std::size_t kMostRead = 16 * 1024;
+      while (dropped.size() < kMostRead &&
+             (target().port_in(static_cast<std::uint16_t>(base + uart::UART_LSR)) &
+              uart::UART_LSR_DR) != 0) {
+        dropped.push_back(
+            static_cast<char>(target().port_in(static_cast<std::uint16_t>(base + uart::UART_RX))));
+      }
+    }
+  }
+  target().port_out(address, value);
+  if (!dropped.empty()) trace_.dropped_at_port_opening(dropped);
 }
 
 bool TracingPlatform::serial_port_usable(int port, std::string& problem) {

@@ -183,7 +183,9 @@ TEST_F(TraceTest, FailedExchangesSayWhatHappenedAndAfterHowLong) {
       {"silent", [](testing::ScriptedPrinter& p) { p.silence(); }, "reply",
        "time-out: no whole reply after 40.1 s of silence", "006016001"},
       {"nak", [](testing::ScriptedPrinter& p) { p.nak(); }, "reply",
-       "NAK: the printer refused the frame; status 021", "021"},
+       "NAK: the printer refused the frame, or it was a noise byte 0x15 (then a later line names "
+       "the frame's late reply); status 021",
+       "021"},
       {"error", [](testing::ScriptedPrinter& p) { p.answer("05"); }, "reply",
        "error 05; status 006005001; sum right", "006005001"},
       {"cts down", [](testing::ScriptedPrinter& p) { p.set_cts(false); }, "send",
@@ -434,6 +436,52 @@ TEST(TraceLine, ReplySum) {
 // in another letter case is the host's directory; a directory named in
 // UTF-8 reads right; the application's own texts (code page 850) are
 // turned into UTF-8.
+// A noise byte 0x15 reads as a NAK ("021"); the printer's real reply to
+// that frame comes after it. Wherever the next frame meets it (waiting when
+// the port is opened, or arriving while the next frame's reply is read), the
+// trace names it as that frame's late reply, with the printer's error
+// number: the frame was taken.
+TEST_F(TraceTest, ALateReplyIsNamedAsTheLateReplyOfItsFrame) {
+  const std::string kNakNoise =
+      "; its read had ended on a NAK (021), which was not the printer's: the printer took the "
+      "frame";
+  for (bool waiting_at_opening : {true, false}) {
+    SCOPED_TRACE(waiting_at_opening ? "waiting when the port is opened" : "read after the frame");
+    std::filesystem::remove(dir.path() / "trace.log");
+    open();
+    printer.answer_raw(std::string(1, static_cast<char>(protocol::kNak)), 10'000'000);
+    dispatch("06|");
+    ASSERT_EQ(dir.read("Status.txt"), "021");
+    const std::string id = printer.frames().back().id;
+    const std::string late = protocol::build_reply(id + "24" + "00");
+    printer.send(late, pc.now_ns() + (waiting_at_opening ? 0 : 5'000'000));
+    if (waiting_at_opening) pc.advance_ns(50'000'000);
+    printer.answer("00");
+    dispatch("06|");
+    close();
+    EXPECT_EQ(dir.read("Status.txt"), "006000000");
+
+    const std::vector<Line> all = lines();
+    const std::string named = "the late reply to the frame " + id + " \"24\", error 00" + kNakNoise;
+    if (waiting_at_opening) {
+      ASSERT_EQ(kinds(), (std::vector<std::string>{"command", "send", "reply", "file", "command",
+                                                   "dropped", "send", "reply", "file"}));
+      const Frame dropped = frame_of(all[5]);
+      EXPECT_EQ(dropped.bytes, late);
+      EXPECT_EQ(dropped.outcome,
+                "before the frame (13 of them when the port was opened): " + named);
+      EXPECT_EQ(frame_of(all[7]).outcome, "error 00; status 006000000; sum right");
+    } else {
+      ASSERT_EQ(kinds(), (std::vector<std::string>{"command", "send", "reply", "file", "command",
+                                                   "send", "reply", "file"}));
+      const Frame reply = frame_of(all[6]);
+      EXPECT_EQ(reply.bytes, late + testing::ScriptedPrinter::reply("00"));
+      EXPECT_EQ(reply.outcome,
+                "after " + named + ", dropped: error 00; status 006000000; sum right");
+    }
+  }
+}
+
 TEST_F(TraceTest, NamesAreTheHostsPathsAndTextsReadRightInUtf8) {
 #ifdef _WIN32
   GTEST_SKIP() << "a name's bytes are the POSIX host's own there";
