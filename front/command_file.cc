@@ -21,11 +21,12 @@ constexpr std::int16_t kDone = 3;
 bool is_start_or_end(int byte) { return byte == kCommandStartEsc || byte == kCommandStartFs; }
 
 // The command is not carried out: the application learns it from the
-// status, the operator from the console.
-std::int16_t refuse(Run& run, std::string_view message) {
+// status, the operator from the console, the trace `why`.
+std::int16_t refuse(Run& run, std::string_view message, std::string why) {
   run.BUFRX.fill('\0');
   run.ct = 0;
   run.platform.console_print(message);
+  if (run.trace != nullptr) run.trace->status_source("the command file: " + std::move(why));
   CRIAARQUIVOSTATUS(run, kStatusNotDone);
   return 1;
 }
@@ -112,9 +113,10 @@ std::int16_t INTERPRETADOR(Run& run) {
   bool utf8_mark = false;  // C3 BB came while the mark was looked for
   while (run.estado < kDone) {
     int byte = command_file->read_byte();
-    if (byte == File::kReadError) return refuse(run, kReadFailedMessage);
+    if (byte == File::kReadError) return refuse(run, kReadFailedMessage, "a read failed");
     if (byte == File::kEndOfFile) {
-      return refuse(run, incomplete_command_message(run.estado, bytes_read, utf8_mark));
+      return refuse(run, incomplete_command_message(run.estado, bytes_read, utf8_mark),
+                    "it ends before its end byte");
     }
     ++bytes_read;
     if (file_head.size() < 2) file_head.push_back(static_cast<char>(byte));
@@ -134,7 +136,8 @@ std::int16_t INTERPRETADOR(Run& run) {
             // be carried out as another command ("06|" in UTF-16 would be
             // the empty text, command 00).
             if (run.trace != nullptr) run.trace->command(text);
-            return refuse(run, zero_in_command_message(text, file_head));
+            return refuse(run, zero_in_command_message(text, file_head),
+                          "its text holds a zero byte");
           }
           run.BUFRX[static_cast<std::size_t>(run.ct)] = '\0';
           FORMATATXTORVI(run);
@@ -142,7 +145,7 @@ std::int16_t INTERPRETADOR(Run& run) {
           run.ct = 0;
           run.estado = kDone;
         } else if (static_cast<std::size_t>(run.ct) + 1 >= run.BUFRX.size()) {
-          return refuse(run, kCommandTooLongMessage);
+          return refuse(run, kCommandTooLongMessage, "its text is longer than 511 bytes");
         } else {
           run.BUFRX[static_cast<std::size_t>(run.ct)] = static_cast<char>(byte);
           ++run.ct;

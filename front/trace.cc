@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include "front/command_file.h"
 #include "front/profile.h"
 #include "front/run.h"
 #include "front/version.h"
@@ -17,14 +18,17 @@ namespace {
 constexpr std::string_view kSide = "tamiro";
 constexpr std::string_view kProfile = "TAMIRO.INI";
 
-// Control bytes as \xNN (a line end in a text must not end the line).
+// Control bytes as \xNN (a line end in a text must not end the line), a
+// zero byte as \0.
 std::string escaped(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
     const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) {
+    if (b == 0) {
+      out += "\\0";
+    } else if (b < 0x20 || b == 0x7F) {
       out += "\\x";
       out += kHex[b >> 4];
       out += kHex[b & 0x0F];
@@ -170,7 +174,27 @@ void Trace::start_of_run(const Run& run) {
 }
 
 void Trace::command(std::string_view text) {
+  // The number as the dispatcher takes it: two characters, and a third
+  // unless it is "|".
+  std::string number(text.substr(0, 2));
+  if (text.size() > 2 && text[2] != '|') number += text[2];
+  command_number_ = text_to_int16(number);
   write(trace_line::event(now(), kSide, "command", readable(text)));
+}
+
+void Trace::status_source(std::string why) { status_source_ = std::move(why); }
+
+std::string Trace::take_status_source() {
+  if (!status_source_.empty()) return std::exchange(status_source_, {});
+  if (command_number_ < 0) return "the run's own status";
+  std::string number = std::to_string(command_number_);
+  if (number.size() < 2) number.insert(0, "0");
+  std::string source = "command " + number + "'s own status";
+  if (!plain_refusal_.empty()) {
+    source += " (its last reply, read plain, holds only the error number " + plain_refusal_ +
+              ": the printer refused it)";
+  }
+  return source;
 }
 
 void Trace::end_of_run(const Run& run, int exit_status) {
@@ -221,6 +245,8 @@ void Trace::frame_sent(std::uint64_t least_gap_us, std::uint64_t most_gap_us) {
 }
 
 void Trace::frame_not_ready(std::size_t frame_length, int not_ready_polls) {
+  status_source_ = "the frame not sent whole: the printer kept CTS down";
+  plain_refusal_.clear();
   frame_line("send", "not sent whole: the printer kept CTS down (" +
                          std::to_string(not_ready_polls) + " polls); " +
                          std::to_string(bytes_.size()) + " of " + std::to_string(frame_length) +
@@ -228,6 +254,8 @@ void Trace::frame_not_ready(std::size_t frame_length, int not_ready_polls) {
 }
 
 void Trace::frame_not_sent(std::string_view why) {
+  status_source_ = "the frame not sent: " + readable(why);
+  plain_refusal_.clear();
   in_frame_ = false;
   bytes_.clear();
   write(trace_line::event(now(), kSide, "send", "nothing sent: " + readable(why)));
@@ -235,6 +263,28 @@ void Trace::frame_not_sent(std::string_view why) {
 
 void Trace::reply_read(bool nak, bool over_long, bool checked, std::string_view error_digits,
                        std::string_view status) {
+  // A reply of its header and error digits alone, other than 00: the
+  // printer's refusal, which a plain read does not count.
+  const std::string_view own = std::string_view(bytes_).substr(own_reply_at_);
+  const std::size_t stx = own.find(static_cast<char>(0x02));
+  const std::size_t etx = stx == std::string_view::npos ? stx : own.find('\x03', stx);
+  const bool digits_only = etx != std::string_view::npos && etx - stx == 9;
+  plain_refusal_.clear();
+  if (!nak && !checked && digits_only && own.substr(stx + 7, 2) != "00") {
+    plain_refusal_ = trace_line::printable(own.substr(stx + 7, 2));
+  }
+  if (nak) {
+    status_source_ = "a NAK";
+  } else if (over_long) {
+    status_source_ = "an over-long reply";
+  } else if (stx == std::string_view::npos) {
+    status_source_ = "an ETX before any reply";
+  } else if (checked) {
+    status_source_ = "the printer's error " + trace_line::printable(error_digits);
+  } else {
+    status_source_ = "a plain read (its error digits not counted)";
+  }
+
   std::string outcome;
   if (nak) {
     outcome =
@@ -279,6 +329,9 @@ void Trace::late_reply_dropped(std::string_view about) {
 }
 
 void Trace::reply_given_up(std::uint64_t waited_us, bool endless) {
+  status_source_ = endless ? "a line that kept sending without an ETX (taken as a time-out)"
+                           : "a time-out: no whole reply";
+  plain_refusal_.clear();
   if (endless) {
     frame_line("reply", "no ETX: the line kept sending; read ended as a time-out");
   } else {

@@ -8,7 +8,7 @@
 //
 //   start    time, process id, version, working directory, port, device, mode
 //   day      the start of the fiscal day goes first ([TORVI] INICIODIA not 1)
-//   command  the command text
+//   command  the command text (a zero byte as \0)
 //   send     every frame sent: its bytes, when it began and ended, and whether
 //            it went out (or why not: the printer kept CTS down, the port
 //            cannot be used, the text is too long)
@@ -18,8 +18,11 @@
 //            whether its check sum is right (the sum it should have when
 //            not: the reader itself never checks it); the status file
 //            follows as the next "file" line
-//   file     each file written (Status.txt with its content, others with
-//            their size), or why it could not be
+//   dropped  bytes that waited on the line before a frame (a late reply to
+//            an earlier frame), and whose they are
+//   file     each file written (Status.txt with its content and where that
+//            status came from, others with their size), or why it could not
+//            be
 //   profile  each profile key changed, with its old line
 //   console  each console message, and each wait for a key
 //   exit     the exit status, and when nothing was carried out, why
@@ -139,6 +142,16 @@ class Trace {
   // sending without an ETX.
   void reply_given_up(std::uint64_t waited_us, bool endless);
 
+  // --- Why a status was written ----------------------------------------------
+  // Each Status.txt line says where its status came from. The writer of a
+  // status that is not a reply's, a time-out's or a frame's that did not go
+  // out (those the frame lines set) names it here first; any other status
+  // is the command's own ("command 19's own status", with what the last
+  // reply read plain held when it was a refusal). take_status_source()
+  // gives it, once, to the Status.txt line.
+  void status_source(std::string why);
+  std::string take_status_source();
+
   // --- Late replies ---------------------------------------------------------
   // An earlier frame's reply, read after that frame's own read had ended,
   // never counts for a later frame; the trace says whose it was. `about`
@@ -182,6 +195,12 @@ class Trace {
   std::size_t own_reply_at_ = 0;
   std::string late_replies_;
   std::string dropped_at_opening_;
+  // Why the next status is written (empty: the command's own), the
+  // command's number (-1 before one), and what the last reply read plain
+  // said when it held only an error number other than 00.
+  std::string status_source_;
+  int command_number_ = -1;
+  std::string plain_refusal_;
 };
 
 }  // namespace tamiro
