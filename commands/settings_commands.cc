@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "front/command_file.h"
+#include "front/console_report.h"
 #include "front/exchange_files.h"
 #include "front/profile.h"
 #include "printer/reply_reader.h"
@@ -44,6 +45,9 @@ void store_currency_name(Run& run, std::string_view key, std::size_t length) {
   if (!port_ready(run)) return;
   std::string_view name = take(run.command_text(), 3, length);
   std::int16_t result = WRITEPRIVATEPROFILESTRING(run, "CHEQUE", key, name, kProfileFile);
+  // Not stored (the key missing from [CHEQUE], the name refused, the
+  // profile not writable): the console says which key and why.
+  report_profile_write(run, "CHEQUE", key, name, result);
   CRIAARQUIVOSTATUS(run, result == 1 ? kStatusDone : kStatusNotDone);
 }
 

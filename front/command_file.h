@@ -3,10 +3,12 @@
 // The file holds a start byte (ESC or FS), any bytes, the mark 0xFB, the
 // command text and an end byte (ESC or FS); what follows is never read. The
 // text, at most 511 bytes, goes to BUFRX and the dispatcher runs once. A
-// file that ends before its end byte, or a text that does not fit BUFRX, is
-// not carried out: nothing reaches the printer, the status is "006000001"
-// and the console says why (for a file cut short: which byte it lacks, and
-// the framing it must have).
+// file that ends before its end byte, a text that does not fit BUFRX, or a
+// text holding a zero byte (a file written as UTF-16, a binary file: the
+// text would end at the zero and be read as another command) is not
+// carried out: nothing reaches the printer, the status is "006000001" and
+// the console says why (for a file cut short: which byte it lacks, and the
+// framing it must have; for a zero byte: the likely cause and the fix).
 #pragma once
 
 #include <cstdint>
@@ -26,11 +28,23 @@ inline constexpr unsigned char kCommandMark = 0xFB;
 inline constexpr std::string_view kReadFailedMessage = "Read Failed.\n";
 inline constexpr std::string_view kIncompleteCommandMessage = "Arquivo de comando incompleto";
 inline constexpr std::string_view kCommandTooLongMessage = "Comando excede 511 caracteres.\n";
+inline constexpr std::string_view kZeroInCommandMessage =
+    "Arquivo de comando com bytes 0 (NUL) no texto do comando";
 
 // The console line for a command file that ended in reader state `estado`
 // (0: before its start byte, 1: before the mark, 2: before its end byte)
 // after `bytes_read` bytes: what it lacks and the framing expected.
-std::string incomplete_command_message(std::int16_t estado, std::size_t bytes_read);
+// `utf8_mark`: the bytes C3 BB came where the mark was looked for (the mark
+// 0xFB written by a UTF-8 text writer), which the line names.
+std::string incomplete_command_message(std::int16_t estado, std::size_t bytes_read,
+                                       bool utf8_mark = false);
+
+// The console line for a command text (`text`, as stored) that holds a zero
+// byte: how many, where the first is, and the likely cause, told from the
+// first two bytes of the file (`file_head`: the UTF-16 byte-order marks FF FE
+// and FE FF) or from the text (a zero at every other byte: UTF-16 without a
+// mark); else a file that is not text. Each with the fix.
+std::string zero_in_command_message(std::string_view text, std::string_view file_head);
 
 // The longest field RETORNASTRING hands back.
 inline constexpr std::size_t kMaxField = 99;

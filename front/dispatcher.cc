@@ -96,11 +96,16 @@ CommandHandler handler_for(int number) {
 
 void answer_not_carried_out(Run& run) {
   run.cFlagRetorno = 0;
+  if (run.trace != nullptr) {
+    run.trace->status_source("the dispatcher: this command is answered as not carried out");
+  }
   CRIAARQUIVOSTATUS(run, kStatusNotDone);
 }
 
 void answer_unsupported(Run& run) {
   run.cFlagRetorno = 0;
+  if (run.trace != nullptr)
+    run.trace->status_source("the dispatcher: this command is not supported");
   CRIAARQUIVOSTATUS(run, kStatusUnsupported);
 }
 

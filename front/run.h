@@ -51,7 +51,10 @@ struct SentFrameHeader {
   std::array<char, 4> id{};
   std::array<char, 2> text{};
   std::size_t text_length = 0;
-  bool answered = false;  // a reply carrying this header was read
+  bool answered = false;  // a reply carrying this header was read, or a NAK
+  // Answered by a NAK: a noise byte 0x15 reads as one, so the frame's reply
+  // may still come.
+  bool nak = false;
 };
 inline constexpr std::size_t kSentFramesKept = 8;
 using SentFrameHeaders = std::array<SentFrameHeader, kSentFramesKept>;

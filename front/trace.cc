@@ -1,8 +1,10 @@
 #include "front/trace.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
+#include "front/command_file.h"
 #include "front/profile.h"
 #include "front/run.h"
 #include "front/version.h"
@@ -16,14 +18,17 @@ namespace {
 constexpr std::string_view kSide = "tamiro";
 constexpr std::string_view kProfile = "TAMIRO.INI";
 
-// Control bytes as \xNN (a line end in a text must not end the line).
+// Control bytes as \xNN (a line end in a text must not end the line), a
+// zero byte as \0.
 std::string escaped(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
     const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) {
+    if (b == 0) {
+      out += "\\0";
+    } else if (b < 0x20 || b == 0x7F) {
       out += "\\x";
       out += kHex[b >> 4];
       out += kHex[b & 0x0F];
@@ -169,10 +174,35 @@ void Trace::start_of_run(const Run& run) {
 }
 
 void Trace::command(std::string_view text) {
+  // The number as the dispatcher takes it: two characters, and a third
+  // unless it is "|".
+  std::string number(text.substr(0, 2));
+  if (text.size() > 2 && text[2] != '|') number += text[2];
+  command_number_ = text_to_int16(number);
   write(trace_line::event(now(), kSide, "command", readable(text)));
 }
 
+void Trace::status_source(std::string why) { status_source_ = std::move(why); }
+
+std::string Trace::take_status_source() {
+  if (!status_source_.empty()) return std::exchange(status_source_, {});
+  if (command_number_ < 0) return "the run's own status";
+  std::string number = std::to_string(command_number_);
+  if (number.size() < 2) number.insert(0, "0");
+  std::string source = "command " + number + "'s own status";
+  if (!plain_refusal_.empty()) {
+    source += " (its last reply, read plain, holds only the error number " + plain_refusal_ +
+              ": the printer refused it)";
+  }
+  return source;
+}
+
 void Trace::end_of_run(const Run& run, int exit_status) {
+  if (!dropped_at_opening_.empty()) {
+    const trace_line::LocalMs at = now();
+    write(trace_line::frame(at, kSide, "dropped", at, at, take_dropped_at_opening(),
+                            "when the port was opened"));
+  }
   std::string text = std::to_string(exit_status);
   if (exit_status == 0) {
     text += ": nothing carried out: the command file " +
@@ -185,6 +215,8 @@ void Trace::end_of_run(const Run& run, int exit_status) {
 void Trace::begin_frame() {
   in_frame_ = true;
   bytes_.clear();
+  own_reply_at_ = 0;
+  late_replies_.clear();
   frame_begin_us_ = machine_.monotonic_us();
 }
 
@@ -192,9 +224,12 @@ void Trace::frame_line(std::string_view kind, std::string_view outcome) {
   const trace_line::LocalMs begin =
       anchor_local_ + static_cast<trace_line::LocalMs>((frame_begin_us_ - anchor_us_) / 1000);
   const trace_line::LocalMs end = now();
-  write(trace_line::frame(end, kSide, kind, begin, end, bytes_, outcome));
+  write(trace_line::frame(end, kSide, kind, begin, end, bytes_,
+                          late_replies_ + std::string(outcome)));
   in_frame_ = false;
   bytes_.clear();
+  own_reply_at_ = 0;
+  late_replies_.clear();
 }
 
 // "sent; gaps 2.003-2.061 ms": the pacing the sender kept, so that a line
@@ -210,6 +245,8 @@ void Trace::frame_sent(std::uint64_t least_gap_us, std::uint64_t most_gap_us) {
 }
 
 void Trace::frame_not_ready(std::size_t frame_length, int not_ready_polls) {
+  status_source_ = "the frame not sent whole: the printer kept CTS down";
+  plain_refusal_.clear();
   frame_line("send", "not sent whole: the printer kept CTS down (" +
                          std::to_string(not_ready_polls) + " polls); " +
                          std::to_string(bytes_.size()) + " of " + std::to_string(frame_length) +
@@ -217,6 +254,8 @@ void Trace::frame_not_ready(std::size_t frame_length, int not_ready_polls) {
 }
 
 void Trace::frame_not_sent(std::string_view why) {
+  status_source_ = "the frame not sent: " + readable(why);
+  plain_refusal_.clear();
   in_frame_ = false;
   bytes_.clear();
   write(trace_line::event(now(), kSide, "send", "nothing sent: " + readable(why)));
@@ -224,9 +263,33 @@ void Trace::frame_not_sent(std::string_view why) {
 
 void Trace::reply_read(bool nak, bool over_long, bool checked, std::string_view error_digits,
                        std::string_view status) {
+  // A reply of its header and error digits alone, other than 00: the
+  // printer's refusal, which a plain read does not count.
+  const std::string_view own = std::string_view(bytes_).substr(own_reply_at_);
+  const std::size_t stx = own.find(static_cast<char>(0x02));
+  const std::size_t etx = stx == std::string_view::npos ? stx : own.find('\x03', stx);
+  const bool digits_only = etx != std::string_view::npos && etx - stx == 9;
+  plain_refusal_.clear();
+  if (!nak && !checked && digits_only && own.substr(stx + 7, 2) != "00") {
+    plain_refusal_ = trace_line::printable(own.substr(stx + 7, 2));
+  }
+  if (nak) {
+    status_source_ = "a NAK";
+  } else if (over_long) {
+    status_source_ = "an over-long reply";
+  } else if (stx == std::string_view::npos) {
+    status_source_ = "an ETX before any reply";
+  } else if (checked) {
+    status_source_ = "the printer's error " + trace_line::printable(error_digits);
+  } else {
+    status_source_ = "a plain read (its error digits not counted)";
+  }
+
   std::string outcome;
   if (nak) {
-    outcome = "NAK: the printer refused the frame";
+    outcome =
+        "NAK: the printer refused the frame, or it was a noise byte 0x15 (then a later line names "
+        "the frame's late reply)";
   } else if (over_long) {
     outcome = "over-long reply: cut, not carried out";
   } else if (checked) {
@@ -237,11 +300,38 @@ void Trace::reply_read(bool nak, bool over_long, bool checked, std::string_view 
   outcome += "; status " + trace_line::printable(status);
   // The reader uses a reply whatever its sum: the trace tells a damaged
   // line from a command the printer refused.
-  if (!nak) outcome += "; " + trace_line::reply_sum(bytes_);
+  if (!nak) outcome += "; " + trace_line::reply_sum(std::string_view(bytes_).substr(own_reply_at_));
   frame_line("reply", outcome);
 }
 
+void Trace::dropped_at_port_opening(std::string_view bytes) {
+  dropped_at_opening_.append(
+      bytes.substr(0, kMaxFrameBytes - std::min(kMaxFrameBytes, dropped_at_opening_.size())));
+}
+
+std::string Trace::take_dropped_at_opening() { return std::exchange(dropped_at_opening_, {}); }
+
+void Trace::dropped_before_frame(std::string_view bytes, std::string_view about,
+                                 std::size_t at_opening) {
+  const trace_line::LocalMs at = now();
+  std::string where = "before the frame";
+  if (at_opening > 0) {
+    where += " (" + std::to_string(at_opening) + " of them when the port was opened)";
+  }
+  write(trace_line::frame(at, kSide, "dropped", at, at, bytes,
+                          where + ": " + trace_line::printable(about)));
+}
+
+void Trace::late_reply_dropped(std::string_view about) {
+  // The check bytes after it are taken next, still before the frame's own.
+  late_replies_ += "after " + trace_line::printable(about) + ", dropped: ";
+  own_reply_at_ = bytes_.size();
+}
+
 void Trace::reply_given_up(std::uint64_t waited_us, bool endless) {
+  status_source_ = endless ? "a line that kept sending without an ETX (taken as a time-out)"
+                           : "a time-out: no whole reply";
+  plain_refusal_.clear();
   if (endless) {
     frame_line("reply", "no ETX: the line kept sending; read ended as a time-out");
   } else {

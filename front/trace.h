@@ -8,7 +8,7 @@
 //
 //   start    time, process id, version, working directory, port, device, mode
 //   day      the start of the fiscal day goes first ([TORVI] INICIODIA not 1)
-//   command  the command text
+//   command  the command text (a zero byte as \0)
 //   send     every frame sent: its bytes, when it began and ended, and whether
 //            it went out (or why not: the printer kept CTS down, the port
 //            cannot be used, the text is too long)
@@ -18,8 +18,11 @@
 //            whether its check sum is right (the sum it should have when
 //            not: the reader itself never checks it); the status file
 //            follows as the next "file" line
-//   file     each file written (Status.txt with its content, others with
-//            their size), or why it could not be
+//   dropped  bytes that waited on the line before a frame (a late reply to
+//            an earlier frame), and whose they are
+//   file     each file written (Status.txt with its content and where that
+//            status came from, others with their size), or why it could not
+//            be
 //   profile  each profile key changed, with its old line
 //   console  each console message, and each wait for a key
 //   exit     the exit status, and when nothing was carried out, why
@@ -140,6 +143,35 @@ class Trace {
   // sending without an ETX.
   void reply_given_up(std::uint64_t waited_us, bool endless);
 
+  // --- Why a status was written ----------------------------------------------
+  // Each Status.txt line says where its status came from. The writer of a
+  // status that is not a reply's, a time-out's or a frame's that did not go
+  // out (those the frame lines set) names it here first; any other status
+  // is the command's own ("command 19's own status", with what the last
+  // reply read plain held when it was a refusal). take_status_source()
+  // gives it, once, to the Status.txt line.
+  void status_source(std::string why);
+  std::string take_status_source();
+
+  // --- Late replies ---------------------------------------------------------
+  // An earlier frame's reply, read after that frame's own read had ended,
+  // never counts for a later frame; the trace says whose it was. `about`
+  // names the frame it answers and how that frame's read had ended.
+  // Bytes dropped when a port was opened (its receive FIFO cleared): kept
+  // to be told with the next frame's (take_dropped_at_opening()), or at the
+  // end of the run.
+  void dropped_at_port_opening(std::string_view bytes);
+  std::string take_dropped_at_opening();
+  // Bytes that waited on the line right before a frame's first byte and
+  // were dropped, the first `at_opening` of them when the port was opened:
+  // a line of their own ("dropped").
+  void dropped_before_frame(std::string_view bytes, std::string_view about,
+                            std::size_t at_opening = 0);
+  // In the reply being read, the bytes so far were an earlier frame's late
+  // reply (or its end) and were dropped: the reply line says so, and its
+  // sum is that of the bytes after them.
+  void late_reply_dropped(std::string_view about);
+
   const TraceSettings& settings() const { return settings_; }
 
  private:
@@ -159,6 +191,17 @@ class Trace {
   bool in_frame_ = false;
   std::uint64_t frame_begin_us_ = 0;
   std::string bytes_;
+  // In a reply's bytes, where the frame's own reply begins (after late
+  // replies dropped), and what those were.
+  std::size_t own_reply_at_ = 0;
+  std::string late_replies_;
+  std::string dropped_at_opening_;
+  // Why the next status is written (empty: the command's own), the
+  // command's number (-1 before one), and what the last reply read plain
+  // said when it held only an error number other than 00.
+  std::string status_source_;
+  int command_number_ = -1;
+  std::string plain_refusal_;
 };
 
 }  // namespace tamiro

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/pc/pc_hardware.h"
+
 namespace tamiro {
 namespace {
 
@@ -38,8 +40,13 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 // when it is closed (or dropped without a close).
 class TracedFile final : public File {
  public:
-  TracedFile(std::unique_ptr<File> file, Trace& trace, std::string name, Platform& machine)
-      : file_(std::move(file)), trace_(trace), name_(std::move(name)), machine_(machine) {}
+  TracedFile(std::unique_ptr<File> file, Trace& trace, std::string name, Platform& machine,
+             std::string source)
+      : file_(std::move(file)),
+        trace_(trace),
+        name_(std::move(name)),
+        machine_(machine),
+        source_(std::move(source)) {}
   ~TracedFile() override {
     if (!reported_) report(true);
   }
@@ -74,6 +81,7 @@ class TracedFile final : public File {
     reported_ = true;
     std::string text = " " + std::to_string(size_) + " bytes";
     if (shows_content(name_)) text += " \"" + content_ + "\"";
+    if (!source_.empty()) text += " from " + source_;
     std::string reason;
     if (failed_ || !closed) {
       text += " not written whole: ";
@@ -88,6 +96,7 @@ class TracedFile final : public File {
   Platform& machine_;
   std::uint64_t size_ = 0;
   std::string content_;
+  std::string source_;  // why a status is written (Status.txt only)
   bool failed_ = false;
   bool reported_ = false;
 };
@@ -110,6 +119,26 @@ std::string TracingPlatform::content_of(std::string_view name) {
   return content;
 }
 
+void TracingPlatform::port_out(std::uint16_t address, std::uint8_t value) {
+  std::string dropped;
+  if ((value & uart::UART_FCR_CLEAR_RCVR) != 0) {
+    for (int n = 0; n < 4; ++n) {
+      const std::uint16_t base = target().bios_port_table(n);
+      if (base == 0 || address != base + uart::UART_FCR) continue;
+      // What the clear would drop, read out first: the same bytes leave.
+      constexpr std::size_t kMostRead = 16 * 1024;
+      while (dropped.size() < kMostRead &&
+             (target().port_in(static_cast<std::uint16_t>(base + uart::UART_LSR)) &
+              uart::UART_LSR_DR) != 0) {
+        dropped.push_back(
+            static_cast<char>(target().port_in(static_cast<std::uint16_t>(base + uart::UART_RX))));
+      }
+    }
+  }
+  target().port_out(address, value);
+  if (!dropped.empty()) trace_.dropped_at_port_opening(dropped);
+}
+
 bool TracingPlatform::serial_port_usable(int port, std::string& problem) {
   return note_failure(target().serial_port_usable(port, problem));
 }
@@ -129,13 +158,16 @@ void TracingPlatform::console_wait_key() {
 
 std::unique_ptr<File> TracingPlatform::open_file(std::string_view name, FileMode mode) {
   std::unique_ptr<File> file = target().open_file(name, mode);
+  // A status's source belongs to this write, made or not.
+  const std::string source =
+      writes(mode) && shows_content(name) ? trace_.take_status_source() : std::string();
   if (!file) {
     last_error_ = target().last_error();
     if (writes(mode)) trace_.file_note("file", name, " not created: ", last_error_);
     return file;
   }
   if (!writes(mode)) return file;
-  return std::make_unique<TracedFile>(std::move(file), trace_, std::string(name), target());
+  return std::make_unique<TracedFile>(std::move(file), trace_, std::string(name), target(), source);
 }
 
 bool TracingPlatform::remove_file(std::string_view name) {

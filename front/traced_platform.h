@@ -8,6 +8,9 @@
 // content), or why it could not be opened; each wait for a key (a run that
 // seems to hang may be waiting for one); each rename (the target's size);
 // and each replacement of the profile, as the keys whose lines changed.
+// A receive FIFO cleared (the COM-port driver does so when it opens a
+// port) is first read out, and its bytes are given to the trace, so that a
+// late reply dropped there is named like one dropped before a frame.
 // A serial line's state file (open_port_state: the note of the frames
 // sent, rewritten at every frame beneath the exchanges the trace already
 // shows) is left to PlatformWrapper, untraced.
@@ -27,6 +30,7 @@ class TracingPlatform final : public PlatformWrapper {
  public:
   TracingPlatform(Platform& machine, Trace& trace) : PlatformWrapper(machine), trace_(trace) {}
 
+  void port_out(std::uint16_t address, std::uint8_t value) override;
   bool serial_port_usable(int port, std::string& problem) override;
   void console_print(std::string_view text) override;
   void console_wait_key() override;

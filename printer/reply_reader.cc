@@ -87,6 +87,36 @@ void consume_check_bytes(Run& run, std::uint16_t port) {
   }
 }
 
+// What `bytes`, an earlier frame's reply or part of it, are for the trace:
+// the frame they answer, how its own read ended, and the printer's error
+// number where the bytes hold it after the header.
+std::string late_reply_about(const SentFrameHeader& frame, std::string_view bytes,
+                             std::string_view what) {
+  std::string header(frame.id.data(), frame.id.size());
+  header.append(frame.text.data(), frame.text_length);
+  std::string text = std::string(what) + " to the frame " +
+                     std::string(frame.id.data(), frame.id.size()) + " \"" +
+                     std::string(frame.text.data(), frame.text_length) + "\"";
+  const std::size_t at = bytes.find(header);
+  if (at != std::string_view::npos && at + kReplyHeaderLength + 2 <= bytes.size()) {
+    const std::string_view digits = bytes.substr(at + kReplyHeaderLength, 2);
+    if (std::isdigit(static_cast<unsigned char>(digits[0])) != 0 &&
+        std::isdigit(static_cast<unsigned char>(digits[1])) != 0) {
+      text += ", error " + std::string(digits);
+    }
+  }
+  if (frame.nak) {
+    text +=
+        "; its read had ended on a NAK (021), which was not the printer's: the printer took "
+        "the frame";
+  } else if (!frame.answered) {
+    text += "; its reply had not been read (a noise ETX, a time-out or a stopped run)";
+  } else {
+    text += "; its reply had been read";
+  }
+  return text;
+}
+
 // What the read of one reply gathered in CRETORNOIMPRESSORA.
 struct Collected {
   enum class End { kEtx, kNak, kNoAnswer };
@@ -143,15 +173,38 @@ Collected collect_reply(Run& run, std::uint16_t port) {
         store(run, c, protocol::kStx);
       }
       if (b == protocol::kEtx) {
+        const std::string_view stored(run.CRETORNOIMPRESSORA.data(), c.iContador);
+        const SentFrameHeader* late = nullptr;
+        if (run.trace != nullptr) late = earlier_frame_named_in(run, stored);
+        SentFrameHeader named = late != nullptr ? *late : SentFrameHeader{};
         if (answers_earlier_frame(run, c)) {
           // The answer to another frame of this till, late: it is taken off
           // the line whole and the read goes on for this frame's own, within
           // the same time-out.
           consume_check_bytes(run, port);
+          if (run.trace != nullptr && late != nullptr) {
+            run.trace->late_reply_dropped(late_reply_about(named, stored, "the late reply"));
+          }
           std::fill_n(run.CRETORNOIMPRESSORA.begin(), c.iContador, '\0');
           c.iContador = 0;
           c.over_long = false;
           continue;
+        }
+        if (c.iContador == 0) {
+          if (const SentFrameHeader* before = frame_before_awaiting(run)) {
+            // An ETX before any reply, while the reply to the frame before
+            // this one may still come: the end of that reply, whose start
+            // went before (dropped before this frame, or taken as check
+            // bytes after a noise ETX). It is that frame's, not this one's:
+            // taken off with its check bytes, and the read goes on.
+            const SentFrameHeader frame = *before;
+            consume_check_bytes(run, port);
+            note_frame_before_answered(run);
+            if (run.trace != nullptr) {
+              run.trace->late_reply_dropped(late_reply_about(frame, {}, "the end of the reply"));
+            }
+            continue;
+          }
         }
         c.end = Collected::End::kEtx;
         return c;
@@ -223,7 +276,9 @@ bool LERETORNOIMPRESSORATORVI(Run& run, char cFlagErro) {
   // A NAK or a reply with its header answers the frame; a bare ETX does
   // not tell whose it is, and the frame's reply may still come.
   constexpr std::size_t kWithHeader = 2 + kReplyHeaderLength;
-  if (c.end == Collected::End::kNak || c.iContador >= kWithHeader) note_frame_answered(run);
+  if (c.end == Collected::End::kNak || c.iContador >= kWithHeader) {
+    note_frame_answered(run, c.end == Collected::End::kNak);
+  }
   if (c.end == Collected::End::kEtx) {
     consume_check_bytes(run, port);
     run.reply_text_head = run.frame_text_head;
@@ -285,6 +340,52 @@ void COMPATIBILIZARETORNOTORVI(Run& run, std::uint8_t iACK, std::uint8_t iST1, s
   run.ST1 = iST1;
   run.ST2 = iST2;
   CRIAARQUIVOSTATUS(run, triple_text(iACK, iST1, iST2));
+}
+
+void drop_waiting_input(Run& run) {
+  const auto port = static_cast<std::uint16_t>(run.IPORTA);
+  // Taken off the line one by one, so that the trace can say what they
+  // were; these are not the frame's bytes, which the trace is gathering.
+  Trace* trace = run.trace;
+  run.trace = nullptr;
+  std::string dropped;
+  while (dropped.size() < kMaxReplyBytes &&
+         (COMMSERIAL(run, kSerialStatus, 0, port) & kStatusDataReady) != 0) {
+    COMMSERIAL(run, kSerialReceive, 0, port);
+    dropped.push_back(static_cast<char>(run.CBYTELIDO));
+  }
+  run.trace = trace;
+  run.platform.discard_input(run.IPORTA);
+  // What the port's opening dropped before (known only to the trace, so it
+  // names the frame and changes nothing).
+  const std::string at_opening = trace != nullptr ? trace->take_dropped_at_opening() : "";
+  if (dropped.empty() && at_opening.empty()) return;
+  const std::string all = at_opening + dropped;
+
+  // An earlier frame's reply, whole or its end: that frame has had it, so
+  // an ETX read next is not taken for what is left of it.
+  std::string about;
+  if (trace != nullptr) {
+    const SentFrameHeader* in_all = earlier_frame_named_in(run, all);
+    const SentFrameHeader* late = in_all != nullptr ? in_all : frame_before_awaiting(run);
+    about = late == nullptr
+                ? "no reply to a frame this till sent (noise?)"
+                : late_reply_about(*late, all,
+                                   in_all != nullptr ? "the late reply" : "part of the reply");
+  }
+  const SentFrameHeader* named = earlier_frame_named_in(run, dropped);
+  const SentFrameHeader* before = frame_before_awaiting(run);
+  if (dropped.find(static_cast<char>(protocol::kEtx)) != std::string::npos) {
+    if (named != nullptr) {
+      std::string header(named->id.data(), named->id.size());
+      header.append(named->text.data(), named->text_length);
+      header.resize(kReplyHeaderLength, ' ');
+      is_reply_to_earlier_frame(run, header);
+    } else if (before != nullptr) {
+      note_frame_before_answered(run);
+    }
+  }
+  if (trace != nullptr) trace->dropped_before_frame(all, about, at_opening.size());
 }
 
 bool exchange(Run& run, std::string_view text, char flag) {

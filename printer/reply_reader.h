@@ -70,6 +70,13 @@ void COMPATIBILIZARETORNOTORVI(Run& run, std::uint8_t iACK, std::uint8_t iST1, s
 // effects (what the trace says a reply became).
 std::string status_text_of(std::uint8_t iACK, std::uint8_t iST1, std::uint8_t iST2);
 
+// Right before a frame's first byte: drops whatever waits on the line (an
+// earlier frame's late reply, which must not be read as this frame's),
+// tells the trace what it was, and notes in the frames sent that the
+// earlier frame has had its reply when the bytes hold its end. At most
+// kMaxReplyBytes are taken one by one; the rest is discarded whole.
+void drop_waiting_input(Run& run);
+
 // One whole exchange: sends `text`; when it went out, reads the reply with
 // `flag`. True when the reply was accepted (Run::accepted).
 bool exchange(Run& run, std::string_view text, char flag);

@@ -8,6 +8,7 @@
 #include "front/exchange_files.h"
 #include "front/trace.h"
 #include "link/port_access.h"
+#include "printer/reply_reader.h"
 #include "printer/sent_frames.h"
 #include "util/text.h"
 #include "wire/protocol.h"
@@ -125,7 +126,7 @@ void ENVIACOMANDOTORVI(Run& run, const std::uint8_t* cComando, int iTamanhoComan
       // run's, or one this run gave up on): a printer holds CTS down while
       // it works, so by now such a reply is in whole. Dropped here, the
       // reply read next belongs to this frame.
-      if (iContador == 0) pc.discard_input(run.IPORTA);
+      if (iContador == 0) drop_waiting_input(run);
       const std::uint64_t send_began_us = pc.monotonic_us();
       COMMSERIAL(run, kSerialSend, cComando[iContador], port);
       const std::uint64_t send_ended_us = pc.monotonic_us();

@@ -10,7 +10,7 @@ namespace {
 
 // One header in the file: the four id digits, how many text characters
 // follow ("0" to "2"), two places for them ("0" where unused), and "1" once
-// answered, else "0".
+// answered, "2" once answered by a NAK, else "0".
 constexpr std::size_t kSlotLength = 8;
 constexpr std::size_t kFileLength = kSlotLength * kSentFramesKept;
 
@@ -26,8 +26,9 @@ bool decode_slot(std::string_view slot, SentFrameHeader& header) {
   if (slot[4] < '0' || slot[4] > '2') return false;
   header.text_length = static_cast<std::size_t>(slot[4] - '0');
   header.text = {slot[5], slot[6]};
-  if (slot[7] != '0' && slot[7] != '1') return false;
-  header.answered = slot[7] == '1';
+  if (slot[7] < '0' || slot[7] > '2') return false;
+  header.answered = slot[7] != '0';
+  header.nak = slot[7] == '2';
   return true;
 }
 
@@ -37,7 +38,7 @@ void encode_slot(const SentFrameHeader& header, std::string& out) {
   for (std::size_t i = 0; i < header.text.size(); ++i) {
     out.push_back(i < header.text_length ? header.text[i] : '0');
   }
-  out.push_back(header.answered ? '1' : '0');
+  out.push_back(!header.answered ? '0' : header.nak ? '2' : '1');
 }
 
 // The headers an earlier run left, read from `file` (opened for reading
@@ -78,6 +79,9 @@ void save(Run& run) {
   }
 }
 
+// Its reply may still come.
+bool awaiting(const SentFrameHeader& sent) { return !sent.answered || sent.nak; }
+
 bool matches(const SentFrameHeader& sent, std::string_view header) {
   if (header.size() < kReplyHeaderLength) return false;
   if (!std::equal(sent.id.begin(), sent.id.end(), header.begin())) return false;
@@ -117,18 +121,42 @@ bool is_reply_to_earlier_frame(Run& run, std::string_view header) {
   if (run.sent_frames_noted == 0 || matches(run.sent_frames[0], header)) return false;
   auto end = run.sent_frames.begin() + static_cast<std::ptrdiff_t>(run.sent_frames_noted);
   auto earlier = std::find_if(run.sent_frames.begin() + 1, end, [&](const SentFrameHeader& sent) {
-    return !sent.answered && matches(sent, header);
+    return awaiting(sent) && matches(sent, header);
   });
   if (earlier == end) return false;
   earlier->answered = true;
+  earlier->nak = false;
   save(run);
   return true;
 }
 
-void note_frame_answered(Run& run) {
+void note_frame_answered(Run& run, bool by_nak) {
   if (run.sent_frames_noted == 0 || run.sent_frames[0].answered) return;
   run.sent_frames[0].answered = true;
+  run.sent_frames[0].nak = by_nak;
   save(run);
+}
+
+const SentFrameHeader* frame_before_awaiting(const Run& run) {
+  if (run.sent_frames_noted < 2 || !awaiting(run.sent_frames[1])) return nullptr;
+  return &run.sent_frames[1];
+}
+
+void note_frame_before_answered(Run& run) {
+  if (frame_before_awaiting(run) == nullptr) return;
+  run.sent_frames[1].answered = true;
+  run.sent_frames[1].nak = false;
+  save(run);
+}
+
+const SentFrameHeader* earlier_frame_named_in(const Run& run, std::string_view bytes) {
+  for (std::size_t i = 1; i < run.sent_frames_noted; ++i) {
+    const SentFrameHeader& sent = run.sent_frames[i];
+    std::string header(sent.id.data(), sent.id.size());
+    header.append(sent.text.data(), sent.text_length);
+    if (bytes.find(header) != std::string_view::npos) return &sent;
+  }
+  return nullptr;
 }
 
 }  // namespace tamiro

@@ -52,11 +52,27 @@ void note_frame_sent(Run& run, const std::uint8_t* frame, std::size_t length);
 
 // True when `header` (the reply's bytes after STX, at least
 // kReplyHeaderLength of them) is that of an earlier frame noted here and
-// not answered yet, and not that of the frame sent last. That earlier frame
-// then counts as answered.
+// not answered yet (or answered by a NAK, which may have been noise), and
+// not that of the frame sent last. That earlier frame then counts as
+// answered.
 bool is_reply_to_earlier_frame(Run& run, std::string_view header);
 
-// The reply to the frame sent last has been read.
-void note_frame_answered(Run& run);
+// The reply to the frame sent last has been read; `by_nak`: it was a NAK.
+void note_frame_answered(Run& run, bool by_nak = false);
+
+// The frame noted before the one sent last, while its reply may still come
+// (not answered, or answered by a NAK); nullptr otherwise. Its reply, or
+// what is left of it, can only come before the reply to the frame sent
+// last.
+const SentFrameHeader* frame_before_awaiting(const Run& run);
+
+// The frame frame_before_awaiting() gives has had its reply, or its reply's
+// end: it counts as answered.
+void note_frame_before_answered(Run& run);
+
+// The earlier frame (not the one sent last) whose header `bytes` hold, the
+// frame's four id digits and its text's first characters, wherever they
+// stand (the reply's STX may have gone before them); nullptr when none.
+const SentFrameHeader* earlier_frame_named_in(const Run& run, std::string_view bytes);
 
 }  // namespace tamiro

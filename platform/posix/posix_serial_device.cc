@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/host/device_permission.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/host_error.h"
 #include "platform/host/host_lock_file.h"
@@ -46,17 +47,17 @@ tcflag_t size_flag(int data_bits) {
   }
 }
 
-// The name of group `gid` as /etc/group ("name:password:gid:members")
-// gives it, else its number. The file is read directly: the static tamiro
-// loads none of the system's name services.
-std::string group_name(gid_t gid) {
-  const std::string id = std::to_string(gid);
-  std::FILE* groups = std::fopen("/etc/group", "re");
-  if (groups == nullptr) return id;
+// The name of user or group `id` as /etc/passwd or /etc/group
+// ("name:password:id:...") gives it, else its number. The files are read
+// directly: the static tamiro loads none of the system's name services.
+std::string name_of(const char* file, unsigned long long id_number) {
+  const std::string id = std::to_string(id_number);
+  std::FILE* entries = std::fopen(file, "re");
+  if (entries == nullptr) return id;
   std::string name = id;
   char line[1024];
   bool line_start = true;  // the piece read begins a line
-  while (std::fgets(line, sizeof line, groups) != nullptr) {
+  while (std::fgets(line, sizeof line, entries) != nullptr) {
     const bool starts = line_start;
     line_start = std::strchr(line, '\n') != nullptr;
     if (!starts) continue;  // the rest of a line longer than the buffer
@@ -70,21 +71,8 @@ std::string group_name(gid_t gid) {
       break;
     }
   }
-  std::fclose(groups);
+  std::fclose(entries);
   return name;
-}
-
-// A device the user may not open: the group that owns it and its mode, and
-// the way in (the till's user joins that group, usually dialout).
-std::string access_hint(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {};
-  const std::string group = group_name(st.st_gid);
-  char mode[8];
-  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-  return "; o dispositivo \x82 do grupo " + group + " (modo " + mode +
-         "): acrescente o usu\xA0rio a esse grupo (usermod -aG " + group +
-         " <usu\xA0rio>) e entre de novo na sess\xC6o";
 }
 
 int to_tiocm(int line) {
@@ -106,6 +94,14 @@ int from_tiocm(int bits) {
 }
 
 }  // namespace
+
+std::string device_permission_hint_for(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return device_permission_hint(static_cast<unsigned>(st.st_mode & 07777),
+                                name_of("/etc/passwd", st.st_uid),
+                                name_of("/etc/group", st.st_gid));
+}
 
 struct HostSerialDevice::System {
   int fd = -1;
@@ -141,7 +137,7 @@ bool HostSerialDevice::open(const std::string& path, unsigned lock_wait_ms, std:
       const int error = errno;
       if (error == EBUSY || error == EINTR) return LockTry::kHeld;
       reason = system_reason(error);
-      if (error == EACCES || error == EPERM) reason += access_hint(path);
+      if (error == EACCES || error == EPERM) reason += device_permission_hint_for(path);
       return LockTry::kFailed;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return LockTry::kTaken;

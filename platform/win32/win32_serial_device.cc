@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/host/device_permission.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/host_error.h"
 #include "platform/host/host_lock_file.h"
@@ -87,6 +88,10 @@ std::wstring port_mutex_name(const std::wstring& path) {
 }
 
 }  // namespace
+
+// Windows gives a COM port no owner, group or mode: there is nothing to add
+// to the system's reason.
+std::string device_permission_hint_for(const std::string&) { return {}; }
 
 std::string HostSerialDevice::system_path(const std::string& name) {
   std::string_view text(name);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "front/console_report.h"
 #include "tests/support/printer_replies.h"
 #include "tests/support/run_fixture.h"
 #include "tests/support/text_pieces.h"
@@ -321,18 +322,31 @@ TEST_F(SettingsCommandsTest, CurrencyNameNotStoredIsNotReportedAsStored) {
     bool has_profile;
     std::string profile;
     std::string command;
+    std::string said;  // the console's line, after "Aviso: TAMIRO.INI não atualizado: "
   };
+  const std::string kMissing =
+      " n\xC6o est\xA0 na se\x87\xC6o [CHEQUE] (o programa s\xA2 troca valores de chaves que "
+      "j\xA0 existem)\n";
   const Case cases[] = {
-      {"no profile", false, "", "58|Dolar"},
-      {"key not in the profile", true, "[CHEQUE]\r\nMOEDASING=Real\r\n", "59|Dolares"},
-      {"section not in the profile", true, "[TORVI]\r\nINICIODIA=1\r\n", "58|Dolar"},
-      {"control character", true, std::string(testing::kStandardProfile), "58|Do\x01lar"},
+      {"no profile", false, "", "58|Dolar", "[CHEQUE] MOEDASING=Dolar\n"},
+      {"key not in the profile", true, "[CHEQUE]\r\nMOEDASING=Real\r\n", "59|Dolares",
+       "[CHEQUE] MOEDAPLU=Dolares\nTAMIRO.INI: a chave MOEDAPLU" + kMissing},
+      {"section not in the profile", true, "[TORVI]\r\nINICIODIA=1\r\n", "58|Dolar",
+       "[CHEQUE] MOEDASING=Dolar\nTAMIRO.INI: a chave MOEDASING" + kMissing},
+      {"control character", true, std::string(testing::kStandardProfile), "58|Do\x01lar",
+       "[CHEQUE] MOEDASING=Do\x01lar\nTAMIRO.INI: valor recusado (caractere de controle ou nome "
+       "de se\x87\xC6o)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.has_profile) write_profile(c.profile);
+    const std::size_t said_before = pc.console_output().size();
     dispatch(c.command);
     EXPECT_EQ(status(), "006000001");
+    EXPECT_TRUE(pc.console_output()
+                    .substr(said_before)
+                    .starts_with(std::string(kProfileNotWrittenMessage) + c.said))
+        << pc.console_output().substr(said_before);
     if (c.has_profile) {
       EXPECT_EQ(profile(), c.profile);
     } else {

@@ -123,7 +123,8 @@ TEST_F(TraceStoryTest, ACouponReadsAsAStory) {
   EXPECT_EQ(sent_text(first[2]), "121" + std::string(13, ' '));
   EXPECT_EQ(frame_bytes(first[3]).substr(0, 2), "\x14\x02") << "DC4 STX";
   EXPECT_TRUE(first[3].text.ends_with("| error 00; status 006000000; sum right")) << first[3].text;
-  EXPECT_EQ(first[4].text, (dir.path() / "Status.txt").string() + " 9 bytes \"006000000\"");
+  EXPECT_EQ(first[4].text, (dir.path() / "Status.txt").string() +
+                               " 9 bytes \"006000000\" from the printer's error 00");
   EXPECT_EQ(first[5].text,
             (dir.path() / "TAMIRO.INI").string() + " [TORVI] INICIODIA=1 (was INICIODIA=0)");
   EXPECT_EQ(first[6].text, "00|");

@@ -160,6 +160,40 @@ TEST_F(TamiroAgainstTorviEmu, InjectedFaultsReachTheApplication) {
   EXPECT_NE(emu({"state"}).find("selling: 2 items"), std::string::npos) << emu({"state"});
 }
 
+// A noise byte before a real reply on a line without CTS: the run it hit
+// takes it as the design's reader does (an ETX before any reply:
+// "000000000"; a 0x15: "021"), and the reply it came before, still on its
+// way as the next run sends, is never the next run's answer. The next
+// run's trace names it as that frame's late reply.
+TEST_F(TamiroAgainstTorviEmu, AfterANoiseByteOnlyTheRunItHitGoesWithoutItsReply) {
+  EXPECT_EQ(pos("19|"), "006000000");
+  std::string profile = dir.read("TAMIRO.INI");
+  profile.insert(profile.find("PATH="), "LOG=trace.log\r\n");
+  dir.write("TAMIRO.INI", profile);
+  const struct {
+    const char* noise;
+    const char* status;
+  } cases[] = {{"03", "000000000"}, {"15", "021"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.noise);
+    emu({"fault", "noise", "--hex", c.noise});
+    EXPECT_EQ(pos("06|"), c.status) << "the run the noise hit";
+    EXPECT_EQ(pos("06|"), "006000000") << "the next run reads its own reply";
+    EXPECT_EQ(pos("06|"), "006000000");
+  }
+  const std::string trace = dir.read("trace.log");
+  EXPECT_NE(trace.find("NAK (021), which was not the printer's: the printer took the frame"),
+            std::string::npos)
+      << trace;
+  const std::string roll = dir.read("torvi-paper.txt");
+  std::size_t readings = 0;
+  for (std::size_t at = roll.find("LEITURA X"); at != std::string::npos;
+       at = roll.find("LEITURA X", at + 1)) {
+    ++readings;
+  }
+  EXPECT_EQ(readings, 6u) << "each run's X reading printed once";
+}
+
 class TamiroAgainstBuiltinEmulator : public TamiroAgainstEmulator {
  protected:
   void SetUp() override {

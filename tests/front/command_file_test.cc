@@ -113,6 +113,138 @@ TEST_F(CommandFileTest, AnIncompleteFileIsNotCarriedOutAndTheConsoleSaysWhatItLa
   EXPECT_EQ(run.command_text(), "");
 }
 
+// "06|" framed as a text writer that writes UTF-16 frames it: every byte
+// followed (little-endian) or led (big-endian) by a zero, a mark in front.
+std::string utf16(std::string_view text, bool big_endian, bool with_mark) {
+  std::string out = with_mark ? (big_endian ? "\xFE\xFF" : "\xFF\xFE") : "";
+  for (char c : text) {
+    if (big_endian) out.push_back('\0');
+    out.push_back(c);
+    if (!big_endian) out.push_back('\0');
+  }
+  return out;
+}
+
+// A zero byte would end the text where it is read as a C string: "06|" in
+// UTF-16 would be the empty text, command 00, and open a coupon. It is never
+// carried out, and the console names the likely cause and the fix.
+TEST_F(CommandFileTest, ATextHoldingAZeroByteIsNeverCarriedOut) {
+  const std::string kFix =
+      ", como o PowerShell 5.1 grava com > e Out-File. Grave o arquivo byte a byte, em "
+      "c\xA2"
+      "digo de p\xA0gina 850, sem convers\xC6o (no PowerShell: [IO.File]::WriteAllBytes)"
+      ". Comando n\xC6o executado.\n";
+  const std::string kBinary =
+      "n\xC6o \x82 um texto (um arquivo bin\xA0rio?). O texto do comando \x82 feito de bytes em "
+      "c\xA2"
+      "digo de p\xA0gina 850, sem bytes 0. Comando n\xC6o executado.\n";
+  const std::string kFramed = std::string{kEsc, kMark} + "06|" + kEsc + "\r\n";
+  const struct {
+    const char* name;
+    std::string file;
+    std::string said;  // after kZeroInCommandMessage
+  } cases[] = {
+      {"UTF-16 LE with its mark", utf16(kFramed, false, true),
+       " (4 de 7 bytes, o primeiro na posi\x87\xC6o 0): parece gravado em UTF-16 (come\x87"
+       "a com FF FE)" +
+           kFix},
+      {"UTF-16 BE with its mark", utf16(kFramed, true, true),
+       " (4 de 7 bytes, o primeiro na posi\x87\xC6o 0): parece gravado em UTF-16 (come\x87"
+       "a com FE FF)" +
+           kFix},
+      {"UTF-16 without a mark", utf16(kFramed, false, false),
+       " (4 de 7 bytes, o primeiro na posi\x87\xC6o 0): parece gravado em UTF-16 (um byte 0 a "
+       "cada dois bytes)" +
+           kFix},
+      {"one zero in the text", framed(std::string("06|", 3) + '\0' + "x"),
+       " (1 de 5 bytes, o primeiro na posi\x87\xC6o 3): " + kBinary},
+      {"a zero alone", framed(std::string(1, '\0')),
+       " (1 de 1 bytes, o primeiro na posi\x87\xC6o 0): " + kBinary},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("Status.txt", "006000000");
+    const std::size_t said_before = pc.console_output().size();
+    run.estado = 0;
+    EXPECT_EQ(read_file(c.file), 1);
+    EXPECT_EQ(status(), "006000001");
+    EXPECT_TRUE(printer.bytes().empty()) << "nothing sent";
+    EXPECT_EQ(pc.console_output().substr(said_before), std::string(kZeroInCommandMessage) + c.said);
+    EXPECT_EQ(run.command_text(), "");
+    EXPECT_EQ(run.ct, 0);
+  }
+}
+
+// Texts without a zero byte, whatever else they hold, are dispatched as
+// they always were: the number read from their first characters.
+TEST_F(CommandFileTest, TextsWithoutAZeroByteAreDispatchedAsBefore) {
+  const struct {
+    std::string text;
+    std::string sent;
+  } cases[] = {
+      {"AB|", "130"},  // no digits: command 00
+      {"\xFF\xFE"
+       "06|",
+       "130"},  // a UTF-16 mark inside the text
+      {"\xC3\xBB"
+       "06|",
+       "130"},                                // UTF-8 bytes inside the text
+      {" 6|", "241" + std::string(13, ' ')},  // a blank before the digit
+      {"6|", "241" + std::string(13, ' ')},   // one digit
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    printer.answer("00");
+    const std::size_t before = printer.texts().size();
+    run.estado = 0;
+    EXPECT_EQ(read_file(framed(c.text)), 1);
+    ASSERT_EQ(printer.texts().size(), before + 1);
+    EXPECT_EQ(printer.texts().back(), c.sent);
+    EXPECT_EQ(pc.console_output(), "");
+  }
+}
+
+// The mark 0xFB written by a UTF-8 text writer is the two bytes C3 BB: the
+// file has no mark, and the console names the encoding.
+TEST_F(CommandFileTest, AMarkWrittenAsUtf8IsNamed) {
+  const std::string kNamed =
+      " (no lugar dela h\xA0 os bytes C3 BB: a marca gravada em UTF-8; grave os bytes sem "
+      "convers\xC6o de texto, como [IO.File]::WriteAllBytes)";
+  const struct {
+    std::string file;
+    std::string said;
+  } cases[] = {
+      {"\x1b\xC3\xBB"
+       "06|\x1b",
+       "(7 bytes): falta a marca 0xFB depois do byte inicial" + kNamed},
+      {"\xEF\xBB\xBF\x1b\xC3\xBB"
+       "06|\x1b",
+       "(10 bytes): falta a marca 0xFB depois do byte inicial" + kNamed},
+      {"\x1b\xC3"
+       "06|\x1b",
+       "(6 bytes): falta a marca 0xFB depois do byte inicial"},
+  };
+  for (const auto& c : cases) {
+    dir.write("Status.txt", "006000000");
+    const std::size_t said_before = pc.console_output().size();
+    run.estado = 0;
+    EXPECT_EQ(read_file(c.file), 1);
+    EXPECT_EQ(status(), "006000001");
+    EXPECT_TRUE(printer.bytes().empty());
+    EXPECT_EQ(pc.console_output().substr(said_before),
+              "Arquivo de comando incompleto " + c.said +
+                  ". Esperado: ESC ou FS, 0xFB, o texto do comando, ESC ou "
+                  "FS.\n");
+  }
+  // A UTF-8 mark of bytes before a correct file is skipped as lead-in.
+  printer.answer("00");
+  run.estado = 0;
+  const std::size_t said_before = pc.console_output().size();
+  EXPECT_EQ(read_file("\xEF\xBB\xBF" + framed("06|")), 1);
+  EXPECT_EQ(printer.texts().back(), "241" + std::string(13, ' '));
+  EXPECT_EQ(pc.console_output().size(), said_before);
+}
+
 TEST_F(CommandFileTest, ATextOf511BytesFitsAndOneMoreIsRefused) {
   // Command 01 with filler: answered without the printer.
   std::string longest = "01|" + std::string(508, 'x');

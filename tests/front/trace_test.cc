@@ -142,7 +142,8 @@ TEST_F(TraceTest, AnExchangeIsItsFrameItsReplyAndTheStatusItGave) {
   EXPECT_EQ(reply.outcome, "error 00; status 006000000; sum right");
   EXPECT_EQ(reply.bytes, testing::ScriptedPrinter::reply("00")) << "with its check bytes";
 
-  EXPECT_EQ(all[3].text, host("Status.txt") + " 9 bytes \"006000000\"");
+  EXPECT_EQ(all[3].text, host("Status.txt") + " 9 bytes \"006000000\" from the printer's error 00")
+      << "with where the status came from";
 }
 
 // The wrapper is the machine: the same bytes reach the printer at the same
@@ -179,15 +180,20 @@ TEST_F(TraceTest, FailedExchangesSayWhatHappenedAndAfterHowLong) {
     const char* kind;
     const char* outcome;  // a frame line's outcome, or an event's text
     const char* status;
+    const char* source;
   } cases[] = {
       {"silent", [](testing::ScriptedPrinter& p) { p.silence(); }, "reply",
-       "time-out: no whole reply after 40.1 s of silence", "006016001"},
+       "time-out: no whole reply after 40.1 s of silence", "006016001",
+       "a time-out: no whole reply"},
       {"nak", [](testing::ScriptedPrinter& p) { p.nak(); }, "reply",
-       "NAK: the printer refused the frame; status 021", "021"},
+       "NAK: the printer refused the frame, or it was a noise byte 0x15 (then a later line names "
+       "the frame's late reply); status 021",
+       "021", "a NAK"},
       {"error", [](testing::ScriptedPrinter& p) { p.answer("05"); }, "reply",
-       "error 05; status 006005001; sum right", "006005001"},
+       "error 05; status 006005001; sum right", "006005001", "the printer's error 05"},
       {"cts down", [](testing::ScriptedPrinter& p) { p.set_cts(false); }, "send",
-       "not sent whole: the printer kept CTS down (11 polls); 0 of 11 bytes went out", "006016001"},
+       "not sent whole: the printer kept CTS down (11 polls); 0 of 11 bytes went out", "006016001",
+       "the frame not sent whole: the printer kept CTS down"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -204,7 +210,7 @@ TEST_F(TraceTest, FailedExchangesSayWhatHappenedAndAfterHowLong) {
     EXPECT_EQ(frame_of(failed).outcome, c.outcome);
     EXPECT_EQ(all.back().text, host("Status.txt") + " " +
                                    std::to_string(std::string(c.status).size()) + " bytes \"" +
-                                   c.status + "\"");
+                                   c.status + "\" from " + c.source);
   }
 }
 
@@ -272,7 +278,9 @@ TEST_F(TraceTest, FramesThatCannotGoOutSayWhy) {
   EXPECT_EQ(
       all[2].text,
       "nothing sent: the port cannot be used: porta 5 inexistente: NUMPORTA deve ser de 0 a 3");
-  EXPECT_EQ(all[3].text, host("Status.txt") + " 9 bytes \"006016001\"");
+  EXPECT_EQ(all[3].text, host("Status.txt") +
+                             " 9 bytes \"006016001\" from the frame not sent: the port cannot be "
+                             "used: porta 5 inexistente: NUMPORTA deve ser de 0 a 3");
 }
 
 TEST_F(TraceTest, FilesAndProfileKeysWritten) {
@@ -434,6 +442,116 @@ TEST(TraceLine, ReplySum) {
 // in another letter case is the host's directory; a directory named in
 // UTF-8 reads right; the application's own texts (code page 850) are
 // turned into UTF-8.
+// A noise byte 0x15 reads as a NAK ("021"); the printer's real reply to
+// that frame comes after it. Wherever the next frame meets it (waiting when
+// the port is opened, or arriving while the next frame's reply is read), the
+// trace names it as that frame's late reply, with the printer's error
+// number: the frame was taken.
+TEST_F(TraceTest, ALateReplyIsNamedAsTheLateReplyOfItsFrame) {
+  const std::string kNakNoise =
+      "; its read had ended on a NAK (021), which was not the printer's: the printer took the "
+      "frame";
+  for (bool waiting_at_opening : {true, false}) {
+    SCOPED_TRACE(waiting_at_opening ? "waiting when the port is opened" : "read after the frame");
+    std::filesystem::remove(dir.path() / "trace.log");
+    open();
+    printer.answer_raw(std::string(1, static_cast<char>(protocol::kNak)), 10'000'000);
+    dispatch("06|");
+    ASSERT_EQ(dir.read("Status.txt"), "021");
+    const std::string id = printer.frames().back().id;
+    const std::string late = protocol::build_reply(id + "24" + "00");
+    printer.send(late, pc.now_ns() + (waiting_at_opening ? 0 : 5'000'000));
+    if (waiting_at_opening) pc.advance_ns(50'000'000);
+    printer.answer("00");
+    dispatch("06|");
+    close();
+    EXPECT_EQ(dir.read("Status.txt"), "006000000");
+
+    const std::vector<Line> all = lines();
+    const std::string named = "the late reply to the frame " + id + " \"24\", error 00" + kNakNoise;
+    if (waiting_at_opening) {
+      ASSERT_EQ(kinds(), (std::vector<std::string>{"command", "send", "reply", "file", "command",
+                                                   "dropped", "send", "reply", "file"}));
+      const Frame dropped = frame_of(all[5]);
+      EXPECT_EQ(dropped.bytes, late);
+      EXPECT_EQ(dropped.outcome,
+                "before the frame (13 of them when the port was opened): " + named);
+      EXPECT_EQ(frame_of(all[7]).outcome, "error 00; status 006000000; sum right");
+    } else {
+      ASSERT_EQ(kinds(), (std::vector<std::string>{"command", "send", "reply", "file", "command",
+                                                   "send", "reply", "file"}));
+      const Frame reply = frame_of(all[6]);
+      EXPECT_EQ(reply.bytes, late + testing::ScriptedPrinter::reply("00"));
+      EXPECT_EQ(reply.outcome,
+                "after " + named + ", dropped: error 00; status 006000000; sum right");
+    }
+  }
+}
+
+// Each Status.txt line says why that status was written: 19| refused by
+// the printer (error 41 in a reply read plain) answers "006000001" of its
+// own after the reply's "006000000".
+TEST_F(TraceTest, EachStatusSaysWhyItWasWritten) {
+  open();
+  printer.answer("41");
+  dispatch("19|");
+  EXPECT_EQ(dir.read("Status.txt"), "006000001");
+  std::vector<Line> all = lines();
+  ASSERT_EQ(kinds(), (std::vector<std::string>{"command", "send", "reply", "file", "file"}));
+  EXPECT_EQ(frame_of(all[2]).outcome, "plain read; status 006000000; sum right");
+  EXPECT_EQ(all[3].text, host("Status.txt") +
+                             " 9 bytes \"006000000\" from a plain read (its error digits not "
+                             "counted)");
+  EXPECT_EQ(all[4].text, host("Status.txt") +
+                             " 9 bytes \"006000001\" from command 19's own status (its last "
+                             "reply, read plain, holds only the error number 41: the printer "
+                             "refused it)");
+  close();
+
+  const struct {
+    const char* command;
+    const char* source;
+  } cases[] = {
+      {"01|", "the dispatcher: this command is answered as not carried out"},
+      {"39|", "the dispatcher: this command is not supported"},
+      {"58|Dolar", "command 58's own status"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    std::filesystem::remove(dir.path() / "trace.log");
+    open();
+    dispatch(c.command);
+    close();
+    all = lines();
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back().kind, "file");
+    EXPECT_TRUE(all.back().text.ends_with(std::string("\" from ") + c.source)) << all.back().text;
+  }
+}
+
+// A command text with zero bytes (UTF-16) is refused: the trace shows its
+// bytes, a zero as \0, and why the status was written.
+TEST_F(TraceTest, ACommandTextWithZeroBytesShowsThemEscaped) {
+  dir.write("TamiRO.cmd", std::string("\xFF\xFE\x1B\x00\xFB\x00"
+                                      "0\x00"
+                                      "6\x00|\x00\x1B\x00",
+                                      14));
+  open();
+  EXPECT_EQ(MAIN(*run, {}), 1);
+  EXPECT_TRUE(printer.bytes().empty());
+  const std::vector<Line> all = lines();
+  ASSERT_EQ(kinds(), (std::vector<std::string>{"start", "command", "console", "file", "exit"}));
+  EXPECT_EQ(all[1].text, "\\00\\06\\0|\\0");
+  EXPECT_TRUE(
+      all[2].text.starts_with("Arquivo de comando com bytes 0 (NUL) no texto do comando "
+                              "(4 de 7 bytes, o primeiro na posi\xC3\xA7\xC3\xA3o 0): "
+                              "parece gravado em UTF-16"))
+      << all[2].text;
+  EXPECT_EQ(all[3].text, host("Status.txt") +
+                             " 9 bytes \"006000001\" from the command file: its text holds a zero "
+                             "byte");
+}
+
 TEST_F(TraceTest, NamesAreTheHostsPathsAndTextsReadRightInUtf8) {
 #ifdef _WIN32
   GTEST_SKIP() << "a name's bytes are the POSIX host's own there";
@@ -450,7 +568,8 @@ TEST_F(TraceTest, NamesAreTheHostsPathsAndTextsReadRightInUtf8) {
   const std::vector<Line> all = lines();
   ASSERT_EQ(kinds(), (std::vector<std::string>{"command", "send", "reply", "file"}));
   EXPECT_EQ(all[0].text, "34|A\xC3\x87\xC3\x89O|");
-  EXPECT_EQ(all[3].text, host("troca/" + utf8_dir + "/Status.txt") + " 9 bytes \"006000000\"");
+  EXPECT_EQ(all[3].text, host("troca/" + utf8_dir + "/Status.txt") +
+                             " 9 bytes \"006000000\" from the printer's error 00");
   EXPECT_TRUE(dir.exists("troca/" + utf8_dir + "/Status.txt"));
 }
 

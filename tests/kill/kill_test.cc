@@ -392,9 +392,10 @@ TEST_P(StaleReplyKillTest, KilledDuringAPrintedReadingOnAPacedLine) {
 // A noise ETX before a reply ends that run's read at once (the run reads
 // "000000000", as an ETX before any STX always reads); the reply behind it
 // is still on its way while the next run starts. Back-to-back runs after
-// it never read that reply as theirs: the first may be cut into by it (its
-// flush takes the reply's start, its read the rest up to the ETX, and reads
-// "000000000" as well), and its own reply is then dropped by the next.
+// it never read that reply as theirs, nor go without their own: when the
+// next run's frame cuts into it (the reply's start dropped before the
+// frame, the rest read up to its ETX), that end is the earlier frame's, and
+// the read goes on for its own.
 TEST_P(StaleReplyKillTest, ANoiseEtxStartsNoChainOfBackToBackRuns) {
   if (kTorviEmu == nullptr) GTEST_SKIP() << "torvi-emu is not built";
   Session session("./ttyTORVI", GetParam());
@@ -425,6 +426,7 @@ TEST_P(StaleReplyKillTest, ANoiseEtxStartsNoChainOfBackToBackRuns) {
       "reply %d times; next runs that took another's reply %d\n",
       rounds, GetParam(), first_cut, wrong_later);
   EXPECT_EQ(wrong_later, 0);
+  EXPECT_EQ(first_cut, 0) << "only the run the noise hit goes without its reply";
 }
 
 // Two and four runs of a supply at once, on one device and on the built-in

@@ -151,6 +151,69 @@ TEST_P(LateReplyTest, ANoiseEtxDoesNotStartAChain) {
   EXPECT_TRUE(exchange(*third, "130", kCheckedRead));
 }
 
+// After a noise ETX only that run goes without its reply: the reply it came
+// before, cut wherever the next run's frame finds it (its start taken as
+// check bytes after the noise, or dropped before the next frame, the rest
+// still on its way), is never the next run's answer.
+TEST_P(LateReplyTest, AfterANoiseEtxTheNextRunReadsItsOwnReply) {
+  const std::string kEtx(1, static_cast<char>(protocol::kEtx));
+  const struct {
+    const char* name;
+    bool reply_right_after_noise;  // else sent `start_ns` after the run ended
+    std::uint64_t start_ns;
+  } cases[] = {
+      {"right after the noise", true, 0},
+      {"as the next run begins", false, 0},
+      {"one byte into the next frame", false, 3 * kMs},
+      {"after the next frame began", false, 8 * kMs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pc.advance_ns(500 * kMs);
+    auto first = next_run();
+    const std::string first_id = id_now();
+    const std::string late = reply_to(first_id, "241", "00");
+    printer.answer_raw(c.reply_right_after_noise ? kEtx + late : kEtx, 10 * kMs);
+    EXPECT_FALSE(exchange(*first, "241", kCheckedRead));
+    EXPECT_EQ(status(), "000000000");
+    if (!c.reply_right_after_noise) printer.send(late, pc.now_ns() + c.start_ns);
+    first.reset();
+
+    auto second = next_run();
+    printer.answer_raw(reply_to(id_now(), "130", "34"), 100 * kMs);
+    EXPECT_FALSE(exchange(*second, "130", kCheckedRead));
+    EXPECT_EQ(status(), "006000017") << "the second run's own reply";
+    EXPECT_EQ(second->reply_at(2, 6), printer.frames().back().id + "13");
+    second.reset();
+
+    auto third = next_run();
+    printer.answer_raw(reply_to(id_now(), "140", "00"), 20 * kMs);
+    EXPECT_TRUE(exchange(*third, "140", kCheckedRead));
+    EXPECT_EQ(status(), "006000000");
+  }
+}
+
+// A NAK may be a noise byte 0x15: the reply that follows it, still on its
+// way when the next run's frame goes out, is that frame's late reply, not
+// the next run's answer (which would start a chain of runs each reading
+// the reply before).
+TEST_P(LateReplyTest, AReplyAfterANakIsThatFramesLateReply) {
+  const std::string first_id = id_now();
+  printer.answer_raw(std::string(1, static_cast<char>(protocol::kNak)), 10 * kMs);
+  EXPECT_FALSE(exchange(run, "241", kCheckedRead));
+  EXPECT_EQ(status(), "021");
+  printer.send(reply_to(first_id, "241", "00"), pc.now_ns() + 5 * kMs);
+  run.sent_frames_file.reset();
+  auto next = next_run();
+  printer.answer_raw(reply_to(id_now(), "130", "34"), 100 * kMs);
+  EXPECT_FALSE(exchange(*next, "130", kCheckedRead));
+  EXPECT_EQ(status(), "006000017");
+  next.reset();
+  auto third = next_run();
+  printer.answer_raw(reply_to(id_now(), "140", "00"), 20 * kMs);
+  EXPECT_TRUE(exchange(*third, "140", kCheckedRead));
+}
+
 // Headers that name no frame waiting for its reply are the frame's own
 // reply, as they always were: a printer whose header is always the same, a
 // header of a frame already answered, a header of no frame at all.

@@ -1,6 +1,7 @@
 // A serial device the user may not open: the reason names the group that
 // owns the device and its mode, so the operator knows which group the
-// till's user must join. The device is a pseudo-terminal of the test's own.
+// till's user must join, or, when no group may write it, who may. The device is a pseudo-terminal
+// of the test's own.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -51,37 +52,58 @@ class AsNobody {
   bool active_;
 };
 
-TEST(PosixSerialDeviceTest, APermissionRefusalNamesTheDevicesGroupAndMode) {
-  Pty pty;
-  ASSERT_FALSE(pty.slave().empty());
-  std::string group_name;
-  if (::geteuid() == 0) {
-    // As on a till: the device belongs to the group dialout, mode 0660.
-    const group* dialout = ::getgrnam("dialout");
-    if (dialout == nullptr) GTEST_SKIP() << "no group dialout on this machine";
-    group_name = dialout->gr_name;
-    ASSERT_EQ(::chown(pty.slave().c_str(), 0, dialout->gr_gid), 0);
-    ASSERT_EQ(::chmod(pty.slave().c_str(), 0660), 0);
-  } else {
-    // Not root: the test's own device, closed to everyone.
-    const group* own = ::getgrgid(::getegid());
-    ASSERT_NE(own, nullptr);
-    group_name = own->gr_name;
-    ASSERT_EQ(::chmod(pty.slave().c_str(), 0), 0);
-  }
-  const std::string mode = ::geteuid() == 0 ? "0660" : "0000";
-
-  HostSerialDevice device;
+// Opens `device` as nobody (when root) and gives the reason it failed.
+std::string refusal(const std::string& device) {
+  HostSerialDevice serial;
   std::string reason;
   bool opened = false;
   {
     AsNobody nobody;
-    opened = device.open(pty.slave(), 0, reason);
+    opened = serial.open(device, 0, reason);
   }
   EXPECT_FALSE(opened);
-  EXPECT_EQ(reason, "Permission denied; o dispositivo \x82 do grupo " + group_name + " (modo " +
-                        mode + "): acrescente o usu\xA0rio a esse grupo (usermod -aG " +
-                        group_name + " <usu\xA0rio>) e entre de novo na sess\xC6o");
+  return reason;
+}
+
+TEST(PosixSerialDeviceTest, APermissionRefusalNamesTheDevicesGroupAndMode) {
+  Pty pty;
+  ASSERT_FALSE(pty.slave().empty());
+  if (::geteuid() != 0) {
+    // Not root: the test's own device, closed to everyone; no group helps.
+    const group* own = ::getgrgid(::getegid());
+    ASSERT_NE(own, nullptr);
+    ASSERT_EQ(::chmod(pty.slave().c_str(), 0), 0);
+    const std::string reason = refusal(pty.slave());
+    EXPECT_TRUE(reason.starts_with("Permission denied; o dispositivo \x82 de ")) << reason;
+    EXPECT_NE(reason.find(std::string(", grupo ") + own->gr_name +
+                          " (modo 0000): ningu\x82m pode "
+                          "escrever nele"),
+              std::string::npos)
+        << reason;
+    return;
+  }
+  // As on a till: the device belongs to the group dialout, mode 0660.
+  const group* dialout = ::getgrnam("dialout");
+  if (dialout == nullptr) GTEST_SKIP() << "no group dialout on this machine";
+  ASSERT_EQ(::chown(pty.slave().c_str(), 0, dialout->gr_gid), 0);
+  ASSERT_EQ(::chmod(pty.slave().c_str(), 0660), 0);
+  const std::string group_name = dialout->gr_name;
+  EXPECT_EQ(refusal(pty.slave()),
+            "Permission denied; o dispositivo \x82 do grupo " + group_name +
+                " (modo 0660): acrescente o usu\xA0rio a esse grupo (usermod -aG " + group_name +
+                " <usu\xA0rio>) e entre de novo na sess\xC6o");
+
+  // Root's own, mode 0644: joining root's group would not help.
+  ASSERT_EQ(::chown(pty.slave().c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(pty.slave().c_str(), 0644), 0);
+  const group* root_group = ::getgrgid(0);
+  ASSERT_NE(root_group, nullptr);
+  const std::string root = root_group->gr_name;
+  EXPECT_EQ(refusal(pty.slave()),
+            "Permission denied; o dispositivo \x82 de root, grupo " + root +
+                " (modo 0644): s\xA2 o dono (root) pode escrever nele, e entrar no grupo " + root +
+                " n\xC6o basta; d\x88 o dispositivo a um grupo com escrita (uma regra do udev "
+                "com GROUP=\"dialout\", MODE=\"0660\") e acrescente o usu\xA0rio a esse grupo");
 }
 
 TEST(PosixSerialDeviceTest, AMissingDeviceGetsNoGroupHint) {
