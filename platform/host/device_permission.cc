@@ -10,11 +10,13 @@ constexpr unsigned kGroupWrite = 0020;
 
 }  // namespace
 
+bool group_may_write(unsigned mode) { return (mode & kGroupWrite) != 0; }
+
 std::string device_permission_hint(unsigned mode, std::string_view owner, std::string_view group) {
   char mode_text[8];
   std::snprintf(mode_text, sizeof mode_text, "%04o", mode & 07777u);
   const std::string g(group);
-  if ((mode & kGroupWrite) != 0) {
+  if (group_may_write(mode)) {
     return "; o dispositivo \x82 do grupo " + g + " (modo " + mode_text +
            "): acrescente o usu\xA0rio a esse grupo (usermod -aG " + g +
            " <usu\xA0rio>) e entre de novo na sess\xC6o";

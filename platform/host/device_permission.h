@@ -9,6 +9,12 @@
 // One rule for every program that reads a device's permissions (tamiro's
 // port message, a line checker): call these rather than copy them.
 //
+// device_rights() gives what the texts are made from, and whether the user
+// is in the device's group already (a line checker tells "log in again"
+// from "join the group"); permission_denied() tells whether the user may
+// open the device at all. Both read the system's files directly: the
+// static programs load none of the system's name services.
+//
 // Texts are code page 850 and begin with "; ", to follow the reason.
 #pragma once
 
@@ -20,6 +26,27 @@ namespace tamiro {
 // For a device of permission bits `mode` (as st_mode & 07777) owned by
 // `owner` and `group` (their names, or their numbers when unnamed).
 std::string device_permission_hint(unsigned mode, std::string_view owner, std::string_view group);
+
+// True when the group's write bit lets a member of `mode`'s group in.
+bool group_may_write(unsigned mode);
+
+// A device's rights, and the user's place in its group.
+struct DeviceRights {
+  std::string owner;                  // the owner's name (or number)
+  std::string group;                  // the group's name (or number)
+  unsigned mode = 0;                  // the permission bits (0660)
+  bool user_listed_in_group = false;  // the group files list this user in it
+  bool session_has_group = false;     // this process already has the group
+};
+
+// The rights of the device at `path`; false when they cannot be read, and
+// on a system without such permissions (Windows).
+bool device_rights(const std::string& path, DeviceRights& rights);
+
+// The user (by the process's effective ids) may not open `path` for reading
+// and writing; false on Windows, where a port that will not open is one
+// another program holds.
+bool permission_denied(const std::string& path);
 
 // The same for the device at `path` as the system has it: its mode, owner
 // and group looked up. Empty when it cannot be looked at, and on a system

@@ -47,34 +47,6 @@ tcflag_t size_flag(int data_bits) {
   }
 }
 
-// The name of user or group `id` as /etc/passwd or /etc/group
-// ("name:password:id:...") gives it, else its number. The files are read
-// directly: the static tamiro loads none of the system's name services.
-std::string name_of(const char* file, unsigned long long id_number) {
-  const std::string id = std::to_string(id_number);
-  std::FILE* entries = std::fopen(file, "re");
-  if (entries == nullptr) return id;
-  std::string name = id;
-  char line[1024];
-  bool line_start = true;  // the piece read begins a line
-  while (std::fgets(line, sizeof line, entries) != nullptr) {
-    const bool starts = line_start;
-    line_start = std::strchr(line, '\n') != nullptr;
-    if (!starts) continue;  // the rest of a line longer than the buffer
-    std::string_view entry(line, std::strcspn(line, "\n"));
-    const std::size_t a = entry.find(':');
-    const std::size_t b = a == std::string_view::npos ? a : entry.find(':', a + 1);
-    if (b == std::string_view::npos) continue;
-    const std::size_t c = entry.find(':', b + 1);
-    if (entry.substr(b + 1, c == std::string_view::npos ? c : c - b - 1) == id) {
-      name = std::string(entry.substr(0, a));
-      break;
-    }
-  }
-  std::fclose(entries);
-  return name;
-}
-
 int to_tiocm(int line) {
   int bits = 0;
   if (line & modem::kDtr) bits |= TIOCM_DTR;
@@ -94,14 +66,6 @@ int from_tiocm(int bits) {
 }
 
 }  // namespace
-
-std::string device_permission_hint_for(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {};
-  return device_permission_hint(static_cast<unsigned>(st.st_mode & 07777),
-                                name_of("/etc/passwd", st.st_uid),
-                                name_of("/etc/group", st.st_gid));
-}
 
 struct HostSerialDevice::System {
   int fd = -1;

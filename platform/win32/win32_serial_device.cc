@@ -91,7 +91,6 @@ std::wstring port_mutex_name(const std::wstring& path) {
 
 // Windows gives a COM port no owner, group or mode: there is nothing to add
 // to the system's reason.
-std::string device_permission_hint_for(const std::string&) { return {}; }
 
 std::string HostSerialDevice::system_path(const std::string& name) {
   std::string_view text(name);

@@ -307,7 +307,7 @@ TEST(LineSetupTest, AMissingProfileIsNamed) {
 }
 
 // The advice for a device the user may not open names a group only where
-// that group may read and write the device.
+// that group may write the device (the port message's rule).
 TEST(PermissionAdviceTest, NamesTheGroupOnlyWhereItMayWrite) {
   DeviceRights rights;
   rights.owner = "root";
@@ -326,8 +326,11 @@ TEST(PermissionAdviceTest, NamesTheGroupOnlyWhereItMayWrite) {
   rights.mode = 0640;  // the group may read, not write: joining it is no help
   const std::string advice = permission_advice(rights);
   EXPECT_EQ(advice.find("usermod"), std::string::npos) << advice;
-  EXPECT_NE(advice.find("s\xA2 o dono root"), std::string::npos) << advice;
+  EXPECT_NE(advice.find("s\xA2 o dono (root) pode escrever nele"), std::string::npos) << advice;
   EXPECT_NE(advice.find("modo 0640"), std::string::npos) << advice;
+  // The same text as the port message's, without the "; " that follows the
+  // system's reason there.
+  EXPECT_EQ("; " + advice, device_permission_hint(0640, "root", "dialout"));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The device's rights on Linux: stat() and the names of /etc/passwd and
+// A device's rights on Linux: stat() and the names of /etc/passwd and
 // /etc/group, read directly (a static program loads none of the system's
 // name services).
 #include <fcntl.h>
@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "diag/device_access.h"
+#include "platform/host/device_permission.h"
 
-namespace tamiro::diag {
+namespace tamiro {
 namespace {
 
 // The fields of the line of `file` ("name:x:id:...") whose third field is
@@ -91,4 +91,10 @@ bool device_rights(const std::string& device, DeviceRights& rights) {
   return true;
 }
 
-}  // namespace tamiro::diag
+std::string device_permission_hint_for(const std::string& path) {
+  DeviceRights rights;
+  if (!device_rights(path, rights)) return {};
+  return device_permission_hint(rights.mode, rights.owner, rights.group);
+}
+
+}  // namespace tamiro
