@@ -189,6 +189,10 @@ void Trace::content_note(std::string_view kind, std::string_view name, std::stri
                           trace_line::content(escaped(host_name(name)), bytes, size)));
 }
 
+void Trace::no_content_note(std::string_view kind, std::string_view name) {
+  write(trace_line::event(now(), kSide, kind, trace_line::no_content(escaped(host_name(name)))));
+}
+
 void Trace::file_content(std::string_view kind, std::string_view name, std::size_t most) {
   // Only a regular file is read: the trace never waits on a FIFO or a
   // device planted under a name the run may not even open.
@@ -199,7 +203,7 @@ void Trace::file_content(std::string_view kind, std::string_view name, std::size
   std::ifstream in;
   if (regular && !ec) in.open(path, std::ios::binary);
   if (!in) {
-    write(trace_line::event(now(), kSide, kind, trace_line::no_content(escaped(host_name(name)))));
+    no_content_note(kind, name);
     return;
   }
   std::string bytes(static_cast<std::size_t>(std::min<std::uintmax_t>(size, most)), '\0');

@@ -33,7 +33,8 @@
 //                  trace file (one that finds the file empty or absent),
 //                  "none" when there is none
 //   returnfile     Retorno.txt's content each time it is written, with its
-//                  size (its first kReturnFileBytes kept)
+//                  size (its first kReturnFileBytes kept); "none" when the
+//                  run removes it
 //
 // Every byte of a frame or a reply is in its line's hexadecimal field,
 // however long; that field is what torvi-emu replay reads back.
@@ -126,6 +127,8 @@ class Trace {
   // first bytes (`bytes`, at most the size).
   void content_note(std::string_view kind, std::string_view name, std::string_view bytes,
                     std::uint64_t size);
+  // A content line of `kind` saying the file `name` is not there.
+  void no_content_note(std::string_view kind, std::string_view name);
   // A line of `kind` naming a file: the host's path for the DOS name
   // `name`, then `text` (cp850) and `host_text` (a text of the host, such
   // as a failure's reason) after it.

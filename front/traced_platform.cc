@@ -147,7 +147,9 @@ std::unique_ptr<File> TracingPlatform::open_file(std::string_view name, FileMode
 }
 
 bool TracingPlatform::remove_file(std::string_view name) {
-  return note_failure(target().remove_file(name));
+  const bool removed = note_failure(target().remove_file(name));
+  if (removed && keeps_content(name)) trace_.no_content_note("returnfile", name);
+  return removed;
 }
 
 bool TracingPlatform::rename_file(std::string_view from, std::string_view to) {
