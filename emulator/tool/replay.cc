@@ -1,6 +1,8 @@
 #include "emulator/tool/replay.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
