@@ -414,7 +414,8 @@ TEST(ReplayTest, TheTraceIsARegularFileOfBoundedSizeAndNothingElseIsWaitedOn) {
   ASSERT_EQ(::write(stop[1], "s", 1), 1);
   std::ostringstream out, err;
   const std::string trace = (dir.path() / "trace.log").string();
-  const std::string_view words[] = {"replay", trace, "--link", (dir.path() / "tty").string()};
+  const std::string link = (dir.path() / "tty").string();
+  const std::string_view words[] = {"replay", trace, "--link", link};
   EXPECT_EQ(run_torvi_emu(words, out, err, stop[0]), 0) << err.str();
   EXPECT_NE(out.str().find("stopped while reading"), std::string::npos) << out.str();
   ::close(stop[0]);
