@@ -88,6 +88,13 @@ bool TraceReader::take(std::string_view line, std::size_t number) {
     run().command.assign(text);
     return true;
   }
+  if (kind == "exit") {
+    int status = 0;
+    std::size_t i = 0;
+    while (i < text.size() && i < 6 && is_digit(text[i])) status = status * 10 + (text[i++] - '0');
+    if (i > 0) run().exit_status = status;
+    return true;
+  }
   if (kind == "file") {
     if (auto status = status_of(text)) run().status = std::move(*status);
     return true;

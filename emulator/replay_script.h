@@ -76,6 +76,7 @@ struct RecordedRun {
   std::optional<trace_line::Content> command_file, profile, reduction;
   std::optional<std::string> status;               // the last Status.txt written
   std::optional<trace_line::Content> return_file;  // the last Retorno.txt written
+  std::optional<int> exit_status;                  // as its exit line gives it
   std::vector<RecordedExchange> exchanges;
 };
 

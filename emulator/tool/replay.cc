@@ -331,6 +331,11 @@ int run_again(std::vector<RecordedRun>& runs, const RunOptions& options, std::os
       difference = label + ": " + in_trace_lines(reports.front(), r.exchanges);
       break;
     }
+    if (r.exit_status && result.exit_status != *r.exit_status) {
+      difference = label + ": tamiro's exit status recorded " + std::to_string(*r.exit_status) +
+                   ", replayed " + std::to_string(result.exit_status);
+      break;
+    }
     const std::optional<std::string> status = read_file(scratch / kStatusName);
     if (r.status && status != r.status) {
       difference = label + ": Status.txt recorded " + shown(*r.status) + ", replayed " +
