@@ -154,6 +154,7 @@ struct RunOptions {
   std::filesystem::path scratch;
   bool keep = false;
   bool quiet = false;
+  bool made = false;  // the scratch folder is made already (for the live view)
 };
 
 // The lines the built-in printer said about frames not as recorded.
@@ -268,7 +269,7 @@ int run_again(std::vector<RecordedRun>& runs, const RunOptions& options, std::os
       err << "torvi-emu: " << problem << "\n";
       return kExitFailed;
     }
-  } else if (!std::filesystem::create_directory(scratch, ec) || ec) {
+  } else if (!options.made && (!std::filesystem::create_directory(scratch, ec) || ec)) {
     err << "torvi-emu: the scratch folder " << scratch.string()
         << " cannot be made (it must not exist yet)" << (ec ? ": " + ec.message() : "") << "\n";
     return kExitFailed;
@@ -447,7 +448,7 @@ int replay_command(const Arguments& a, std::ostream& out, std::ostream& err, int
       }
       view = start_view(a.options.at("--web"), printer);
       if (!view) return kExitFailed;
-      options.scratch = std::filesystem::path(options.scratch) / "lab";
+      options.made = true;
     }
     const int status = run_again(reader.runs(), options, out, err, stop_fd);
     if (view) {
