@@ -254,6 +254,12 @@ int run_again(std::vector<RecordedRun>& runs, const RunOptions& options, std::os
              "without them; replay it without --run, on the pseudo-terminal\n";
       return kExitFailed;
     }
+    if (!runs[i].profile->whole() || !runs[i].command_file->whole()) {
+      err << "torvi-emu: the run of line " << runs[i].line
+          << " has its profile or its command file cut short in the trace (longer than the trace "
+             "keeps): it cannot be run again as it was\n";
+      return kExitFailed;
+    }
     order.push_back(i);
   }
   if (order.empty()) {
