@@ -5,6 +5,8 @@
 #include "emulator/tool/replay.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 
 #include "emulator/store.h"
 #include "emulator/tool/emu_commands.h"
+#include "emulator/tool/replay_system.h"
 #include "tests/support/eventually.h"
 #include "tests/support/tamiro_process.h"
 #include "tests/support/temp_dir.h"
@@ -418,6 +421,40 @@ TEST(ReplayTest, TheTraceIsARegularFileOfBoundedSizeAndNothingElseIsWaitedOn) {
   const std::string_view words[] = {"replay", trace, "--link", link};
   EXPECT_EQ(run_torvi_emu(words, out, err, stop[0]), 0) << err.str();
   EXPECT_NE(out.str().find("stopped while reading"), std::string::npos) << out.str();
+  ::close(stop[0]);
+  ::close(stop[1]);
+}
+
+// A run of --run under way ends when the stop comes (SIGINT, SIGTERM), its
+// program ended with it, and the signals the replay blocks for itself are
+// the program's own again.
+TEST(ReplayTest, ARunUnderWayEndsOnTheStopAndItsProgramHasItsSignals) {
+  testing::TempDir dir;
+  dir.write("waits.sh",
+            "#!/bin/sh\ntrap 'echo TERM; exit 3' TERM\necho started\nsleep 30 & wait\n");
+  std::filesystem::permissions(dir.path() / "waits.sh", std::filesystem::perms::owner_all);
+  int stop[2];
+  ASSERT_EQ(::pipe(stop), 0);
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(::write(stop[1], "s", 1), 1);
+  });
+  // Blocked here as torvi-emu blocks them (it reads them from a signalfd).
+  sigset_t blocked, before;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGINT);
+  sigaddset(&blocked, SIGTERM);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &before), 0);
+  const auto began = std::chrono::steady_clock::now();
+  const ChildResult result = run_child((dir.path() / "waits.sh").string(), dir.path(), {},
+                                       dir.path() / "out.txt", stop[0], 60'000);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  stopper.join();
+  EXPECT_TRUE(result.stopped);
+  EXPECT_EQ(result.problem, "");
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+  EXPECT_TRUE(testing::eventually([&] { return dir.read("out.txt") == "started\nTERM\n"; }))
+      << dir.read("out.txt");
   ::close(stop[0]);
   ::close(stop[1]);
 }
