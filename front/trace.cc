@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <system_error>
 #include <utility>
 
 #include "front/command_file.h"
@@ -10,6 +12,7 @@
 #include "front/version.h"
 #include "platform/host/cp850.h"
 #include "platform/host/host_console.h"
+#include "registers/day_cycle.h"
 #include "util/text.h"
 
 namespace tamiro {
@@ -90,9 +93,16 @@ std::unique_ptr<Trace> Trace::open(Platform& machine, TraceSettings settings,
   problem.clear();
   if (settings.file.empty()) return nullptr;
   const HostFiles names(settings.root);
-  std::unique_ptr<HostLogFile> file = HostLogFile::open(names.resolve(settings.file), problem);
+  const std::filesystem::path path = names.resolve(settings.file);
+  std::error_code ec;
+  const bool empty =
+      !std::filesystem::exists(path, ec) ||
+      (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0);
+  std::unique_ptr<HostLogFile> file = HostLogFile::open(path, problem);
   if (!file) return nullptr;
-  return std::unique_ptr<Trace>(new Trace(machine, std::move(settings), std::move(file)));
+  std::unique_ptr<Trace> trace(new Trace(machine, std::move(settings), std::move(file)));
+  trace->first_of_file_ = empty;
+  return trace;
 }
 
 Trace::Trace(Platform& machine, TraceSettings settings, std::unique_ptr<HostLogFile> file)
@@ -171,6 +181,40 @@ void Trace::start_of_run(const Run& run) {
   text += " PATH " + (run.path().empty() ? std::string("(working directory)")
                                          : escaped(host_name(run.path())));
   write(trace_line::event(now(), kSide, "start", text));
+  // What the lab needs to run the command again from the same files.
+  file_content("commandfile", c_text(run.CARQCOMANDO), kCommandFileBytes);
+  file_content("profilefile", kProfile, kProfileFileBytes);
+  if (first_of_file_) file_content("reductionfile", kReductionFile, kReductionFileBytes);
+  first_of_file_ = false;
+}
+
+void Trace::content_note(std::string_view kind, std::string_view name, std::string_view bytes,
+                         std::uint64_t size) {
+  write(trace_line::event(now(), kSide, kind,
+                          trace_line::content(escaped(host_name(name)), bytes, size)));
+}
+
+void Trace::no_content_note(std::string_view kind, std::string_view name) {
+  write(trace_line::event(now(), kSide, kind, trace_line::no_content(escaped(host_name(name)))));
+}
+
+void Trace::file_content(std::string_view kind, std::string_view name, std::size_t most) {
+  // Only a regular file is read: the trace never waits on a FIFO or a
+  // device planted under a name the run may not even open.
+  const std::filesystem::path path = names_.resolve(name);
+  std::error_code ec;
+  const bool regular = std::filesystem::is_regular_file(path, ec);
+  const std::uintmax_t size = regular ? std::filesystem::file_size(path, ec) : 0;
+  std::ifstream in;
+  if (regular && !ec) in.open(path, std::ios::binary);
+  if (!in) {
+    no_content_note(kind, name);
+    return;
+  }
+  std::string bytes(static_cast<std::size_t>(std::min<std::uintmax_t>(size, most)), '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  content_note(kind, name, bytes, std::max<std::uintmax_t>(size, bytes.size()));
 }
 
 void Trace::command(std::string_view text) {

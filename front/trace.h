@@ -27,6 +27,18 @@
 //   console  each console message, and each wait for a key
 //   exit     the exit status, and when nothing was carried out, why
 //
+// and, so that the lab can run a till's commands again (torvi-emu replay
+// --run), files' contents in hexadecimal (trace_line::content):
+//
+//   commandfile    the command file's bytes, after the start line
+//   profilefile    the profile's bytes at the start of the run
+//   reductionfile  the working folder's DadRedu.txx, by the first run of a
+//                  trace file (one that finds the file empty or absent),
+//                  "none" when there is none
+//   returnfile     Retorno.txt's content each time it is written, with its
+//                  size (its first kReturnFileBytes kept); "none" when the
+//                  run removes it
+//
 // Every byte of a frame or a reply is in its line's hexadecimal field,
 // however long; that field is what torvi-emu replay reads back.
 //
@@ -114,6 +126,12 @@ class Trace {
   void end_of_run(const Run& run, int exit_status);
   // A line of `kind` with free text (cp850 text is written as UTF-8).
   void note(std::string_view kind, std::string_view text);
+  // A content line of `kind` for the DOS name `name`: its size and its
+  // first bytes (`bytes`, at most the size).
+  void content_note(std::string_view kind, std::string_view name, std::string_view bytes,
+                    std::uint64_t size);
+  // A content line of `kind` saying the file `name` is not there.
+  void no_content_note(std::string_view kind, std::string_view name);
   // A line of `kind` naming a file: the host's path for the DOS name
   // `name`, then `text` (cp850) and `host_text` (a text of the host, such
   // as a failure's reason) after it.
@@ -174,9 +192,18 @@ class Trace {
 
   const TraceSettings& settings() const { return settings_; }
 
+  // The most of a file's bytes a content line gives.
+  static constexpr std::size_t kCommandFileBytes = 4 * 1024;
+  static constexpr std::size_t kProfileFileBytes = 64 * 1024;
+  static constexpr std::size_t kReturnFileBytes = 64 * 1024;
+  static constexpr std::size_t kReductionFileBytes = 4 * 1024;
+
  private:
   static constexpr std::size_t kMaxFrameBytes = 32 * 1024;
 
+  // The content line of the file `name` as it lies now (at most `most`
+  // of its bytes); "none" when it is not a regular file.
+  void file_content(std::string_view kind, std::string_view name, std::size_t most);
   Trace(Platform& machine, TraceSettings settings, std::unique_ptr<HostLogFile> file);
   trace_line::LocalMs now() const;
   void write(const std::string& line);
@@ -188,6 +215,7 @@ class Trace {
   std::unique_ptr<HostLogFile> file_;
   std::uint64_t anchor_us_ = 0;           // the machine's monotonic clock at the anchor
   trace_line::LocalMs anchor_local_ = 0;  // the wall clock then
+  bool first_of_file_ = false;            // the trace file was empty or absent at open
   bool in_frame_ = false;
   std::uint64_t frame_begin_us_ = 0;
   std::string bytes_;

@@ -17,6 +17,10 @@ std::string_view base_name(std::string_view name) {
 // application reads first. (The program always names it so.)
 bool shows_content(std::string_view name) { return base_name(name) == "Status.txt"; }
 
+// Retorno.txt's content goes to the trace as a content line of its own
+// ("returnfile"), for the lab to compare a run's answer with.
+bool keeps_content(std::string_view name) { return base_name(name) == "Retorno.txt"; }
+
 bool writes(FileMode mode) {
   return mode == FileMode::kWrite || mode == FileMode::kAppend || mode == FileMode::kReadWrite;
 }
@@ -60,6 +64,9 @@ class TracedFile final : public File {
     if (shows_content(name_) && content_.size() < kShownBytes) {
       content_.append(bytes.substr(0, kShownBytes - content_.size()));
     }
+    if (keeps_content(name_) && content_.size() < Trace::kReturnFileBytes) {
+      content_.append(bytes.substr(0, Trace::kReturnFileBytes - content_.size()));
+    }
     const bool ok = file_->write(bytes);
     if (!ok) failed_ = true;
     return ok;
@@ -88,6 +95,7 @@ class TracedFile final : public File {
       reason = machine_.last_error();
     }
     trace_.file_note("file", name_, text, reason);
+    if (keeps_content(name_)) trace_.content_note("returnfile", name_, content_, size_);
   }
 
   std::unique_ptr<File> file_;
@@ -171,7 +179,9 @@ std::unique_ptr<File> TracingPlatform::open_file(std::string_view name, FileMode
 }
 
 bool TracingPlatform::remove_file(std::string_view name) {
-  return note_failure(target().remove_file(name));
+  const bool removed = note_failure(target().remove_file(name));
+  if (removed && keeps_content(name)) trace_.no_content_note("returnfile", name);
+  return removed;
 }
 
 bool TracingPlatform::rename_file(std::string_view from, std::string_view to) {

@@ -222,4 +222,63 @@ bool read_frame(std::string_view text, std::string& bytes, std::string_view& out
   return true;
 }
 
+std::string content(std::string_view path, std::string_view bytes, std::uint64_t size) {
+  std::string text = std::to_string(size) + " bytes ";
+  if (bytes.size() != size) text += "(first " + std::to_string(bytes.size()) + ") ";
+  text.reserve(text.size() + path.size() + 2 + bytes.size() * 3);
+  text += path;
+  text += ':';
+  if (!bytes.empty()) {
+    text += ' ';
+    text += hex(bytes);
+  }
+  return text;
+}
+
+std::string no_content(std::string_view path) { return "none " + std::string(path); }
+
+namespace {
+
+// A decimal count at the start of `text` (taken off it); false when none.
+bool take_count(std::string_view& text, std::uint64_t& value) {
+  std::size_t i = 0;
+  value = 0;
+  while (i < text.size() && is_digit(text[i]) && i < 18) {
+    value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    ++i;
+  }
+  text.remove_prefix(i);
+  return i > 0;
+}
+
+}  // namespace
+
+bool read_content(std::string_view text, Content& content) {
+  content = Content{};
+  if (text.substr(0, 5) == "none ") return true;
+  if (!take_count(text, content.size) || text.substr(0, 7) != " bytes ") return false;
+  text.remove_prefix(7);
+  std::uint64_t kept = content.size;
+  if (text.substr(0, 7) == "(first ") {
+    text.remove_prefix(7);
+    if (!take_count(text, kept) || text.substr(0, 2) != ") " || kept > content.size) return false;
+    text.remove_prefix(2);
+  }
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  std::string_view digits = text.substr(colon + 1);
+  // Three characters a byte, the first one a blank.
+  if (digits.size() != kept * 3) return false;
+  content.bytes.reserve(static_cast<std::size_t>(kept));
+  for (std::size_t i = 0; i < digits.size(); i += 3) {
+    if (digits[i] != ' ' || hex_value(digits[i + 1]) < 0 || hex_value(digits[i + 2]) < 0) {
+      return false;
+    }
+    content.bytes.push_back(
+        static_cast<char>(hex_value(digits[i + 1]) << 4 | hex_value(digits[i + 2])));
+  }
+  content.present = true;
+  return true;
+}
+
 }  // namespace tamiro::trace_line

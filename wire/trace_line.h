@@ -76,4 +76,25 @@ bool read_event(std::string_view line, std::string_view& side, std::string_view&
 bool is_frame_text(std::string_view text);
 bool read_frame(std::string_view text, std::string& bytes, std::string_view& outcome);
 
+// A file's content line (the kinds "commandfile", "profilefile",
+// "returnfile", "reductionfile": what the lab needs to run a till's
+// commands again): the event's text is
+// "<size> bytes <path>: <hex>" when the whole file is given,
+// "<size> bytes (first <kept>) <path>: <hex>" when only its first `kept`
+// bytes are, and "none <path>" for a file that was not there. The path
+// may hold any byte but a line end; the hexadecimal field holds no colon,
+// so the last colon ends the path.
+std::string content(std::string_view path, std::string_view bytes, std::uint64_t size);
+std::string no_content(std::string_view path);
+
+struct Content {
+  bool present = false;    // false: "none"
+  std::uint64_t size = 0;  // the file's size
+  std::string bytes;       // all of them, or the first ones kept
+  bool whole() const { return bytes.size() == size; }
+};
+// Reads a content line's text back; false when it is not one (or its
+// count and its bytes do not agree).
+bool read_content(std::string_view text, Content& content);
+
 }  // namespace tamiro::trace_line

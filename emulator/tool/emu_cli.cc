@@ -109,6 +109,14 @@ class CommandLine {
              "A frame not as recorded: answer it as recorded (default) or refuse it (NAK)");
       flag(replay, "--no-pacing", "Answer at once, not at 9600 baud");
       flag(replay, "--quiet", "Log no frames");
+      option(replay, "--speed", "F",
+             "The printer's recorded waits divided by F (default 1; 0: no waits)");
+      option(replay, "--run", "TAMIRO",
+             "Run each recorded command again with this tamiro, in a scratch folder made from "
+             "the trace, and compare what it writes");
+      option(replay, "--scratch", "DIR", "With --run: the scratch folder (made; kept)");
+      flag(replay, "--keep", "With --run: keep the scratch folder even when all runs are equal");
+      option(replay, "--web", "ADDR:PORT", "Show the replayed frames in the live view");
     }
 
     help_ = app_.add_subcommand("help", "Show this help, or a command's");

@@ -783,7 +783,12 @@ int run_torvi_emu(std::span<const std::string_view> arguments, std::ostream& out
   if (command == "drawer") return drawer(a, out, err);
   if (command == "clock") return clock(a, out, err);
   if (command == "config") return config(a, out, err);
-  if (command == "replay") return replay_command(a, out, err, stop_fd);
+  if (command == "replay") {
+    return replay_command(a, out, err, stop_fd,
+                          [&](const std::string& address, const PrinterOptions& printer) {
+                            return start_view(a, address, printer, out, err);
+                          });
+  }
   err << "torvi-emu: no command \"" << command << "\"\n";
   return kExitUsage;
 }

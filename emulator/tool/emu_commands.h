@@ -11,6 +11,7 @@
 //   torvi-emu fault KIND [ARGUMENT] [--count N] [--hex HEX] [--offset K] [--xor HEX]
 //   torvi-emu drawer open|close
 //   torvi-emu replay TRACE [--link PATH] [--on-mismatch answer|refuse] [--no-pacing] [--quiet]
+//                    [--speed F] [--web ADDR:PORT] [--run TAMIRO [--scratch DIR] [--keep]]
 //   torvi-emu help [COMMAND]     (and --help, -h, --version on each)
 //
 // Every command takes --db FILE and --paper FILE (default torvi-emu.db and

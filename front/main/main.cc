@@ -6,16 +6,23 @@
 // [PORTAS] are used (opened only when the run first needs its port). With
 // arguments MAIN only prints and exits, so nothing is read or opened here.
 //
+// With the environment's TORVI_EMU_REPLAY naming a script (a trace of the
+// run's exchanges, as torvi-emu replay --run writes it), the built-in
+// printer answers from that script instead of its memory
+// (emulator/builtin_replay.h); a real port is never touched by it.
+//
 // A run without arguments is traced when [CONFIG] LOG or the environment's
 // TAMIRO_LOG names a file (front/trace.h): the machine is then wrapped so
 // that the trace hears of files and console texts.
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "emulator/builtin_emulator.h"
+#include "emulator/builtin_replay.h"
 #include "front/run.h"
 #include "front/startup.h"
 #include "front/trace.h"
@@ -69,7 +76,17 @@ std::unique_ptr<Platform> build_machine(bool configure,
   printer_options.notice = [console](const std::string& why) {
     console->console_print("Erro na impressora do emulador: " + why + "\n");
   };
-  printer = tamiro::emulator::make_builtin_printer(printer_options, problem);
+  // torvi-emu replay --run: the built-in printer answers from a trace's
+  // exchanges instead (the lab's repetition of a till's runs).
+  const char* replay = std::getenv("TORVI_EMU_REPLAY");
+  if (replay != nullptr && *replay != '\0') {
+    printer = tamiro::emulator::make_replay_printer(
+        replay, printer_options,
+        [](const std::string& line) { std::cerr << "torvi-emu replay: " << line << std::endl; },
+        problem);
+  } else {
+    printer = tamiro::emulator::make_builtin_printer(printer_options, problem);
+  }
   if (printer) {
     pc->attach(choice.port, *printer);
   } else {

@@ -40,6 +40,11 @@ std::vector<Story> stories(const std::string& log) {
     std::smatch m;
     EXPECT_TRUE(std::regex_match(text, m, layout)) << text;
     if (m.size() != 4) continue;
+    // The files' contents for the lab are not part of the story.
+    if (m[2] == "commandfile" || m[2] == "profilefile" || m[2] == "reductionfile" ||
+        m[2] == "returnfile") {
+      continue;
+    }
     if (m[2] == "start") all.emplace_back();
     if (all.empty()) {
       ADD_FAILURE() << "a line before the first start: " << text;

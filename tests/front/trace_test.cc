@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -40,14 +41,22 @@ const std::regex kLineLayout(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} tamiro (\
 const std::regex kFrameLayout(
     R"(^(\d\d:\d\d:\d\d\.\d{3})-(\d\d:\d\d:\d\d\.\d{3}) (\d+) bytes? ((?:[0-9a-f]{2} ?)*)\|(.*)\| (.+)$)");
 
-std::vector<Line> parse(const std::string& log) {
+// The lines that give a file's content for the lab, apart from the story.
+bool is_content_kind(const std::string& kind) {
+  return kind == "commandfile" || kind == "profilefile" || kind == "reductionfile" ||
+         kind == "returnfile";
+}
+
+// The trace's lines; the content lines only when asked for.
+std::vector<Line> parse(const std::string& log, bool with_content = false) {
   std::vector<Line> lines;
   std::istringstream in(log);
   std::string text;
   while (std::getline(in, text)) {
     std::smatch m;
     EXPECT_TRUE(std::regex_match(text, m, kLineLayout)) << text;
-    if (m.size() == 3) lines.push_back({m[1], m[2]});
+    if (m.size() != 3 || (!with_content && is_content_kind(m[1]))) continue;
+    lines.push_back({m[1], m[2]});
   }
   return lines;
 }
@@ -108,7 +117,9 @@ class TraceTest : public ::testing::Test {
     FORMATATXTORVI(*run);
   }
 
-  std::vector<Line> lines() const { return parse(dir.read("trace.log")); }
+  std::vector<Line> lines(bool with_content = false) const {
+    return parse(dir.read("trace.log"), with_content);
+  }
   // A file of the run as the trace names it: its host path.
   std::string host(std::string_view name) const { return (dir.path() / name).string(); }
   std::vector<std::string> kinds() const {
@@ -297,6 +308,78 @@ TEST_F(TraceTest, FilesAndProfileKeysWritten) {
   EXPECT_EQ(all[1].text, host("Retorno.txt") + " 10 bytes");
   EXPECT_EQ(all[2].text,
             host("DadRedu.txx") + " 6 bytes (renamed from " + host("DadTemp.txx") + ")");
+}
+
+// What the lab needs to run the command again: the command file's bytes,
+// the profile at the start, DadRedu.txx by the trace file's first run only,
+// and Retorno.txt's content each time it is written.
+TEST_F(TraceTest, ContentLinesGiveTheFilesTheLabNeeds) {
+  const std::string command =
+      "\x1b\xfb"
+      "06|"
+      "\x1b";
+  dir.write("TamiRO.cmd", command);
+  dir.write("DadRedu.txx", std::string(614, '0'));
+  open();
+  printer.silence();
+  EXPECT_EQ(MAIN(*run, {}), 1);
+  ASSERT_EQ(CRIAARQUIVORETORNO(*run, "0123456789"), 1);
+  std::map<std::string, std::vector<trace_line::Content>> got;
+  std::vector<std::string> order;
+  for (const Line& line : lines(true)) {
+    if (!is_content_kind(line.kind)) continue;
+    trace_line::Content c;
+    ASSERT_TRUE(trace_line::read_content(line.text, c)) << line.text;
+    got[line.kind].push_back(c);
+    order.push_back(line.kind);
+  }
+  ASSERT_GE(order.size(), 4u);
+  EXPECT_EQ(order[0], "commandfile");
+  EXPECT_EQ(order[1], "profilefile");
+  EXPECT_EQ(order[2], "reductionfile");
+  EXPECT_EQ(got["commandfile"].at(0).bytes, command);
+  EXPECT_EQ(got["profilefile"].at(0).bytes, std::string(kStandardProfile));
+  EXPECT_EQ(got["reductionfile"].at(0).bytes, std::string(614, '0'));
+  ASSERT_EQ(got["returnfile"].size(), 1u);
+  EXPECT_EQ(got["returnfile"].back().bytes, dir.read("Retorno.txt"));
+  EXPECT_TRUE(got["returnfile"].back().whole());
+
+  // The next run on the same trace file leaves DadRedu.txx out.
+  close();
+  open();
+  printer.silence();
+  EXPECT_EQ(MAIN(*run, {}), 1);
+  std::size_t reductions = 0;
+  for (const Line& line : lines(true)) reductions += line.kind == "reductionfile";
+  EXPECT_EQ(reductions, 1u);
+}
+
+TEST(TraceContentTest, ContentLinesReadBackAndBoundedOnesSaySo) {
+  struct Case {
+    std::string path, bytes;
+    std::uint64_t size;
+  };
+  const Case cases[] = {{"/srv/pdv/Retorno.txt", "00\r\n", 4},
+                        {"/a b:c/TAMIRO.INI", "", 0},
+                        {"C:\\PDV\\TamiRO.cmd", std::string("\x1b\xfb\x00\xff", 4), 4},
+                        {"/x/Retorno.txt", "0123", 70'000}};
+  for (const Case& c : cases) {
+    trace_line::Content back;
+    const std::string text = trace_line::content(c.path, c.bytes, c.size);
+    ASSERT_TRUE(trace_line::read_content(text, back)) << text;
+    EXPECT_TRUE(back.present);
+    EXPECT_EQ(back.bytes, c.bytes) << text;
+    EXPECT_EQ(back.size, c.size) << text;
+    EXPECT_EQ(back.whole(), c.bytes.size() == c.size) << text;
+  }
+  trace_line::Content none;
+  ASSERT_TRUE(trace_line::read_content(trace_line::no_content("/srv/DadRedu.txx"), none));
+  EXPECT_FALSE(none.present);
+  // A count its bytes do not fill, and bytes that are not hexadecimal.
+  for (std::string_view bad :
+       {"3 bytes /p: 01 02", "2 bytes /p: 01 zz", "1 bytes (first 2) /p: 01 02", "bytes /p:"}) {
+    EXPECT_FALSE(trace_line::read_content(bad, none)) << bad;
+  }
 }
 
 TEST_F(TraceTest, AFileNotCreatedIsNamedWithTheReasonAndTheRunSeesTheSameReason) {
