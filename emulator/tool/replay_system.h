@@ -9,11 +9,9 @@
 #include <utility>
 #include <vector>
 
-namespace tamiro::emulator {
+#include "emulator/tool/emu_system.h"  // stop_requested
 
-// True when `stop_fd` is readable now (the program is asked to stop); never
-// waits.
-bool stop_requested(int stop_fd);
+namespace tamiro::emulator {
 
 // A new folder of its own under `parent` (the system's temporary folder
 // when empty), named "torvi-replay-XXXXXX"; empty with `problem` on failure.

@@ -18,12 +18,6 @@ extern char** environ;
 
 namespace tamiro::emulator {
 
-bool stop_requested(int stop_fd) {
-  if (stop_fd < 0) return false;
-  pollfd stop = {stop_fd, POLLIN, 0};
-  return ::poll(&stop, 1, 0) > 0 && (stop.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-}
-
 std::filesystem::path make_scratch_folder(const std::filesystem::path& parent,
                                           std::string& problem) {
   std::error_code ec;

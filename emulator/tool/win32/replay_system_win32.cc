@@ -4,8 +4,6 @@
 
 namespace tamiro::emulator {
 
-bool stop_requested(int) { return false; }
-
 std::filesystem::path make_scratch_folder(const std::filesystem::path&, std::string& problem) {
   problem = "replay --run is not offered on Windows";
   return {};
