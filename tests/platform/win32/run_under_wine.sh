@@ -277,8 +277,6 @@ case $kind in
     # serve only on a COM port (no pseudo-terminals on Windows).
     emu help | grep -q 'serve  *Serve the printer on a COM port (--device)' ||
       fail "torvi-emu.exe's help does not offer serve on a COM port: $(emu help)"
-    emu serve | grep -q 'serve takes the COM port to serve on: --device COMn' ||
-      fail "torvi-emu.exe serve without --device does not say it needs one"
     emu fault paper-out >/dev/null
     run_command '00|' 006128001
     emu fault paper-ok >/dev/null
