@@ -25,6 +25,10 @@
 // for it) only costs the next run that knowledge; it never changes an
 // exchange.
 //
+// After the headers the file keeps one more note, the outcome of a start
+// of day, a Z reduction or a supply that a run was waiting for: noted
+// before its frame goes out and cleared once its outcome is known.
+//
 // is_reply_to_earlier_frame() tells the reply reader that a reply's header
 // is that of another frame noted here whose reply has not been read, and
 // not that of the frame being answered now: the printer answers a frame
@@ -58,5 +62,15 @@ bool is_reply_to_earlier_frame(Run& run, std::string_view header);
 
 // The reply to the frame sent last has been read.
 void note_frame_answered(Run& run);
+
+// The outcome of an exchange of the day's state, kept in the same file
+// after the headers until a run has settled it (registers/day_cycle.h), so
+// that a run killed at any moment leaves it to the next. Noting one
+// replaces the one before. False when it could not be kept for the next
+// run (no file, a failed write, a value longer than kPendingValueMax).
+bool note_pending_outcome(Run& run, const PendingOutcome& pending);
+// The outcome left pending by this run or an earlier one on the line.
+const PendingOutcome& pending_outcome(Run& run);
+void clear_pending_outcome(Run& run);
 
 }  // namespace tamiro

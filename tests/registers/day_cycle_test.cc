@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "front/dispatcher.h"
 #include "front/startup.h"
 #include "tests/support/printer_replies.h"
 #include "tests/support/run_fixture.h"
@@ -120,16 +121,72 @@ TEST_F(DayCycleTest, StartOfDayRecordsTheDayOnlyWhenAccepted) {
   EXPECT_EQ(profile(), closed_day);
   EXPECT_EQ(status(), "006001001");
 
+  // No answer: the printer's status is asked, and does not answer either.
   printer.silence();
   INICIODIATORVI(run);
   EXPECT_EQ(profile(), closed_day);
+  EXPECT_EQ(status(), "006016001");
 
   printer.answer("00");
   INICIODIATORVI(run);
   EXPECT_EQ(profile(), "[TORVI]\r\nINICIODIA=1\r\nTOTSUPR=00000000000000\r\n");
   EXPECT_EQ(status(), "006000000");
 
-  EXPECT_EQ(printer.texts(), Texts(3, "121             "));
+  EXPECT_EQ(printer.texts(),
+            (Texts{"121             ", "121             ", "25", "121             "}));
+}
+
+// A start of day whose answer is lost or cannot be read whole: the
+// printer's status says whether it opened the day, in the same run or, when
+// the printer does not answer that either, in the next one.
+TEST_F(DayCycleTest, StartOfDayWithoutAWholeAnswerAsksThePrintersDay) {
+  const std::string closed_day = "[TORVI]\r\nINICIODIA=0\r\nTOTSUPR=00000000000000\r\n";
+  const std::string open_day = "[TORVI]\r\nINICIODIA=1\r\nTOTSUPR=00000000000000\r\n";
+  std::string damaged = testing::ScriptedPrinter::reply("00");
+  damaged[9] ^= 0x01;  // the error digits read "01", the check bytes do not match
+  const struct {
+    const char* name;
+    std::string answer;  // to the start of day; empty: none
+    char day;            // the status reply's position 10; 0: no answer
+    bool opened;
+  } cases[] = {
+      {"no answer, day open", "", '3', true},
+      {"no answer, day closed", "", '4', false},
+      {"noise ETX, day open", "\x03", '3', true},
+      {"damaged error digits, day open", damaged, '3', true},
+      {"damaged error digits, day not started", damaged, '1', false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("TAMIRO.INI", closed_day);
+    run.profile_copies.clear();
+    printer.answer_raw(c.answer);
+    StatusReply day;
+    day.at10 = c.day;
+    printer.answer_data(day.data());
+    INICIODIATORVI(run);
+    EXPECT_EQ(profile(), c.opened ? open_day : closed_day);
+    EXPECT_EQ(run.pending.kind, PendingOutcome::Kind::kNone);
+  }
+
+  // Neither answers: the next run asks before anything else.
+  dir.write("TAMIRO.INI", closed_day);
+  run.profile_copies.clear();
+  printer.silence().silence();
+  INICIODIATORVI(run);
+  EXPECT_EQ(profile(), closed_day);
+  ::tamiro::Run next(pc);
+  StatusReply day;
+  day.at10 = '3';
+  printer.answer_data(day.data());
+  const std::size_t sent = printer.texts().size();
+  settle_pending_outcome(next);
+  EXPECT_EQ(printer.texts().size(), sent + 1);
+  EXPECT_EQ(printer.texts().back(), "25");
+  EXPECT_EQ(profile(), open_day);
+  ::tamiro::Run after(pc);
+  settle_pending_outcome(after);
+  EXPECT_EQ(printer.texts().size(), sent + 1);  // nothing left to ask
 }
 
 // --- The Z reduction ---------------------------------------------------------------
@@ -264,7 +321,7 @@ TEST_F(DayCycleTest, RefusedReductionLeavesTheDayOpen) {
   } cases[] = {
       {"refused", [](testing::ScriptedPrinter& p) { p.answer("16"); }, "006001001"},
       {"NAK", [](testing::ScriptedPrinter& p) { p.nak(); }, "021"},
-      {"no answer", [](testing::ScriptedPrinter& p) { p.silence(); }, "006016001"},
+      // Whole answers only: nothing else is asked of the printer.
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -276,6 +333,97 @@ TEST_F(DayCycleTest, RefusedReductionLeavesTheDayOpen) {
     EXPECT_FALSE(dir.exists("DadTemp.txx"));
     EXPECT_EQ(retorno(), "140324");  // the last query's answer
     expect_nothing_closed();
+  }
+}
+
+// A Z whose answer is lost or cannot be read whole: the printer's status
+// says whether it reduced. Its day still open, the day's keys are put back
+// and the status is the reduction's own; closed, the reduction is carried
+// on as accepted (record, date, keys of a closed day).
+TEST_F(DayCycleTest, ReductionWithoutAWholeAnswerAsksThePrintersDay) {
+  std::string damaged = testing::ScriptedPrinter::reply("00");
+  damaged[9] ^= 0x01;
+  const struct {
+    const char* name;
+    std::string answer;
+    const char* status;  // when the day is found open
+  } faults[] = {
+      {"no answer", "", "006016001"},
+      {"noise ETX", "\x03", "000000000"},
+      {"damaged error digits", damaged, "006001001"},
+  };
+  for (const auto& fault : faults) {
+    for (const char day : {'3', '4'}) {
+      SCOPED_TRACE(std::string(fault.name) + ", day " + day);
+      write_profile(kProfile);
+      dir.write("DadRedu.txx", "the previous reduction");
+      script_chain();
+      printer.answer_raw(fault.answer);
+      StatusReply printer_day;
+      printer_day.at10 = day;
+      printer.answer_data(printer_day.data());
+      if (day == '4') printer.answer("00", "15/03/24");
+      dispatch("05|");
+      const Texts texts = printer.texts();
+      if (day == '3') {
+        EXPECT_EQ(texts.back(), "25");
+        EXPECT_EQ(status(), fault.status);
+        EXPECT_FALSE(dir.exists("DadTemp.txx"));
+        expect_nothing_closed();
+      } else {
+        EXPECT_EQ(texts.back(), "34071");
+        EXPECT_EQ(texts[texts.size() - 2], "25");
+        EXPECT_EQ(status(), "006000000");
+        EXPECT_EQ(dir.read("DadRedu.txx"), expected_record());
+        EXPECT_EQ(profile(),
+                  "[CONFIG]\r\nNUMPORTA=0\r\n[TORVI]\r\nINICIODIA=0\r\n"
+                  "TOTSUPR=00000000000000\r\nDATARED=150324\r\n");
+      }
+      EXPECT_EQ(run.pending.kind, PendingOutcome::Kind::kNone);
+    }
+  }
+}
+
+// Neither the Z nor the question after it answered: the closed day's keys
+// stay and the next run on the line asks. Made, the application's retry
+// of the Z is answered as done without a second one; not made, the day's
+// keys come back and the retry reduces.
+TEST_F(DayCycleTest, ReductionLeftPendingIsSettledByTheNextRun) {
+  for (const char day : {'3', '4'}) {
+    SCOPED_TRACE(std::string("day ") + day);
+    write_profile(kProfile);
+    dir.write("DadRedu.txx", "the previous reduction");
+    script_chain();
+    printer.silence().silence();
+    dispatch("05|");
+    EXPECT_NE(profile().find("INICIODIA=0\r\nTOTSUPR=00000000000000\r\n"), std::string::npos);
+    EXPECT_TRUE(dir.exists("DadTemp.txx"));
+
+    ::tamiro::Run next(pc);
+    StatusReply printer_day;
+    printer_day.at10 = day;
+    printer.answer_data(printer_day.data());
+    if (day == '4') printer.answer("00", "15/03/24");
+    settle_pending_outcome(next);
+    if (day == '3') {
+      expect_nothing_closed();
+      EXPECT_FALSE(dir.exists("DadTemp.txx"));
+      EXPECT_FALSE(next.reduction_settled);
+    } else {
+      EXPECT_EQ(dir.read("DadRedu.txx"), expected_record());
+      EXPECT_EQ(profile(),
+                "[CONFIG]\r\nNUMPORTA=0\r\n[TORVI]\r\nINICIODIA=0\r\n"
+                "TOTSUPR=00000000000000\r\nDATARED=150324\r\n");
+      // The retry: answered as done, nothing sent.
+      const std::size_t sent = printer.texts().size();
+      next.BUFRX.fill('\0');
+      std::copy_n("05|", 3, next.BUFRX.data());
+      next.ct = 3;
+      FORMATATXTORVI(next);
+      EXPECT_EQ(printer.texts().size(), sent);
+      EXPECT_EQ(status(), "006000000");
+    }
+    EXPECT_EQ(next.pending.kind, PendingOutcome::Kind::kNone);
   }
 }
 
