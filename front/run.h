@@ -139,6 +139,8 @@ struct Run {
   std::size_t sent_frames_noted = 0;  // headers of sent_frames in use
   bool sent_frames_loaded = false;
   std::unique_ptr<File> sent_frames_file;
+  bool sent_frames_second = false;     // the file is (or was sought) in the second place
+  bool sent_frames_guard_off = false;  // no place keeps it: said
   PendingOutcome pending;
   // This run found that the printer made the Z reduction an earlier run
   // could not tell the outcome of: a Z asked for now is answered as done.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "front/trace.h"
 #include "wire/protocol.h"
 
 namespace tamiro {
@@ -134,30 +135,74 @@ void load(Run& run, File& file) {
   }
 }
 
+// No place keeps the line's file: said in the trace on every run, and on
+// the console when the machine has no mark of having said it.
+void say_guard_off(Run& run, const std::string& reason) {
+  if (run.sent_frames_guard_off) return;
+  run.sent_frames_guard_off = true;
+  if (run.trace != nullptr) {
+    run.trace->note("guard",
+                    "no state file for the line, late replies are not recognised: " + reason);
+  }
+  if (run.platform.port_state_warning_due(run.IPORTA)) {
+    run.platform.console_print(std::string(kGuardOffMessage) + reason + "\n");
+  }
+}
+
+// The line's file in the second place, when the first could not be had.
+void open_second(Run& run, const std::string& first_problem) {
+  run.sent_frames_second = true;
+  run.sent_frames_file = run.platform.open_port_state(run.IPORTA, PortStatePlace::kSecond);
+  if (run.sent_frames_file) {
+    if (run.trace != nullptr) {
+      run.trace->note("guard",
+                      "the line's state file is kept in the second place: " + first_problem);
+    }
+    return;
+  }
+  say_guard_off(run, first_problem + "; " + run.platform.last_error());
+}
+
 // Opens the run's line's file for the run and takes in what it holds; the
 // machine makes it empty when it is not there yet.
 void open_for_run(Run& run) {
   if (run.sent_frames_loaded) return;
   run.sent_frames_loaded = true;
-  run.sent_frames_file = run.platform.open_port_state(run.IPORTA);
+  // A port that is none has no line to keep a file for (its problem is said
+  // where the port is opened).
+  if (run.IPORTA < 0 || run.IPORTA > 3) return;
+  run.sent_frames_file = run.platform.open_port_state(run.IPORTA, PortStatePlace::kFirst);
+  if (!run.sent_frames_file) open_second(run, run.platform.last_error());
   if (run.sent_frames_file) load(run, *run.sent_frames_file);
 }
 
 // Writes the headers in place, newest first, and the pending outcome. A
 // failure leaves the file as it may be: the next run reads what whole
 // slots it finds.
-void save(Run& run) {
+bool save_to(Run& run, const std::string& bytes) {
   File* file = run.sent_frames_file.get();
-  if (file == nullptr) return;
+  if (file->seek(0) && file->write(bytes) && file->flush()) return true;
+  // Written no further there: each try would fail the same way.
+  file->close();
+  run.sent_frames_file.reset();
+  return false;
+}
+
+void save(Run& run) {
+  if (run.sent_frames_file == nullptr) return;
   std::string bytes;
   for (std::size_t i = 0; i < run.sent_frames_noted; ++i) encode_slot(run.sent_frames[i], bytes);
   bytes.resize(kSlotsLength, kUnusedSlot);
   encode_pending(run.pending, bytes);
-  if (!file->seek(0) || !file->write(bytes) || !file->flush()) {
-    // Written no further this run: each try would fail the same way.
-    file->close();
-    run.sent_frames_file.reset();
+  if (save_to(run, bytes)) return;
+  const std::string problem = run.platform.last_error();
+  if (run.sent_frames_second) {
+    say_guard_off(run, problem);
+    return;
   }
+  // The first place takes no more (a full disk, say): the second keeps it.
+  open_second(run, problem);
+  if (run.sent_frames_file && !save_to(run, bytes)) say_guard_off(run, run.platform.last_error());
 }
 
 bool matches(const SentFrameHeader& sent, std::string_view header) {

@@ -46,6 +46,12 @@
 
 namespace tamiro {
 
+// Said on the console (code page 850) when no place keeps the line's file,
+// before the reason.
+inline constexpr std::string_view kGuardOffMessage =
+    "Aviso: sem arquivo de estado da linha serial; respostas atrasadas n\xC6o ser\xC6o "
+    "reconhecidas: ";
+
 // The reply header's length: four id digits and two text characters.
 inline constexpr std::size_t kReplyHeaderLength = 6;
 

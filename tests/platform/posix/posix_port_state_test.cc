@@ -209,13 +209,13 @@ TEST_F(PortStateTest, TheHostKeysTheFileByThePortsDevice) {
                      "/dev/null-not-a-line", "/dev/null-not-a-line"};
   HostPc pc(dir.path(), options);
   for (int port : {0, 1}) {
-    auto file = pc.open_port_state(port);
+    auto file = pc.open_port_state(port, PortStatePlace::kFirst);
     ASSERT_NE(file, nullptr) << pc.last_error();
     EXPECT_TRUE(
         fs::is_regular_file(in_temp("state/tamiro") / port_state_name(options.devices[port])));
   }
-  EXPECT_EQ(pc.open_port_state(4), nullptr);
-  EXPECT_EQ(pc.open_port_state(-1), nullptr);
+  EXPECT_EQ(pc.open_port_state(4, PortStatePlace::kFirst), nullptr);
+  EXPECT_EQ(pc.open_port_state(-1, PortStatePlace::kFirst), nullptr);
   EXPECT_EQ(std::distance(fs::directory_iterator(in_temp("state/tamiro")), {}), 2);
   // Nothing is made at the device's path.
   EXPECT_FALSE(fs::exists(in_temp("no-such-tty0")));
