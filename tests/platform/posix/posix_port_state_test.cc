@@ -135,6 +135,40 @@ TEST_F(PortStateTest, WhereTheEnvironmentPutsIt) {
   EXPECT_FALSE(fs::exists("relative"));
 }
 
+// Without the first place (no HOME, no XDG_STATE_HOME) the second one is a
+// folder of the user's own under TMPDIR; one that others may enter, or a
+// link in its place, is refused. The warning's mark is left once.
+TEST_F(PortStateTest, TheSecondPlaceAndTheWarningsMark) {
+  use(std::nullopt, std::nullopt);
+  ScopedVariable tmp("TMPDIR", in_temp("tmp").string());
+  fs::create_directory(in_temp("tmp"));
+  const fs::path folder = in_temp("tmp") / ("tamiro-" + std::to_string(::geteuid()));
+  std::string problem;
+  EXPECT_EQ(open_user_state("frames-z", problem), nullptr);
+  auto file = open_second_state("frames-z", problem);
+  ASSERT_NE(file, nullptr) << problem;
+  EXPECT_EQ(mode_of(folder), 0700u);
+  EXPECT_EQ(mode_of(folder / "frames-z"), 0600u);
+  file->close();
+
+  EXPECT_FALSE(mark_state_warning("frames-z"));  // made now: say it
+  EXPECT_TRUE(mark_state_warning("frames-z"));   // said before
+  EXPECT_TRUE(fs::exists(folder / "frames-z.off"));
+
+  fs::permissions(folder, fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add);
+  EXPECT_EQ(open_second_state("frames-z", problem), nullptr);
+  fs::remove_all(folder);
+  fs::create_directory(in_temp("elsewhere"));
+  fs::create_directory_symlink(in_temp("elsewhere"), folder);
+  EXPECT_EQ(open_second_state("frames-z", problem), nullptr);
+  EXPECT_FALSE(fs::exists(in_temp("elsewhere") / "frames-z"));
+  // No folder to keep a mark in: said on every run.
+  fs::remove(folder);
+  fs::remove(in_temp("tmp"));
+  EXPECT_FALSE(mark_state_warning("frames-z"));
+  EXPECT_FALSE(mark_state_warning("frames-z"));
+}
+
 // Whatever was planted in the folder's or the file's place is left as it is
 // and nothing is opened through it.
 TEST_F(PortStateTest, RefusesALinkOrAForeignEntryInItsPlace) {
