@@ -174,6 +174,17 @@ void open_for_run(Run& run) {
   run.sent_frames_file = run.platform.open_port_state(run.IPORTA, PortStatePlace::kFirst);
   if (!run.sent_frames_file) open_second(run, run.platform.last_error());
   if (run.sent_frames_file) load(run, *run.sent_frames_file);
+  // A first place that holds nothing may be one an earlier run could not
+  // write (a full disk): what that run kept in the second place is read.
+  if (!run.sent_frames_second && run.sent_frames_noted == 0 &&
+      run.pending.kind == PendingOutcome::Kind::kNone) {
+    std::unique_ptr<File> second =
+        run.platform.open_port_state(run.IPORTA, PortStatePlace::kSecond);
+    if (second) {
+      load(run, *second);
+      second->close();
+    }
+  }
 }
 
 // Writes the headers in place, newest first, and the pending outcome. A
