@@ -149,7 +149,8 @@ void command_25(Run& run) {
   note_pending_outcome(run, pending);
   if (!exchange(run, run.cComando, kCheckedRead)) {
     // An answer lost is said by the next run unless the profile holds it.
-    if (run.IRETORNO != 1 || run.reply_whole) clear_pending_outcome(run);
+    if (run.IRETORNO != 1 || run.reply_whole)
+      clear_pending_outcome(run, PendingOutcome::Kind::kSupply);
     return;
   }
 
@@ -157,7 +158,7 @@ void command_25(Run& run) {
   // total that could not be stored is said on the console.
   report_profile_write(run, "TORVI", "TOTSUPR", total,
                        WRITEPRIVATEPROFILESTRING(run, "TORVI", "TOTSUPR", total, kProfileFile));
-  clear_pending_outcome(run);
+  clear_pending_outcome(run, PendingOutcome::Kind::kSupply);
 }
 
 void command_66(Run& run) { run.cComando = "131"; }

@@ -263,8 +263,28 @@ bool is_reply_to_earlier_frame(Run& run, std::string_view header) {
   return true;
 }
 
+namespace {
+
+// A Z weighs most (the day's supplies hang on it), then a start of day.
+int weight(PendingOutcome::Kind kind) {
+  switch (kind) {
+    case PendingOutcome::Kind::kReduction:
+      return 3;
+    case PendingOutcome::Kind::kStartOfDay:
+      return 2;
+    case PendingOutcome::Kind::kSupply:
+      return 1;
+    case PendingOutcome::Kind::kNone:
+      break;
+  }
+  return 0;
+}
+
+}  // namespace
+
 bool note_pending_outcome(Run& run, const PendingOutcome& pending) {
   open_for_run(run);
+  if (weight(run.pending.kind) > weight(pending.kind)) return false;
   for (const std::string* value : {&pending.day_flag, &pending.supplies, &pending.amount}) {
     if (value->size() > kPendingValueMax) return false;
   }
@@ -278,8 +298,8 @@ const PendingOutcome& pending_outcome(Run& run) {
   return run.pending;
 }
 
-void clear_pending_outcome(Run& run) {
-  if (run.pending.kind == PendingOutcome::Kind::kNone) return;
+void clear_pending_outcome(Run& run, PendingOutcome::Kind kind) {
+  if (run.pending.kind == PendingOutcome::Kind::kNone || run.pending.kind != kind) return;
   run.pending = PendingOutcome{};
   save(run);
 }

@@ -73,10 +73,13 @@ void note_frame_answered(Run& run);
 // after the headers until a run has settled it (registers/day_cycle.h), so
 // that a run killed at any moment leaves it to the next. Noting one
 // replaces the one before. False when it could not be kept for the next
-// run (no file, a failed write, a value longer than kPendingValueMax).
+// run (no file, a failed write, a value longer than kPendingValueMax), or
+// when an outcome that weighs more is pending: a Z's, then a start of
+// day's, then a supply's (a kind replaces its own).
 bool note_pending_outcome(Run& run, const PendingOutcome& pending);
 // The outcome left pending by this run or an earlier one on the line.
 const PendingOutcome& pending_outcome(Run& run);
-void clear_pending_outcome(Run& run);
+// Clears the pending outcome when it is of `kind`.
+void clear_pending_outcome(Run& run, PendingOutcome::Kind kind);
 
 }  // namespace tamiro

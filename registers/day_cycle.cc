@@ -319,13 +319,13 @@ void settle_reduction(Run& run, const PendingOutcome& pending) {
       trace_day(run, "the Z reduction left pending was not made: the day's keys put back");
       restore_open_day(run, pending);
       run.platform.remove_file(kReductionWorkFile);
-      clear_pending_outcome(run);
+      clear_pending_outcome(run, Kind::kReduction);
       break;
     case PrinterDay::kClosed: {
       trace_day(run, "the Z reduction left pending was made: the day's keys of a closed day");
       bool recorded = false;
       close_day(run, recorded);
-      clear_pending_outcome(run);
+      clear_pending_outcome(run, Kind::kReduction);
       run.reduction_settled = true;
       break;
     }
@@ -341,11 +341,11 @@ void settle_start_of_day(Run& run) {
     case PrinterDay::kOpen:
       trace_day(run, "the start of day left pending was made: INICIODIA 1");
       WRITEPRIVATEPROFILESTRING(run, "TORVI", "INICIODIA", "1", kProfile);
-      clear_pending_outcome(run);
+      clear_pending_outcome(run, Kind::kStartOfDay);
       break;
     case PrinterDay::kClosed:
       trace_day(run, "the start of day left pending was not made");
-      clear_pending_outcome(run);
+      clear_pending_outcome(run, Kind::kStartOfDay);
       break;
     case PrinterDay::kUnknown:
       trace_day(run, "the start of day left pending: the printer's day is not known yet");
@@ -367,10 +367,12 @@ void settle_supply(Run& run, const PendingOutcome& pending) {
     run.platform.console_print(std::string(kSupplyNotKnownMessage) + pending.amount +
                                std::string(kSupplyNotKnownTail));
   }
-  clear_pending_outcome(run);
+  clear_pending_outcome(run, Kind::kSupply);
 }
 
 }  // namespace
+
+bool reduction_pending(Run& run) { return pending_outcome(run).kind == Kind::kReduction; }
 
 void settle_pending_outcome(Run& run) {
   const PendingOutcome pending = pending_outcome(run);
@@ -410,7 +412,7 @@ void INICIODIATORVI(Run& run) {
       return;
     }
   }
-  clear_pending_outcome(run);
+  clear_pending_outcome(run, Kind::kStartOfDay);
 }
 
 void command_05(Run& run) {
@@ -434,18 +436,23 @@ void command_05(Run& run) {
   // to ask the printer whether it reduced, and to put them back if not.
   // Keys the profile lacks, or a profile that is not there, are said once
   // the day is closed, as they always were.
+  // A Z an earlier run left pending (the printer did not say) keeps the
+  // keys it noted: the profile holds those of the closed day meanwhile.
   const DayBefore before = read_day_before(run);
-  PendingOutcome pending;
-  pending.kind = Kind::kReduction;
-  pending.day_flag = before.INICIODIA;
-  pending.supplies = before.TOTSUPR;
-  pending.has_day_flag = before.has_inicio;
-  pending.has_supplies = before.has_supply;
+  PendingOutcome pending = pending_outcome(run);
+  if (pending.kind != Kind::kReduction) {
+    pending.kind = Kind::kReduction;
+    pending.day_flag = before.INICIODIA;
+    pending.supplies = before.TOTSUPR;
+    pending.has_day_flag = before.has_inicio;
+    pending.has_supplies = before.has_supply;
+    pending.amount.clear();
+  }
   const bool kept = note_pending_outcome(run, pending);
   const ProfileValue closing[] = {{"INICIODIA", "0"}, {"TOTSUPR", "00000000000000"}};
   if (!store_day_state_quietly(run, closing)) {
     run.platform.remove_file(kReductionWorkFile);
-    clear_pending_outcome(run);
+    clear_pending_outcome(run, Kind::kReduction);
     fail_not_done(run);
     return;
   }
@@ -469,7 +476,7 @@ void command_05(Run& run) {
     if (day != PrinterDay::kClosed) {
       restore_open_day(run, pending);
       run.platform.remove_file(kReductionWorkFile);
-      clear_pending_outcome(run);
+      clear_pending_outcome(run, Kind::kReduction);
       return;
     }
     trace_day(run, "the Z reduction's answer was lost; the printer's day is closed: made");
@@ -479,7 +486,7 @@ void command_05(Run& run) {
   // never deleted first.
   bool recorded = false;
   close_day(run, recorded);
-  clear_pending_outcome(run);
+  clear_pending_outcome(run, Kind::kReduction);
   APAGAARQUIVORETORNO(run);
   // Without its record the reduction cannot be answered for afterwards.
   if (!recorded) fail_not_done(run);

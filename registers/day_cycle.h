@@ -33,6 +33,10 @@ namespace tamiro {
 // (printer/sent_frames.h) by asking the printer; runs at start-up before
 // the start of day.
 void settle_pending_outcome(Run& run);
+// A Z whose outcome is not known yet is pending: the start of day waits
+// (sent on a day the printer closed, it would open the next one, and the
+// Z would then look not made).
+bool reduction_pending(Run& run);
 void INICIODIATORVI(Run& run);
 void command_05(Run& run);
 void command_62(Run& run);

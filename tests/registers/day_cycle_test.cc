@@ -427,6 +427,36 @@ TEST_F(DayCycleTest, ReductionLeftPendingIsSettledByTheNextRun) {
   }
 }
 
+// A Z still not known after the next run's question holds back that run's
+// start of day, and a retry meanwhile keeps the day's keys the first noted:
+// once the printer says its day is open, they come back.
+TEST_F(DayCycleTest, AZStillPendingKeepsTheKeysItNoted) {
+  script_chain();
+  printer.silence().silence();
+  dispatch("05|");
+
+  ::tamiro::Run second(pc);
+  printer.silence();
+  settle_pending_outcome(second);
+  EXPECT_TRUE(reduction_pending(second));
+  // The application retries: the printer still says nothing.
+  script_chain();
+  printer.silence().silence();
+  second.BUFRX.fill('\0');
+  std::copy_n("05|", 3, second.BUFRX.data());
+  second.ct = 3;
+  FORMATATXTORVI(second);
+  EXPECT_TRUE(reduction_pending(second));
+
+  ::tamiro::Run third(pc);
+  StatusReply open_day;
+  open_day.at10 = '3';
+  printer.answer_data(open_day.data());
+  settle_pending_outcome(third);
+  EXPECT_FALSE(reduction_pending(third));
+  expect_nothing_closed();
+}
+
 TEST_F(DayCycleTest, NoWorkFileMeansNothingIsSent) {
   std::filesystem::create_directory(dir.path() / "DadTemp.txx");
   dispatch("05|");
