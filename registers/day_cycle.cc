@@ -259,7 +259,13 @@ bool outcome_unknown(const Run& run) { return run.IRETORNO == 1 && !run.reply_wh
 enum class PrinterDay { kOpen, kClosed, kUnknown };
 
 PrinterDay ask_printer_day(Run& run) {
-  if (!exchange(run, kDayStatusText, kPlainRead) || !run.reply_whole) return PrinterDay::kUnknown;
+  bool accepted = exchange(run, kDayStatusText, kPlainRead);
+  // A NAK: the printer took the frame for a bad one, as it does when a
+  // killed run's frame was cut short before it. Asked again once.
+  if (!accepted && run.IRETORNO == 1 && run.reply_whole) {
+    accepted = exchange(run, kDayStatusText, kPlainRead);
+  }
+  if (!accepted || !run.reply_whole) return PrinterDay::kUnknown;
   const std::string_view day = run.reply_at(10, 1);
   if (day.empty()) return PrinterDay::kUnknown;
   return day == "3" ? PrinterDay::kOpen : PrinterDay::kClosed;

@@ -375,6 +375,8 @@ TEST_P(KillTest, KilledDayEndsAreSettledByTheNextRun) {
     ASSERT_TRUE(server->ready()) << session.dir.read("serve.log");
   }
   const int kills = std::max(4, setting("TAMIRO_KILLS", 200) / 4);
+  // The runs' trace, whose end a day found stuck shows.
+  ::setenv("TAMIRO_LOG", (session.dir.path() / "tamiro.log").c_str(), 1);
   std::mt19937 random(4242);
   printer_clock_at_a_morning(session);
   ASSERT_EQ(session.pos("19|"), "006000000");
@@ -402,8 +404,17 @@ TEST_P(KillTest, KilledDayEndsAreSettledByTheNextRun) {
     // Made, the profile's day is closed (the run after it started the next
     // one only when the printer took it); not made, still open.
     const bool profile_open = value_of(profile, "INICIODIA") == "1";
-    if (profile_open != printer_day(session).open) ++stuck_days;
-    if (next == "slow") ++stuck_days;
+    const bool printer_open = printer_day(session).open;
+    if (profile_open != printer_open || next == "slow") {
+      ++stuck_days;
+      ADD_FAILURE() << "Z kill " << i << ": made " << made << ", next run " << next
+                    << ", INICIODIA " << value_of(profile, "INICIODIA") << ", printer's day "
+                    << (printer_open ? "open" : "closed") << "\n"
+                    << session.dir.read("tamiro.log")
+                           .substr(session.dir.read("tamiro.log").size() > 6000
+                                       ? session.dir.read("tamiro.log").size() - 6000
+                                       : 0);
+    }
   }
   // The start of day killed: the next run's profile agrees with the printer.
   const long t = session.timed("62|54|");
@@ -414,7 +425,11 @@ TEST_P(KillTest, KilledDayEndsAreSettledByTheNextRun) {
     session.pos("62|54|");
     const bool open = printer_day(session).open;
     started += open;
-    if ((value_of(session.profile(), "INICIODIA") == "1") != open) ++stuck_days;
+    if ((value_of(session.profile(), "INICIODIA") == "1") != open) {
+      ++stuck_days;
+      ADD_FAILURE() << "start of day kill " << i << ": printer's day "
+                    << (open ? "open" : "closed");
+    }
   }
   // Supplies killed at every moment: a supply the printer took and the
   // profile lacks is the window left; each one is said by the next run.
