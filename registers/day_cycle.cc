@@ -295,10 +295,21 @@ void restore_open_day(Run& run, const PendingOutcome& before) {
   if (!open_day.empty()) store_day_state_quietly(run, open_day);
 }
 
+// DadTemp.txx holds a whole record: only that may become DadRedu.txx.
+bool whole_record_gathered(Run& run) {
+  std::unique_ptr<File> file = run.platform.open_file(kReductionWorkFile, FileMode::kReadBinary);
+  if (!file) return false;
+  std::size_t length = 0;
+  while (length <= kReductionRecordLength && file->read_byte() >= 0) ++length;
+  file->close();
+  return length == kReductionRecordLength;
+}
+
 // The printer has closed the day: its record becomes DadRedu.txx (when it
-// is there yet) and the day's keys those of a closed day.
+// is there yet and whole) and the day's keys those of a closed day.
 void close_day(Run& run, bool& recorded) {
-  recorded = run.platform.rename_file(kReductionWorkFile, kReductionFile);
+  recorded =
+      whole_record_gathered(run) && run.platform.rename_file(kReductionWorkFile, kReductionFile);
 
   // The date of the reduction: the printer's date without its separators.
   std::string DATARED;
@@ -430,6 +441,21 @@ void command_05(Run& run) {
     CRIAARQUIVOSTATUS(run, kStatusDone);
     return;
   }
+  if (reduction_pending(run)) {
+    // The printer did not say at start-up whether it made the Z an earlier
+    // run asked for: asked again before anything is sent. Made, it is this
+    // one; not known, no second Z is risked.
+    settle_reduction(run, pending_outcome(run));
+    if (run.reduction_settled) {
+      trace_day(run, "the Z reduction asked for again was made already: answered as done");
+      CRIAARQUIVOSTATUS(run, kStatusDone);
+      return;
+    }
+    if (reduction_pending(run)) {
+      fail_not_done(run);
+      return;
+    }
+  }
   if (!build_reduction_record(run)) return;
 
   // The closed day is stored before the printer is asked to close it: once
@@ -442,18 +468,13 @@ void command_05(Run& run) {
   // to ask the printer whether it reduced, and to put them back if not.
   // Keys the profile lacks, or a profile that is not there, are said once
   // the day is closed, as they always were.
-  // A Z an earlier run left pending (the printer did not say) keeps the
-  // keys it noted: the profile holds those of the closed day meanwhile.
   const DayBefore before = read_day_before(run);
-  PendingOutcome pending = pending_outcome(run);
-  if (pending.kind != Kind::kReduction) {
-    pending.kind = Kind::kReduction;
-    pending.day_flag = before.INICIODIA;
-    pending.supplies = before.TOTSUPR;
-    pending.has_day_flag = before.has_inicio;
-    pending.has_supplies = before.has_supply;
-    pending.amount.clear();
-  }
+  PendingOutcome pending;
+  pending.kind = Kind::kReduction;
+  pending.day_flag = before.INICIODIA;
+  pending.supplies = before.TOTSUPR;
+  pending.has_day_flag = before.has_inicio;
+  pending.has_supplies = before.has_supply;
   const bool kept = note_pending_outcome(run, pending);
   const ProfileValue closing[] = {{"INICIODIA", "0"}, {"TOTSUPR", "00000000000000"}};
   if (!store_day_state_quietly(run, closing)) {

@@ -26,6 +26,15 @@ using testing::StatusReply;
 using testing::Texts;
 using testing::zeros;
 
+// A command in `run` as the dispatcher takes it (a run other than the
+// fixture's: the next run of the program on the same machine).
+void run_command(::tamiro::Run& run, std::string_view text) {
+  run.BUFRX.fill('\0');
+  std::copy_n(text.data(), std::min(text.size(), run.BUFRX.size() - 1), run.BUFRX.data());
+  run.ct = static_cast<std::int16_t>(text.size());
+  FORMATATXTORVI(run);
+}
+
 std::string fit(const std::string& text, std::size_t n) {
   return text.size() >= n ? text.substr(text.size() - n) : zeros(n - text.size()) + text;
 }
@@ -395,7 +404,8 @@ TEST_F(DayCycleTest, ReductionLeftPendingIsSettledByTheNextRun) {
     dir.write("DadRedu.txx", "the previous reduction");
     script_chain();
     printer.silence().silence();
-    dispatch("05|");
+    ::tamiro::Run first(pc);
+    run_command(first, "05|");
     EXPECT_NE(profile().find("INICIODIA=0\r\nTOTSUPR=00000000000000\r\n"), std::string::npos);
     EXPECT_TRUE(dir.exists("DadTemp.txx"));
 
@@ -416,10 +426,7 @@ TEST_F(DayCycleTest, ReductionLeftPendingIsSettledByTheNextRun) {
                 "TOTSUPR=00000000000000\r\nDATARED=150324\r\n");
       // The retry: answered as done, nothing sent.
       const std::size_t sent = printer.texts().size();
-      next.BUFRX.fill('\0');
-      std::copy_n("05|", 3, next.BUFRX.data());
-      next.ct = 3;
-      FORMATATXTORVI(next);
+      run_command(next, "05|");
       EXPECT_EQ(printer.texts().size(), sent);
       EXPECT_EQ(status(), "006000000");
     }
@@ -428,25 +435,27 @@ TEST_F(DayCycleTest, ReductionLeftPendingIsSettledByTheNextRun) {
 }
 
 // A Z still not known after the next run's question holds back that run's
-// start of day, and a retry meanwhile keeps the day's keys the first noted:
-// once the printer says its day is open, they come back.
-TEST_F(DayCycleTest, AZStillPendingKeepsTheKeysItNoted) {
+// start of day; the application's retry asks the printer again and, with no
+// answer, sends no second Z. Once the printer says its day is open, the
+// day's keys come back and the retry reduces.
+TEST_F(DayCycleTest, AZStillPendingRisksNoSecondZ) {
   script_chain();
   printer.silence().silence();
   dispatch("05|");
+  const std::string closed = profile();
 
   ::tamiro::Run second(pc);
   printer.silence();
   settle_pending_outcome(second);
   EXPECT_TRUE(reduction_pending(second));
-  // The application retries: the printer still says nothing.
-  script_chain();
-  printer.silence().silence();
-  second.BUFRX.fill('\0');
-  std::copy_n("05|", 3, second.BUFRX.data());
-  second.ct = 3;
-  FORMATATXTORVI(second);
+  printer.silence();
+  const std::size_t sent = printer.texts().size();
+  run_command(second, "05|");
+  EXPECT_EQ(printer.texts().size(), sent + 1);
+  EXPECT_EQ(printer.texts().back(), "25");
+  EXPECT_EQ(status(), "006000001");
   EXPECT_TRUE(reduction_pending(second));
+  EXPECT_EQ(profile(), closed);
 
   ::tamiro::Run third(pc);
   StatusReply open_day;
@@ -455,6 +464,23 @@ TEST_F(DayCycleTest, AZStillPendingKeepsTheKeysItNoted) {
   settle_pending_outcome(third);
   EXPECT_FALSE(reduction_pending(third));
   expect_nothing_closed();
+}
+
+// A record cut short (a later chain that failed half-way) never becomes
+// DadRedu.txx when a Z left pending is found made.
+TEST_F(DayCycleTest, AZFoundMadeKeepsACutRecordOut) {
+  script_chain();
+  printer.silence().silence();
+  dispatch("05|");
+  dir.write("DadTemp.txx", "cut short,");
+  ::tamiro::Run next(pc);
+  StatusReply closed_day;
+  closed_day.at10 = '4';
+  printer.answer_data(closed_day.data()).answer("00", "15/03/24");
+  settle_pending_outcome(next);
+  EXPECT_EQ(dir.read("DadRedu.txx"), "the previous reduction");
+  EXPECT_NE(profile().find("INICIODIA=0\r\nTOTSUPR=00000000000000\r\nDATARED=150324"),
+            std::string::npos);
 }
 
 TEST_F(DayCycleTest, NoWorkFileMeansNothingIsSent) {
