@@ -145,6 +145,8 @@ struct Run {
   // This run found that the printer made the Z reduction an earlier run
   // could not tell the outcome of: a Z asked for now is answered as done.
   bool reduction_settled = false;
+  // The printer's status was asked this run and not answered.
+  bool printer_day_unanswered = false;
 
   // --- Reply reader ----------------------------------------------------------
   std::array<char, kReplyBufferSize> CRETORNOIMPRESSORA{};

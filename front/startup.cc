@@ -137,9 +137,9 @@ int MAIN(Run& run, std::span<const std::string_view> arguments) {
   // of the printer first: it decides the day's keys read next.
   settle_pending_outcome(run);
   if (read_day_started_flag(run) != "1") {
-    if (reduction_pending(run)) {
+    if (start_of_day_waits(run)) {
       if (run.trace != nullptr)
-        run.trace->note("day", "no start of day while the Z left pending is not known");
+        run.trace->note("day", "no start of day while the outcome left pending is not known");
     } else {
       if (run.trace != nullptr)
         run.trace->note("day", "[TORVI] INICIODIA is not 1: start of day first");

@@ -265,9 +265,11 @@ PrinterDay ask_printer_day(Run& run) {
   if (!accepted && run.IRETORNO == 1 && run.reply_whole) {
     accepted = exchange(run, kDayStatusText, kPlainRead);
   }
-  if (!accepted || !run.reply_whole) return PrinterDay::kUnknown;
-  const std::string_view day = run.reply_at(10, 1);
-  if (day.empty()) return PrinterDay::kUnknown;
+  const std::string_view day = accepted && run.reply_whole ? run.reply_at(10, 1) : "";
+  if (day.empty()) {
+    run.printer_day_unanswered = true;
+    return PrinterDay::kUnknown;
+  }
   return day == "3" ? PrinterDay::kOpen : PrinterDay::kClosed;
 }
 
@@ -391,6 +393,11 @@ void settle_supply(Run& run, const PendingOutcome& pending) {
 
 bool reduction_pending(Run& run) { return pending_outcome(run).kind == Kind::kReduction; }
 
+bool start_of_day_waits(Run& run) {
+  const Kind kind = pending_outcome(run).kind;
+  return kind == Kind::kReduction || (kind == Kind::kStartOfDay && run.printer_day_unanswered);
+}
+
 void settle_pending_outcome(Run& run) {
   const PendingOutcome pending = pending_outcome(run);
   switch (pending.kind) {
@@ -417,6 +424,13 @@ void INICIODIATORVI(Run& run) {
   if (exchange(run, kStartOfDayText, kCheckedRead)) {
     WRITEPRIVATEPROFILESTRING(run, "TORVI", "INICIODIA", "1", kProfile);
   } else if (outcome_unknown(run)) {
+    // Nothing at all came: a printer that is off would keep the run
+    // waiting as long again for its status, and the start of day is sent
+    // on every run until it is known. The next run asks in its place.
+    if (kept && run.reply_timed_out && run.reply_length == 0) {
+      trace_day(run, "no answer to the start of day: the next run asks the printer's day");
+      return;
+    }
     // The printer may have started the day: its status says.
     const std::optional<std::string> status = read_status(run);
     const PrinterDay day = ask_printer_day(run);
@@ -442,10 +456,11 @@ void command_05(Run& run) {
     return;
   }
   if (reduction_pending(run)) {
-    // The printer did not say at start-up whether it made the Z an earlier
-    // run asked for: asked again before anything is sent. Made, it is this
-    // one; not known, no second Z is risked.
-    settle_reduction(run, pending_outcome(run));
+    // The printer has not said whether it made the Z an earlier run asked
+    // for: asked before anything is sent (unless it kept silent to that
+    // question in this run already). Made, it is this one; not known, no
+    // second Z is risked.
+    if (!run.printer_day_unanswered) settle_reduction(run, pending_outcome(run));
     if (run.reduction_settled) {
       trace_day(run, "the Z reduction asked for again was made already: answered as done");
       CRIAARQUIVOSTATUS(run, kStatusDone);

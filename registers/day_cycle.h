@@ -33,10 +33,14 @@ namespace tamiro {
 // (printer/sent_frames.h) by asking the printer; runs at start-up before
 // the start of day.
 void settle_pending_outcome(Run& run);
-// A Z whose outcome is not known yet is pending: the start of day waits
-// (sent on a day the printer closed, it would open the next one, and the
-// Z would then look not made).
+// A Z whose outcome is not known yet is pending.
 bool reduction_pending(Run& run);
+// The start of day is not sent this run: a Z whose outcome is not known
+// is pending (sent on a day the printer closed, a start of day would open
+// the next one, and the Z would then look not made), or a start of day's
+// is and the printer left this run's question unanswered (it would leave
+// the start of day unanswered too).
+bool start_of_day_waits(Run& run);
 void INICIODIATORVI(Run& run);
 void command_05(Run& run);
 void command_62(Run& run);

@@ -130,7 +130,7 @@ TEST_F(DayCycleTest, StartOfDayRecordsTheDayOnlyWhenAccepted) {
   EXPECT_EQ(profile(), closed_day);
   EXPECT_EQ(status(), "006001001");
 
-  // No answer: the printer's status is asked, and does not answer either.
+  // No answer: left to the next run (below).
   printer.silence();
   INICIODIATORVI(run);
   EXPECT_EQ(profile(), closed_day);
@@ -141,13 +141,14 @@ TEST_F(DayCycleTest, StartOfDayRecordsTheDayOnlyWhenAccepted) {
   EXPECT_EQ(profile(), "[TORVI]\r\nINICIODIA=1\r\nTOTSUPR=00000000000000\r\n");
   EXPECT_EQ(status(), "006000000");
 
-  EXPECT_EQ(printer.texts(),
-            (Texts{"121             ", "121             ", "25", "121             "}));
+  EXPECT_EQ(printer.texts(), Texts(3, "121             "));
 }
 
-// A start of day whose answer is lost or cannot be read whole: the
-// printer's status says whether it opened the day, in the same run or, when
-// the printer does not answer that either, in the next one.
+// A start of day whose answer cannot be read whole: the printer's status
+// says whether it opened the day, in the same run. With no answer at all
+// the next run asks in place of a start of day (a printer that is off
+// would keep each run waiting twice), and sends none while it gets no
+// answer either.
 TEST_F(DayCycleTest, StartOfDayWithoutAWholeAnswerAsksThePrintersDay) {
   const std::string closed_day = "[TORVI]\r\nINICIODIA=0\r\nTOTSUPR=00000000000000\r\n";
   const std::string open_day = "[TORVI]\r\nINICIODIA=1\r\nTOTSUPR=00000000000000\r\n";
@@ -159,9 +160,8 @@ TEST_F(DayCycleTest, StartOfDayWithoutAWholeAnswerAsksThePrintersDay) {
     char day;            // the status reply's position 10; 0: no answer
     bool opened;
   } cases[] = {
-      {"no answer, day open", "", '3', true},
-      {"no answer, day closed", "", '4', false},
       {"noise ETX, day open", "\x03", '3', true},
+      {"noise ETX, day closed", "\x03", '4', false},
       {"damaged error digits, day open", damaged, '3', true},
       {"damaged error digits, day not started", damaged, '1', false},
   };
@@ -178,24 +178,32 @@ TEST_F(DayCycleTest, StartOfDayWithoutAWholeAnswerAsksThePrintersDay) {
     EXPECT_EQ(run.pending.kind, PendingOutcome::Kind::kNone);
   }
 
-  // Neither answers: the next run asks before anything else.
+  // No answer at all: nothing more is asked in this run.
   dir.write("TAMIRO.INI", closed_day);
   run.profile_copies.clear();
-  printer.silence().silence();
+  printer.silence();
+  const std::size_t sent = printer.texts().size();
   INICIODIATORVI(run);
+  EXPECT_EQ(printer.texts().size(), sent + 1);
   EXPECT_EQ(profile(), closed_day);
+  // The next run asks; no answer: no start of day from it either.
   ::tamiro::Run next(pc);
+  printer.silence();
+  settle_pending_outcome(next);
+  EXPECT_EQ(printer.texts().back(), "25");
+  EXPECT_TRUE(start_of_day_waits(next));
+  // The one after gets the answer: the day is open.
+  ::tamiro::Run after(pc);
+  EXPECT_FALSE(start_of_day_waits(after));
   StatusReply day;
   day.at10 = '3';
   printer.answer_data(day.data());
-  const std::size_t sent = printer.texts().size();
-  settle_pending_outcome(next);
-  EXPECT_EQ(printer.texts().size(), sent + 1);
-  EXPECT_EQ(printer.texts().back(), "25");
-  EXPECT_EQ(profile(), open_day);
-  ::tamiro::Run after(pc);
   settle_pending_outcome(after);
-  EXPECT_EQ(printer.texts().size(), sent + 1);  // nothing left to ask
+  EXPECT_EQ(profile(), open_day);
+  ::tamiro::Run last(pc);
+  const std::size_t asked = printer.texts().size();
+  settle_pending_outcome(last);
+  EXPECT_EQ(printer.texts().size(), asked);  // nothing left to ask
 }
 
 // --- The Z reduction ---------------------------------------------------------------
@@ -435,9 +443,8 @@ TEST_F(DayCycleTest, ReductionLeftPendingIsSettledByTheNextRun) {
 }
 
 // A Z still not known after the next run's question holds back that run's
-// start of day; the application's retry asks the printer again and, with no
-// answer, sends no second Z. Once the printer says its day is open, the
-// day's keys come back and the retry reduces.
+// start of day, and the application's retry in that run sends no second Z.
+// Once the printer says its day is open, the day's keys come back.
 TEST_F(DayCycleTest, AZStillPendingRisksNoSecondZ) {
   script_chain();
   printer.silence().silence();
@@ -448,11 +455,11 @@ TEST_F(DayCycleTest, AZStillPendingRisksNoSecondZ) {
   printer.silence();
   settle_pending_outcome(second);
   EXPECT_TRUE(reduction_pending(second));
-  printer.silence();
+  // The retry in that run: the printer kept silent to its question, so
+  // nothing is sent, not asked again.
   const std::size_t sent = printer.texts().size();
   run_command(second, "05|");
-  EXPECT_EQ(printer.texts().size(), sent + 1);
-  EXPECT_EQ(printer.texts().back(), "25");
+  EXPECT_EQ(printer.texts().size(), sent);
   EXPECT_EQ(status(), "006000001");
   EXPECT_TRUE(reduction_pending(second));
   EXPECT_EQ(profile(), closed);
