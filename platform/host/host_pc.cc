@@ -382,7 +382,11 @@ std::unique_ptr<File> HostPc::open_port_state(int port, PortStatePlace place) {
   } else {
     file = open_second_state(port_state_name(impl_->devices[port]), problem);
   }
-  if (!file) impl_->note_failure(problem, files_.failures());
+  if (!file) {
+    impl_->note_failure(problem, files_.failures());
+  } else {
+    clear_state_warning(port_state_name(impl_->devices[port]));
+  }
   return file;
 }
 

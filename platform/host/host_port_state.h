@@ -65,5 +65,8 @@ std::unique_ptr<File> open_second_state(std::string_view name, std::string& prob
 // when the console has been told that the line has no state file. False
 // also when no mark can be left.
 bool mark_state_warning(std::string_view name);
+// Removes the mark again once the line has a usable file, so that a later
+// loss of both places is said again.
+void clear_state_warning(std::string_view name);
 
 }  // namespace tamiro

@@ -147,6 +147,19 @@ std::unique_ptr<File> open_second_state(std::string_view name, std::string& prob
   return open_state_in(directory, name, true, problem);
 }
 
+void clear_state_warning(std::string_view name) {
+  const std::string mark = std::string(name) + ".off";
+  const fs::path home = state_home();
+  const fs::path folders[] = {home.empty() ? fs::path() : home / "tamiro", second_folder()};
+  for (std::size_t i = 0; i < std::size(folders); ++i) {
+    if (folders[i].empty()) continue;
+    const int dir = open_own_directory(folders[i], i == 1);
+    if (dir < 0) continue;
+    ::unlinkat(dir, mark.c_str(), 0);
+    ::close(dir);
+  }
+}
+
 bool mark_state_warning(std::string_view name) {
   const std::string mark = std::string(name) + ".off";
   const fs::path home = state_home();

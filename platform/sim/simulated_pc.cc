@@ -304,6 +304,10 @@ std::string SimulatedPc::port_state_file(int port) {
   return "Quadros" + std::to_string(port + 1) + ".txx";
 }
 
+std::string SimulatedPc::warning_mark(int port) {
+  return "Quadros" + std::to_string(port + 1) + ".avs";
+}
+
 std::unique_ptr<File> SimulatedPc::open_port_state(int port, PortStatePlace place) {
   if (!valid_port(port)) {
     note_port_failure(no_such_port_problem(port));
@@ -315,12 +319,15 @@ std::unique_ptr<File> SimulatedPc::open_port_state(int port, PortStatePlace plac
   }
   // Made empty when missing; a link, a hard link or anything but a regular
   // file planted under its name is refused, never written through.
-  return files_.open_own_file(port_state_file(port));
+  std::unique_ptr<File> file = files_.open_own_file(port_state_file(port));
+  // Usable again: a later loss is said again.
+  if (file && files_.file_exists(warning_mark(port))) files_.remove_file(warning_mark(port));
+  return file;
 }
 
 bool SimulatedPc::port_state_warning_due(int port) {
   if (!valid_port(port)) return true;
-  const std::string mark = "Quadros" + std::to_string(port + 1) + ".avs";
+  const std::string mark = warning_mark(port);
   if (files_.file_exists(mark)) return false;
   std::unique_ptr<File> made = files_.open_own_file(mark);
   if (made) made->close();

@@ -119,6 +119,9 @@ class SimulatedPc final : public Platform {
   bool port_state_warning_due(int port) override;
   std::string last_error() const override;
 
+  // The mark of the warning that COM(port+1) has no state file:
+  // "Quadros1.avs" to "Quadros4.avs".
+  static std::string warning_mark(int port);
   // The name of COM(port+1)'s state file under the root: "Quadros1.txx" to
   // "Quadros4.txx".
   static std::string port_state_file(int port);

@@ -126,6 +126,18 @@ std::unique_ptr<File> open_second_state(std::string_view name, std::string& prob
   return open_state_in(base / L"tamiro", name, problem);
 }
 
+void clear_state_warning(std::string_view name) {
+  for (const fs::path& base : {local_app_data(), temporary_directory()}) {
+    if (base.empty()) continue;
+    const fs::path directory = base / L"tamiro";
+    const DWORD attributes = ::GetFileAttributesW(directory.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      continue;
+    }
+    ::DeleteFileW((directory / (to_wide(name) + L".off")).c_str());
+  }
+}
+
 bool mark_state_warning(std::string_view name) {
   const fs::path bases[] = {local_app_data(), temporary_directory()};
   for (const fs::path& base : bases) {

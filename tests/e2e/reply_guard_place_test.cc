@@ -92,6 +92,14 @@ TEST_F(ReplyGuardPlace, AFifoUnderQuadrosIsRefusedAndSaid) {
   struct stat st {};
   ASSERT_EQ(::lstat((dir.path() / "Quadros1.txx").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+  // Usable again, the mark goes; lost again, it is said again.
+  fs::remove(dir.path() / "Quadros1.txx");
+  EXPECT_EQ(count(run_19(), kConsoleWarning), 0u);
+  EXPECT_FALSE(dir.exists("Quadros1.avs"));
+  fs::remove(dir.path() / "Quadros1.txx");
+  ASSERT_EQ(::mkfifo((dir.path() / "Quadros1.txx").c_str(), 0600), 0);
+  EXPECT_EQ(count(run_19(), kConsoleWarning), 1u);
 }
 
 // On a device: the user's state folder unusable (a file where its folder

@@ -154,6 +154,9 @@ TEST_F(PortStateTest, TheSecondPlaceAndTheWarningsMark) {
   EXPECT_FALSE(mark_state_warning("frames-z"));  // made now: say it
   EXPECT_TRUE(mark_state_warning("frames-z"));   // said before
   EXPECT_TRUE(fs::exists(folder / "frames-z.off"));
+  clear_state_warning("frames-z");  // a usable file again
+  EXPECT_FALSE(fs::exists(folder / "frames-z.off"));
+  EXPECT_FALSE(mark_state_warning("frames-z"));
 
   fs::permissions(folder, fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add);
   EXPECT_EQ(open_second_state("frames-z", problem), nullptr);

@@ -49,6 +49,8 @@ TEST(Win32PortState, WithoutLocalAppDataTheTemporaryFolderKeepsIt) {
   EXPECT_FALSE(mark_state_warning("frames-COM1"));
   EXPECT_TRUE(mark_state_warning("frames-COM1"));
   EXPECT_TRUE(fs::exists(dir.path() / "tamiro" / "frames-COM1.off"));
+  clear_state_warning("frames-COM1");
+  EXPECT_FALSE(fs::exists(dir.path() / "tamiro" / "frames-COM1.off"));
 }
 
 }  // namespace
