@@ -10,6 +10,7 @@
 #include "front/profile.h"
 #include "printer/reply_reader.h"
 #include "printer/sender.h"
+#include "printer/sent_frames.h"
 #include "registers/register_queries.h"
 #include "util/text.h"
 
@@ -124,21 +125,40 @@ void command_25(Run& run) {
   run.cComando += take(text, 8, 12);
   run.cComando += '0';
   run.cComando.append(13, ' ');
-  if (!exchange(run, run.cComando, kCheckedRead)) return;
-  if (kind != "SU") return;
+  if (kind != "SU") {
+    exchange(run, run.cComando, kCheckedRead);
+    return;
+  }
 
   // A missing profile leaves cSuprimentoIni empty and the writer changes
   // nothing; a missing key reads as "0" and is not stored either.
   std::string cSuprimentoIni;
   reread_profile(run, kProfileFile);
-  GETPRIVATEPROFILESTRING(run, "TORVI", "TOTSUPR", "0", cSuprimentoIni, kProfileFile,
-                          kSupplyBuffer);
+  const bool has_total = GETPRIVATEPROFILESTRING(run, "TORVI", "TOTSUPR", "0", cSuprimentoIni,
+                                                 kProfileFile, kSupplyBuffer) == 1;
   std::string_view cSuprimento = take(text, 6, kSupplyBuffer - 1);
+  const std::string total = add_to_supply_total(cSuprimentoIni, cSuprimento);
+  // The total to be stored is noted with the line's frames before the
+  // supply goes out: a run killed between the printer's taking it and the
+  // profile's write leaves the next run to say so (registers/day_cycle.h).
+  PendingOutcome pending;
+  pending.kind = PendingOutcome::Kind::kSupply;
+  pending.has_supplies = has_total;
+  pending.supplies = total;
+  pending.amount = std::string(cSuprimento);
+  note_pending_outcome(run, pending);
+  if (!exchange(run, run.cComando, kCheckedRead)) {
+    // An answer lost is said by the next run unless the profile holds it.
+    if (run.IRETORNO != 1 || run.reply_whole)
+      clear_pending_outcome(run, PendingOutcome::Kind::kSupply);
+    return;
+  }
+
   // The printer has taken the supply: the status stays its answer, and a
   // total that could not be stored is said on the console.
-  const std::string total = add_to_supply_total(cSuprimentoIni, cSuprimento);
   report_profile_write(run, "TORVI", "TOTSUPR", total,
                        WRITEPRIVATEPROFILESTRING(run, "TORVI", "TOTSUPR", total, kProfileFile));
+  clear_pending_outcome(run, PendingOutcome::Kind::kSupply);
 }
 
 void command_66(Run& run) { run.cComando = "131"; }

@@ -59,6 +59,23 @@ struct SentFrameHeader {
 inline constexpr std::size_t kSentFramesKept = 8;
 using SentFrameHeaders = std::array<SentFrameHeader, kSentFramesKept>;
 
+// An exchange of the day's state whose outcome is not known yet, kept with
+// the frames sent (printer/sent_frames.h) until a run has asked the printer
+// what became of it (registers/day_cycle.h).
+struct PendingOutcome {
+  enum class Kind : char { kNone = '0', kStartOfDay = 'S', kReduction = 'Z', kSupply = 'U' };
+  Kind kind = Kind::kNone;
+  // The profile's [TORVI] INICIODIA and TOTSUPR before the exchange, and
+  // whether the profile held them; for a supply, its amount.
+  std::string day_flag;
+  std::string supplies;
+  std::string amount;
+  bool has_day_flag = false;
+  bool has_supplies = false;
+};
+// The longest value a pending outcome keeps.
+inline constexpr std::size_t kPendingValueMax = 40;
+
 struct Run {
   explicit Run(Platform& machine) : platform(machine) {}
   Run(const Run&) = delete;
@@ -125,11 +142,22 @@ struct Run {
   std::size_t sent_frames_noted = 0;  // headers of sent_frames in use
   bool sent_frames_loaded = false;
   std::unique_ptr<File> sent_frames_file;
+  bool sent_frames_second = false;     // the file is (or was sought) in the second place
+  bool sent_frames_guard_off = false;  // no place keeps it: said
+  PendingOutcome pending;
+  // This run found that the printer made the Z reduction an earlier run
+  // could not tell the outcome of: a Z asked for now is answered as done.
+  bool reduction_settled = false;
+  // The printer's status was asked this run and not answered.
+  bool printer_day_unanswered = false;
 
   // --- Reply reader ----------------------------------------------------------
   std::array<char, kReplyBufferSize> CRETORNOIMPRESSORA{};
   std::size_t reply_length = 0;   // bytes stored before the terminator
   bool reply_timed_out = false;   // the last read ended on its time-out
+  // The last read took a NAK or a reply whose check bytes match: what the
+  // printer did with the frame is known.
+  bool reply_whole = false;
   // How long replies have been, to tell the platform how many bytes a read
   // can sleep through (timing only): the first characters of the last
   // frame's text, and of the text whose reply was last read, with the

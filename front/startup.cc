@@ -132,10 +132,19 @@ int MAIN(Run& run, std::span<const std::string_view> arguments) {
       {"NUMPORTA", numporta}, {"PATH", path}, {"ModoEscrita", modo}};
   explain_start_up_keys(run, keys);
 
+  // What an earlier run on the line could not tell (a Z reduction, a start
+  // of day or a supply whose answer was lost, or the run killed) is asked
+  // of the printer first: it decides the day's keys read next.
+  settle_pending_outcome(run);
   if (read_day_started_flag(run) != "1") {
-    if (run.trace != nullptr)
-      run.trace->note("day", "[TORVI] INICIODIA is not 1: start of day first");
-    INICIODIATORVI(run);
+    if (start_of_day_waits(run)) {
+      if (run.trace != nullptr)
+        run.trace->note("day", "no start of day while the outcome left pending is not known");
+    } else {
+      if (run.trace != nullptr)
+        run.trace->note("day", "[TORVI] INICIODIA is not 1: start of day first");
+      INICIODIATORVI(run);
+    }
   }
   // Said here unless a status file that could not be written has said it.
   report_missing_profile(run);

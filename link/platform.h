@@ -87,6 +87,9 @@ inline std::string no_such_port_problem(int port) {
   return "porta " + std::to_string(port) + " inexistente: NUMPORTA deve ser de 0 a 3";
 }
 
+// Where a serial line's state file is looked for (Platform::open_port_state).
+enum class PortStatePlace { kFirst, kSecond };
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -181,8 +184,19 @@ class Platform {
   // never among the files of the working directory; the simulated PC keeps
   // it in its root directory. Opened for reading and writing at its start,
   // made empty when missing. nullptr when the machine has no such place or
-  // it cannot be opened (the reason in last_error()).
-  virtual std::unique_ptr<File> open_port_state(int port) = 0;
+  // it cannot be opened (the reason in last_error()). kSecond asks for the
+  // machine's second place for it, for when the first cannot be had or
+  // written (the host: a folder of the user's own under the system's
+  // temporary directory; the simulated PC has none).
+  virtual std::unique_ptr<File> open_port_state(int port, PortStatePlace place) = 0;
+  // Called when neither place gives the line a usable file: true when the
+  // console should say so now, false when it has already been said (the
+  // machine keeps a mark of it between runs where it can; without one it
+  // is said on every run).
+  virtual bool port_state_warning_due(int port) {
+    (void)port;
+    return true;
+  }
 
   // The reason for the last failed call. For files, "<full name>: <system
   // reason>" (also after a failed write or close of an open file); for a
@@ -244,7 +258,10 @@ class PlatformWrapper : public Platform {
   bool replace_file(std::string_view name, std::string_view content) override {
     return target_.replace_file(name, content);
   }
-  std::unique_ptr<File> open_port_state(int port) override { return target_.open_port_state(port); }
+  std::unique_ptr<File> open_port_state(int port, PortStatePlace place) override {
+    return target_.open_port_state(port, place);
+  }
+  bool port_state_warning_due(int port) override { return target_.port_state_warning_due(port); }
   std::string last_error() const override { return target_.last_error(); }
 
  private:

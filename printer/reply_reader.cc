@@ -77,14 +77,18 @@ std::size_t bytes_to_come(const Run& run, std::size_t received, std::size_t stor
 // Takes the two check bytes that follow ETX off the line, each waited for
 // briefly: a check byte left on the line would be read as the start, or the
 // NAK, of the next reply. A missing one ends the wait without failing.
-void consume_check_bytes(Run& run, std::uint16_t port) {
+// Returns the sum they give (high byte first), -1 when one was missing.
+int consume_check_bytes(Run& run, std::uint16_t port) {
+  int sum = 0;
   for (int i = 0; i < 2; ++i) {
     if ((COMMSERIAL(run, kSerialStatus, 0, port) & kStatusDataReady) == 0) {
       run.platform.wait_for_bytes(run.IPORTA, kCheckByteWaitMs, static_cast<std::size_t>(2 - i));
-      if ((COMMSERIAL(run, kSerialStatus, 0, port) & kStatusDataReady) == 0) return;
+      if ((COMMSERIAL(run, kSerialStatus, 0, port) & kStatusDataReady) == 0) return -1;
     }
     COMMSERIAL(run, kSerialReceive, 0, port);
+    sum = (sum << 8) | run.CBYTELIDO;
   }
+  return sum;
 }
 
 // What `bytes`, an earlier frame's reply or part of it, are for the trace:
@@ -127,6 +131,18 @@ struct Collected {
   std::uint64_t waited_us = 0;  // waiting for bytes, in all
   bool endless = false;         // kNoAnswer: the line kept sending without an ETX
 };
+
+// A reply stored whole: the printer's DC4, STX, a header, its ETX, and
+// check bytes that match the sum of STX to ETX. Only such a reply (or a
+// NAK) tells for certain what the printer did with the frame.
+bool whole_reply(const Run& run, const Collected& c, int check) {
+  constexpr std::size_t kWithHeaderAndEtx = 2 + kReplyHeaderLength + 1;
+  if (c.over_long || check < 0 || c.iContador < kWithHeaderAndEtx) return false;
+  const auto& reply = run.CRETORNOIMPRESSORA;
+  if (static_cast<std::uint8_t>(reply[0]) != protocol::kDc4) return false;
+  const std::string_view frame(reply.data() + 1, c.iContador - 1);
+  return protocol::checksum(frame) == check;
+}
 
 // Stores one byte of the reply, or drops it once the buffer's limit is
 // reached.
@@ -255,6 +271,7 @@ bool LERETORNOIMPRESSORATORVI(Run& run, char cFlagErro) {
 
   reply.fill('\0');
   run.reply_timed_out = false;
+  run.reply_whole = false;
   run.reply_length = 0;
 
   if (run.trace != nullptr) run.trace->begin_frame();
@@ -279,8 +296,9 @@ bool LERETORNOIMPRESSORATORVI(Run& run, char cFlagErro) {
   if (c.end == Collected::End::kNak || c.iContador >= kWithHeader) {
     note_frame_answered(run, c.end == Collected::End::kNak);
   }
+  if (c.end == Collected::End::kNak) run.reply_whole = true;
   if (c.end == Collected::End::kEtx) {
-    consume_check_bytes(run, port);
+    run.reply_whole = whole_reply(run, c, consume_check_bytes(run, port));
     run.reply_text_head = run.frame_text_head;
     run.reply_line_bytes = c.received + 2;
     read_status(run, c, cFlagErro, iACK, iST1, iST2);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "front/trace.h"
 #include "wire/protocol.h"
 
 namespace tamiro {
@@ -12,7 +13,15 @@ namespace {
 // follow ("0" to "2"), two places for them ("0" where unused), and "1" once
 // answered, "2" once answered by a NAK, else "0".
 constexpr std::size_t kSlotLength = 8;
-constexpr std::size_t kFileLength = kSlotLength * kSentFramesKept;
+constexpr std::size_t kSlotsLength = kSlotLength * kSentFramesKept;
+// Slots not in use are filled with this, so that the pending outcome after
+// them always stands at the same place.
+constexpr char kUnusedSlot = '-';
+// The pending outcome after the slots: "P", its kind, then for each of its
+// three values two digits of length and the value, or "--" for none.
+constexpr char kPendingMark = 'P';
+constexpr std::size_t kPendingLength = 2 + 3 * (2 + kPendingValueMax);
+constexpr std::size_t kFileLength = kSlotsLength + kPendingLength;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -41,8 +50,74 @@ void encode_slot(const SentFrameHeader& header, std::string& out) {
   out.push_back(!header.answered ? '0' : header.nak ? '2' : '1');
 }
 
+void encode_value(bool present, std::string_view value, std::string& out) {
+  if (!present) {
+    out += "--";
+    return;
+  }
+  out.push_back(static_cast<char>('0' + value.size() / 10));
+  out.push_back(static_cast<char>('0' + value.size() % 10));
+  out.append(value);
+}
+
+// Takes one value off the front of `bytes`; false when it is not whole.
+bool decode_value(std::string_view& bytes, bool& present, std::string& value) {
+  if (bytes.size() < 2) return false;
+  present = bytes.substr(0, 2) != "--";
+  if (!present) {
+    bytes.remove_prefix(2);
+    value.clear();
+    return true;
+  }
+  if (!is_digit(bytes[0]) || !is_digit(bytes[1])) return false;
+  const std::size_t length = static_cast<std::size_t>((bytes[0] - '0') * 10 + (bytes[1] - '0'));
+  if (length > kPendingValueMax || bytes.size() < 2 + length) return false;
+  value.assign(bytes.substr(2, length));
+  bytes.remove_prefix(2 + length);
+  return true;
+}
+
+bool known_kind(char c) {
+  using Kind = PendingOutcome::Kind;
+  return c == static_cast<char>(Kind::kStartOfDay) || c == static_cast<char>(Kind::kReduction) ||
+         c == static_cast<char>(Kind::kSupply);
+}
+
+// The pending outcome the file holds after its slots; none when it holds
+// none or a damaged one.
+PendingOutcome decode_pending(std::string_view bytes) {
+  PendingOutcome pending;
+  if (bytes.size() < 2 || bytes[0] != kPendingMark || !known_kind(bytes[1])) return pending;
+  PendingOutcome read;
+  read.kind = static_cast<PendingOutcome::Kind>(bytes[1]);
+  bytes.remove_prefix(2);
+  bool has_amount = false;
+  if (!decode_value(bytes, read.has_day_flag, read.day_flag) ||
+      !decode_value(bytes, read.has_supplies, read.supplies) ||
+      !decode_value(bytes, has_amount, read.amount)) {
+    return pending;
+  }
+  return read;
+}
+
+void encode_pending(const PendingOutcome& pending, std::string& out) {
+  if (pending.kind == PendingOutcome::Kind::kNone) {
+    out.append(kPendingLength, kUnusedSlot);
+    return;
+  }
+  std::string record;
+  record.push_back(kPendingMark);
+  record.push_back(static_cast<char>(pending.kind));
+  encode_value(pending.has_day_flag, pending.day_flag, record);
+  encode_value(pending.has_supplies, pending.supplies, record);
+  encode_value(true, pending.amount, record);
+  record.resize(kPendingLength, kUnusedSlot);
+  out += record;
+}
+
 // The headers an earlier run left, read from `file` (opened for reading
-// and writing), oldest dropped where they do not fit.
+// and writing), oldest dropped where they do not fit, and the outcome it
+// left pending.
 void load(Run& run, File& file) {
   std::string bytes;
   for (std::size_t i = 0; i < kFileLength; ++i) {
@@ -50,33 +125,96 @@ void load(Run& run, File& file) {
     if (c < 0) break;
     bytes.push_back(static_cast<char>(c));
   }
-  for (std::size_t at = 0; at + kSlotLength <= bytes.size(); at += kSlotLength) {
+  for (std::size_t at = 0; at + kSlotLength <= bytes.size() && at < kSlotsLength;
+       at += kSlotLength) {
     SentFrameHeader header;
     if (!decode_slot(std::string_view(bytes).substr(at, kSlotLength), header)) break;
     run.sent_frames[run.sent_frames_noted++] = header;
   }
+  if (bytes.size() > kSlotsLength) {
+    run.pending = decode_pending(std::string_view(bytes).substr(kSlotsLength));
+  }
+}
+
+// No place keeps the line's file: said in the trace on every run, and on
+// the console when the machine has no mark of having said it.
+void say_guard_off(Run& run, const std::string& reason) {
+  if (run.sent_frames_guard_off) return;
+  run.sent_frames_guard_off = true;
+  if (run.trace != nullptr) {
+    run.trace->note("guard",
+                    "no state file for the line, late replies are not recognised: " + reason);
+  }
+  if (run.platform.port_state_warning_due(run.IPORTA)) {
+    run.platform.console_print(std::string(kGuardOffMessage) + reason + "\n");
+  }
+}
+
+// The line's file in the second place, when the first could not be had.
+void open_second(Run& run, const std::string& first_problem) {
+  run.sent_frames_second = true;
+  run.sent_frames_file = run.platform.open_port_state(run.IPORTA, PortStatePlace::kSecond);
+  if (run.sent_frames_file) {
+    if (run.trace != nullptr) {
+      run.trace->note("guard",
+                      "the line's state file is kept in the second place: " + first_problem);
+    }
+    return;
+  }
+  say_guard_off(run, first_problem + "; " + run.platform.last_error());
 }
 
 // Opens the run's line's file for the run and takes in what it holds; the
 // machine makes it empty when it is not there yet.
 void open_for_run(Run& run) {
+  if (run.sent_frames_loaded) return;
   run.sent_frames_loaded = true;
-  run.sent_frames_file = run.platform.open_port_state(run.IPORTA);
+  // A port that is none has no line to keep a file for (its problem is said
+  // where the port is opened).
+  if (run.IPORTA < 0 || run.IPORTA > 3) return;
+  run.sent_frames_file = run.platform.open_port_state(run.IPORTA, PortStatePlace::kFirst);
+  if (!run.sent_frames_file) open_second(run, run.platform.last_error());
   if (run.sent_frames_file) load(run, *run.sent_frames_file);
+  // A first place that holds nothing may be one an earlier run could not
+  // write (a full disk): what that run kept in the second place is read.
+  if (!run.sent_frames_second && run.sent_frames_noted == 0 &&
+      run.pending.kind == PendingOutcome::Kind::kNone) {
+    std::unique_ptr<File> second =
+        run.platform.open_port_state(run.IPORTA, PortStatePlace::kSecond);
+    if (second) {
+      load(run, *second);
+      second->close();
+    }
+  }
 }
 
-// Writes the headers in place, newest first. A failure leaves the file as
-// it may be: the next run reads what whole slots it finds.
-void save(Run& run) {
+// Writes the headers in place, newest first, and the pending outcome. A
+// failure leaves the file as it may be: the next run reads what whole
+// slots it finds.
+bool save_to(Run& run, const std::string& bytes) {
   File* file = run.sent_frames_file.get();
-  if (file == nullptr) return;
+  if (file->seek(0) && file->write(bytes) && file->flush()) return true;
+  // Written no further there: each try would fail the same way.
+  file->close();
+  run.sent_frames_file.reset();
+  return false;
+}
+
+void save(Run& run) {
+  if (run.sent_frames_file == nullptr) return;
   std::string bytes;
   for (std::size_t i = 0; i < run.sent_frames_noted; ++i) encode_slot(run.sent_frames[i], bytes);
-  if (!file->seek(0) || !file->write(bytes) || !file->flush()) {
-    // Written no further this run: each try would fail the same way.
-    file->close();
-    run.sent_frames_file.reset();
+  bytes.resize(kSlotsLength, kUnusedSlot);
+  encode_pending(run.pending, bytes);
+  if (save_to(run, bytes)) return;
+  const std::string problem = run.platform.last_error();
+  if (run.sent_frames_second) {
+    say_guard_off(run, problem);
+    return;
   }
+  // The first place takes no more (a full disk, say): the second keeps it.
+  open_second(run, problem);
+  if (run.sent_frames_file && !save_to(run, bytes)) say_guard_off(run, run.platform.last_error());
 }
 
 // Its reply may still come.
@@ -107,7 +245,7 @@ void note_frame_sent(Run& run, const std::uint8_t* frame, std::size_t length) {
     header.text[i] = static_cast<char>(frame[5 + i]);
   }
 
-  if (!run.sent_frames_loaded) open_for_run(run);
+  open_for_run(run);
   const std::size_t kept = std::min(run.sent_frames_noted + 1, kSentFramesKept);
   const auto first = run.sent_frames.begin();
   std::copy_backward(first, first + static_cast<std::ptrdiff_t>(kept - 1),
@@ -128,6 +266,47 @@ bool is_reply_to_earlier_frame(Run& run, std::string_view header) {
   earlier->nak = false;
   save(run);
   return true;
+}
+
+namespace {
+
+// A Z weighs most (the day's supplies hang on it), then a start of day.
+int weight(PendingOutcome::Kind kind) {
+  switch (kind) {
+    case PendingOutcome::Kind::kReduction:
+      return 3;
+    case PendingOutcome::Kind::kStartOfDay:
+      return 2;
+    case PendingOutcome::Kind::kSupply:
+      return 1;
+    case PendingOutcome::Kind::kNone:
+      break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool note_pending_outcome(Run& run, const PendingOutcome& pending) {
+  open_for_run(run);
+  if (weight(run.pending.kind) > weight(pending.kind)) return false;
+  for (const std::string* value : {&pending.day_flag, &pending.supplies, &pending.amount}) {
+    if (value->size() > kPendingValueMax) return false;
+  }
+  run.pending = pending;
+  save(run);
+  return run.sent_frames_file != nullptr;
+}
+
+const PendingOutcome& pending_outcome(Run& run) {
+  open_for_run(run);
+  return run.pending;
+}
+
+void clear_pending_outcome(Run& run, PendingOutcome::Kind kind) {
+  if (run.pending.kind == PendingOutcome::Kind::kNone || run.pending.kind != kind) return;
+  run.pending = PendingOutcome{};
+  save(run);
 }
 
 void note_frame_answered(Run& run, bool by_nak) {

@@ -25,6 +25,10 @@
 // for it) only costs the next run that knowledge; it never changes an
 // exchange.
 //
+// After the headers the file keeps one more note, the outcome of a start
+// of day, a Z reduction or a supply that a run was waiting for: noted
+// before its frame goes out and cleared once its outcome is known.
+//
 // is_reply_to_earlier_frame() tells the reply reader that a reply's header
 // is that of another frame noted here whose reply has not been read, and
 // not that of the frame being answered now: the printer answers a frame
@@ -41,6 +45,12 @@
 #include "front/run.h"
 
 namespace tamiro {
+
+// Said on the console (code page 850) when no place keeps the line's file,
+// before the reason.
+inline constexpr std::string_view kGuardOffMessage =
+    "Aviso: sem arquivo de estado da linha serial; respostas atrasadas n\xC6o ser\xC6o "
+    "reconhecidas: ";
 
 // The reply header's length: four id digits and two text characters.
 inline constexpr std::size_t kReplyHeaderLength = 6;
@@ -74,5 +84,18 @@ void note_frame_before_answered(Run& run);
 // frame's four id digits and its text's first characters, wherever they
 // stand (the reply's STX may have gone before them); nullptr when none.
 const SentFrameHeader* earlier_frame_named_in(const Run& run, std::string_view bytes);
+
+// The outcome of an exchange of the day's state, kept in the same file
+// after the headers until a run has settled it (registers/day_cycle.h), so
+// that a run killed at any moment leaves it to the next. Noting one
+// replaces the one before. False when it could not be kept for the next
+// run (no file, a failed write, a value longer than kPendingValueMax), or
+// when an outcome that weighs more is pending: a Z's, then a start of
+// day's, then a supply's (a kind replaces its own).
+bool note_pending_outcome(Run& run, const PendingOutcome& pending);
+// The outcome left pending by this run or an earlier one on the line.
+const PendingOutcome& pending_outcome(Run& run);
+// Clears the pending outcome when it is of `kind`.
+void clear_pending_outcome(Run& run, PendingOutcome::Kind kind);
 
 }  // namespace tamiro

@@ -12,7 +12,9 @@
 #include "front/console_report.h"
 #include "front/exchange_files.h"
 #include "front/profile.h"
+#include "front/trace.h"
 #include "printer/reply_reader.h"
+#include "printer/sent_frames.h"
 #include "registers/register_queries.h"
 
 namespace tamiro {
@@ -240,49 +242,76 @@ void answer_last_reduction(Run& run) {
   if (CRIAARQUIVORETORNO(run, *answer) == 1) CRIAARQUIVOSTATUS(run, kStatusDone);
 }
 
-}  // namespace
+// --- Outcomes not known ------------------------------------------------------
 
-void INICIODIATORVI(Run& run) {
-  if (exchange(run, kStartOfDayText, kCheckedRead)) {
-    WRITEPRIVATEPROFILESTRING(run, "TORVI", "INICIODIA", "1", kProfile);
-  }
+using Kind = PendingOutcome::Kind;
+
+void trace_day(Run& run, std::string_view text) {
+  if (run.trace != nullptr) run.trace->note("day", text);
 }
 
-void command_05(Run& run) {
-  run.cFlagRetorno = 0;
-  if (!build_reduction_record(run)) return;
+// The printer's frame went out and what came back does not tell what the
+// printer did with it: no reply, or one the reader could not take whole.
+bool outcome_unknown(const Run& run) { return run.IRETORNO == 1 && !run.reply_whole; }
 
-  // The closed day is stored before the printer is asked to close it: once
-  // the printer has reduced, a run killed at any moment, or a disk that
-  // fills, must leave INICIODIA at 0 (or every later command is refused
-  // until the day is started) and the day's supplies at zero. A profile
-  // that cannot take it keeps the day open on the printer too. A start of
-  // day sent by the next run while the day is still open (this run killed
-  // before its frame went out) is only refused by the printer.
-  // Keys the profile lacks, or a profile that is not there, are said once
-  // the day is closed, as they always were.
-  const DayBefore before = read_day_before(run);
-  const ProfileValue closing[] = {{"INICIODIA", "0"}, {"TOTSUPR", "00000000000000"}};
-  if (!store_day_state_quietly(run, closing)) {
-    run.platform.remove_file(kReductionWorkFile);
-    fail_not_done(run);
-    return;
+// The fiscal day as the printer's status reply tells it: position 10 is "3"
+// while a day is open.
+enum class PrinterDay { kOpen, kClosed, kUnknown };
+
+PrinterDay ask_printer_day(Run& run) {
+  bool accepted = exchange(run, kDayStatusText, kPlainRead);
+  // A NAK: the printer took the frame for a bad one, as it does when a
+  // killed run's frame was cut short before it. Asked again once.
+  if (!accepted && run.IRETORNO == 1 && run.reply_whole) {
+    accepted = exchange(run, kDayStatusText, kPlainRead);
   }
-
-  // The reduction itself: refused, the day stays open, its keys as they
-  // were, and the record goes.
-  if (!exchange(run, kReductionText, kCheckedRead)) {
-    std::vector<ProfileValue> open_day;
-    if (before.has_inicio) open_day.push_back({"INICIODIA", before.INICIODIA});
-    if (before.has_supply) open_day.push_back({"TOTSUPR", before.TOTSUPR});
-    if (!open_day.empty()) store_day_state_quietly(run, open_day);
-    run.platform.remove_file(kReductionWorkFile);
-    return;
+  const std::string_view day = accepted && run.reply_whole ? run.reply_at(10, 1) : "";
+  if (day.empty()) {
+    run.printer_day_unanswered = true;
+    return PrinterDay::kUnknown;
   }
+  return day == "3" ? PrinterDay::kOpen : PrinterDay::kClosed;
+}
 
-  // The printer has closed the day. DadRedu.txx is replaced in one step,
-  // never deleted first.
-  const bool recorded = run.platform.rename_file(kReductionWorkFile, kReductionFile);
+// Status.txt as it stands, to be put back after a question that is not the
+// command's own.
+std::optional<std::string> read_status(Run& run) {
+  std::unique_ptr<File> file = run.platform.open_file(status_file_name(run), FileMode::kReadBinary);
+  if (!file) return std::nullopt;
+  std::string status;
+  bool read = file->read_line(status, 16);
+  file->close();
+  if (!read) return std::nullopt;
+  return status;
+}
+
+void put_status_back(Run& run, const std::optional<std::string>& status) {
+  if (status) CRIAARQUIVOSTATUS(run, *status);
+}
+
+// The day's keys as they were before a Z the printer did not make.
+void restore_open_day(Run& run, const PendingOutcome& before) {
+  std::vector<ProfileValue> open_day;
+  if (before.has_day_flag) open_day.push_back({"INICIODIA", before.day_flag});
+  if (before.has_supplies) open_day.push_back({"TOTSUPR", before.supplies});
+  if (!open_day.empty()) store_day_state_quietly(run, open_day);
+}
+
+// DadTemp.txx holds a whole record: only that may become DadRedu.txx.
+bool whole_record_gathered(Run& run) {
+  std::unique_ptr<File> file = run.platform.open_file(kReductionWorkFile, FileMode::kReadBinary);
+  if (!file) return false;
+  std::size_t length = 0;
+  while (length <= kReductionRecordLength && file->read_byte() >= 0) ++length;
+  file->close();
+  return length == kReductionRecordLength;
+}
+
+// The printer has closed the day: its record becomes DadRedu.txx (when it
+// is there yet and whole) and the day's keys those of a closed day.
+void close_day(Run& run, bool& recorded) {
+  recorded =
+      whole_record_gathered(run) && run.platform.rename_file(kReductionWorkFile, kReductionFile);
 
   // The date of the reduction: the printer's date without its separators.
   std::string DATARED;
@@ -300,6 +329,206 @@ void command_05(Run& run) {
   const ProfileValue closed_day[] = {
       {"INICIODIA", "0"}, {"TOTSUPR", "00000000000000"}, {"DATARED", DATARED}};
   store_day_state(run, std::span(closed_day, DATARED.empty() ? 2 : 3));
+}
+
+// A Z reduction an earlier run could not tell the outcome of.
+void settle_reduction(Run& run, const PendingOutcome& pending) {
+  switch (ask_printer_day(run)) {
+    case PrinterDay::kOpen:
+      trace_day(run, "the Z reduction left pending was not made: the day's keys put back");
+      restore_open_day(run, pending);
+      run.platform.remove_file(kReductionWorkFile);
+      clear_pending_outcome(run, Kind::kReduction);
+      break;
+    case PrinterDay::kClosed: {
+      trace_day(run, "the Z reduction left pending was made: the day's keys of a closed day");
+      bool recorded = false;
+      close_day(run, recorded);
+      clear_pending_outcome(run, Kind::kReduction);
+      run.reduction_settled = true;
+      break;
+    }
+    case PrinterDay::kUnknown:
+      trace_day(run, "the Z reduction left pending: the printer's day is not known yet");
+      break;
+  }
+}
+
+// A start of day an earlier run could not tell the outcome of.
+void settle_start_of_day(Run& run) {
+  switch (ask_printer_day(run)) {
+    case PrinterDay::kOpen:
+      trace_day(run, "the start of day left pending was made: INICIODIA 1");
+      WRITEPRIVATEPROFILESTRING(run, "TORVI", "INICIODIA", "1", kProfile);
+      clear_pending_outcome(run, Kind::kStartOfDay);
+      break;
+    case PrinterDay::kClosed:
+      trace_day(run, "the start of day left pending was not made");
+      clear_pending_outcome(run, Kind::kStartOfDay);
+      break;
+    case PrinterDay::kUnknown:
+      trace_day(run, "the start of day left pending: the printer's day is not known yet");
+      break;
+  }
+}
+
+// A supply an earlier run could not tell the outcome of (`supplies` is the
+// total it was to store): when the profile holds that total, its write was
+// made; otherwise it is said, on the console and in the trace.
+void settle_supply(Run& run, const PendingOutcome& pending) {
+  reread_profile(run, kProfile);
+  std::string now;
+  GETPRIVATEPROFILESTRING(run, "TORVI", "TOTSUPR", "0", now, kProfile);
+  if (pending.has_supplies && now != pending.supplies) {
+    const std::string text = "a supply of " + pending.amount +
+                             " may have been taken by the printer and not added to TOTSUPR " + now;
+    trace_day(run, text);
+    run.platform.console_print(std::string(kSupplyNotKnownMessage) + pending.amount +
+                               std::string(kSupplyNotKnownTail));
+  }
+  clear_pending_outcome(run, Kind::kSupply);
+}
+
+}  // namespace
+
+bool reduction_pending(Run& run) { return pending_outcome(run).kind == Kind::kReduction; }
+
+bool start_of_day_waits(Run& run) {
+  const Kind kind = pending_outcome(run).kind;
+  return kind == Kind::kReduction || (kind == Kind::kStartOfDay && run.printer_day_unanswered);
+}
+
+void settle_pending_outcome(Run& run) {
+  const PendingOutcome pending = pending_outcome(run);
+  switch (pending.kind) {
+    case Kind::kNone:
+      break;
+    case Kind::kStartOfDay:
+      settle_start_of_day(run);
+      break;
+    case Kind::kReduction:
+      settle_reduction(run, pending);
+      break;
+    case Kind::kSupply:
+      settle_supply(run, pending);
+      break;
+  }
+}
+
+void INICIODIATORVI(Run& run) {
+  // Noted first, so that a run killed before the answer is stored leaves
+  // the question to the next.
+  PendingOutcome pending;
+  pending.kind = Kind::kStartOfDay;
+  const bool kept = note_pending_outcome(run, pending);
+  if (exchange(run, kStartOfDayText, kCheckedRead)) {
+    WRITEPRIVATEPROFILESTRING(run, "TORVI", "INICIODIA", "1", kProfile);
+  } else if (outcome_unknown(run)) {
+    // Nothing at all came: a printer that is off would keep the run
+    // waiting as long again for its status, and the start of day is sent
+    // on every run until it is known. The next run asks in its place.
+    if (kept && run.reply_timed_out && run.reply_length == 0) {
+      trace_day(run, "no answer to the start of day: the next run asks the printer's day");
+      return;
+    }
+    // The printer may have started the day: its status says.
+    const std::optional<std::string> status = read_status(run);
+    const PrinterDay day = ask_printer_day(run);
+    put_status_back(run, status);
+    if (day == PrinterDay::kOpen) {
+      trace_day(run, "the start of day's answer was lost; the printer's day is open: INICIODIA 1");
+      WRITEPRIVATEPROFILESTRING(run, "TORVI", "INICIODIA", "1", kProfile);
+    } else if (day == PrinterDay::kUnknown && kept) {
+      trace_day(run, "the start of day's outcome is not known: left to the next run");
+      return;
+    }
+  }
+  clear_pending_outcome(run, Kind::kStartOfDay);
+}
+
+void command_05(Run& run) {
+  run.cFlagRetorno = 0;
+  if (run.reduction_settled) {
+    // This run found the Z an earlier run asked for made: the application
+    // asks again for the one it was not told of, and it is done.
+    trace_day(run, "the Z reduction asked for again was made already: answered as done");
+    CRIAARQUIVOSTATUS(run, kStatusDone);
+    return;
+  }
+  if (reduction_pending(run)) {
+    // The printer has not said whether it made the Z an earlier run asked
+    // for: asked before anything is sent (unless it kept silent to that
+    // question in this run already). Made, it is this one; not known, no
+    // second Z is risked.
+    if (!run.printer_day_unanswered) settle_reduction(run, pending_outcome(run));
+    if (run.reduction_settled) {
+      trace_day(run, "the Z reduction asked for again was made already: answered as done");
+      CRIAARQUIVOSTATUS(run, kStatusDone);
+      return;
+    }
+    if (reduction_pending(run)) {
+      fail_not_done(run);
+      return;
+    }
+  }
+  if (!build_reduction_record(run)) return;
+
+  // The closed day is stored before the printer is asked to close it: once
+  // the printer has reduced, a run killed at any moment, or a disk that
+  // fills, must leave INICIODIA at 0 (or every later command is refused
+  // until the day is started) and the day's supplies at zero. A profile
+  // that cannot take it keeps the day open on the printer too. The day's
+  // keys as they were are noted first with the line's frames, so that a
+  // run killed before the printer's answer was read leaves the next run
+  // to ask the printer whether it reduced, and to put them back if not.
+  // Keys the profile lacks, or a profile that is not there, are said once
+  // the day is closed, as they always were.
+  const DayBefore before = read_day_before(run);
+  PendingOutcome pending;
+  pending.kind = Kind::kReduction;
+  pending.day_flag = before.INICIODIA;
+  pending.supplies = before.TOTSUPR;
+  pending.has_day_flag = before.has_inicio;
+  pending.has_supplies = before.has_supply;
+  const bool kept = note_pending_outcome(run, pending);
+  const ProfileValue closing[] = {{"INICIODIA", "0"}, {"TOTSUPR", "00000000000000"}};
+  if (!store_day_state_quietly(run, closing)) {
+    run.platform.remove_file(kReductionWorkFile);
+    clear_pending_outcome(run, Kind::kReduction);
+    fail_not_done(run);
+    return;
+  }
+
+  // The reduction itself: refused, the day stays open, its keys as they
+  // were, and the record goes. An answer that does not tell (none, or one
+  // not read whole) is settled by the printer's status: its day still open
+  // is a refusal, closed a reduction made.
+  if (!exchange(run, kReductionText, kCheckedRead)) {
+    PrinterDay day = PrinterDay::kOpen;
+    if (outcome_unknown(run)) {
+      const std::optional<std::string> status = read_status(run);
+      day = ask_printer_day(run);
+      if (day != PrinterDay::kClosed) put_status_back(run, status);
+    }
+    if (day == PrinterDay::kUnknown && kept) {
+      // The keys of the closed day stay until a run can ask.
+      trace_day(run, "the Z reduction's outcome is not known: left to the next run");
+      return;
+    }
+    if (day != PrinterDay::kClosed) {
+      restore_open_day(run, pending);
+      run.platform.remove_file(kReductionWorkFile);
+      clear_pending_outcome(run, Kind::kReduction);
+      return;
+    }
+    trace_day(run, "the Z reduction's answer was lost; the printer's day is closed: made");
+  }
+
+  // The printer has closed the day. DadRedu.txx is replaced in one step,
+  // never deleted first.
+  bool recorded = false;
+  close_day(run, recorded);
+  clear_pending_outcome(run, Kind::kReduction);
   APAGAARQUIVORETORNO(run);
   // Without its record the reduction cannot be answered for afterwards.
   if (!recorded) fail_not_done(run);

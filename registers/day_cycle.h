@@ -29,6 +29,18 @@
 
 namespace tamiro {
 
+// Settles the outcome an earlier run on the line left pending
+// (printer/sent_frames.h) by asking the printer; runs at start-up before
+// the start of day.
+void settle_pending_outcome(Run& run);
+// A Z whose outcome is not known yet is pending.
+bool reduction_pending(Run& run);
+// The start of day is not sent this run: a Z whose outcome is not known
+// is pending (sent on a day the printer closed, a start of day would open
+// the next one, and the Z would then look not made), or a start of day's
+// is and the printer left this run's question unanswered (it would leave
+// the start of day unanswered too).
+bool start_of_day_waits(Run& run);
 void INICIODIATORVI(Run& run);
 void command_05(Run& run);
 void command_62(Run& run);
@@ -43,5 +55,13 @@ inline constexpr std::size_t kReductionAnswerLength = 616;
 // The printer texts of the day's two ends.
 inline constexpr std::string_view kStartOfDayText = "121             ";
 inline constexpr std::string_view kReductionText = "221             ";
+// The status reply, whose position 10 is "3" while the printer's day is open.
+inline constexpr std::string_view kDayStatusText = "25";
+
+// Said on the console when a supply's answer was not read and the profile
+// does not hold it (code page 850): the amount goes between the two.
+inline constexpr std::string_view kSupplyNotKnownMessage = "Suprimento de ";
+inline constexpr std::string_view kSupplyNotKnownTail =
+    " sem resposta da impressora: [TORVI] TOTSUPR pode n\xC6o inclu\xA1-lo; confira a leitura X\n";
 
 }  // namespace tamiro

@@ -57,6 +57,14 @@ class HostFiles {
   bool rename_file(std::string_view from, std::string_view to);
   bool file_exists(std::string_view name);
   bool replace_file(std::string_view name, std::string_view content);
+  // Opens a file of the machine's own bookkeeping for reading and writing
+  // from its start, made empty (only for the user) when missing. It is never
+  // opened through a link planted under its name (a symbolic link; on
+  // Windows any reparse point), nor when it has other hard links (a write
+  // would go to that other name's file), nor when it is anything but a
+  // regular file; and the open never waits (a FIFO is refused at once).
+  // nullptr then, with the reason in last_error().
+  std::unique_ptr<File> open_own_file(std::string_view name);
   std::string last_error() const { return last_error_; }
   // How many failures have been recorded so far (a machine that keeps
   // failures of its own tells by it which one came last).

@@ -378,16 +378,27 @@ bool HostPc::replace_file(std::string_view name, std::string_view content) {
   return false;
 }
 
-std::unique_ptr<File> HostPc::open_port_state(int port) {
+std::unique_ptr<File> HostPc::open_port_state(int port, PortStatePlace place) {
   std::string problem;
   std::unique_ptr<File> file;
   if (port < 0 || port > 3) {
     problem = no_such_port_problem(port);
-  } else {
+  } else if (place == PortStatePlace::kFirst) {
     file = open_user_state(port_state_name(impl_->devices[port]), problem);
+  } else {
+    file = open_second_state(port_state_name(impl_->devices[port]), problem);
   }
-  if (!file) impl_->note_failure(problem, files_.failures());
+  if (!file) {
+    impl_->note_failure(problem, files_.failures());
+  } else {
+    clear_state_warning(port_state_name(impl_->devices[port]));
+  }
   return file;
+}
+
+bool HostPc::port_state_warning_due(int port) {
+  if (port < 0 || port > 3) return true;
+  return !mark_state_warning(port_state_name(impl_->devices[port]));
 }
 
 std::string HostPc::last_error() const {

@@ -104,7 +104,8 @@ class HostPc final : public Platform {
   bool rename_file(std::string_view from, std::string_view to) override;
   bool file_exists(std::string_view name) override;
   bool replace_file(std::string_view name, std::string_view content) override;
-  std::unique_ptr<File> open_port_state(int port) override;
+  std::unique_ptr<File> open_port_state(int port, PortStatePlace place) override;
+  bool port_state_warning_due(int port) override;
   std::string last_error() const override;
 
  private:

@@ -52,4 +52,21 @@ std::string port_state_name(const std::string& device);
 // ("<full name>: reason").
 std::unique_ptr<File> open_user_state(std::string_view name, std::string& problem);
 
+// The same in the second place, for when the first cannot be had or
+// written: a folder of the user's own in the system's temporary directory
+// (Linux: "tamiro-<uid>" in $TMPDIR or /tmp, mode 0700, owned by the user,
+// not a link, no access for others; Windows: "tamiro" in the user's
+// %TEMP%, no reparse point). Not the working directory: that holds only the
+// files the point-of-sale application and its profile know of.
+std::unique_ptr<File> open_second_state(std::string_view name, std::string& problem);
+
+// Leaves an empty mark "<name>.off" in the first place that has a folder
+// (the first, then the second): true when it was there already, that is
+// when the console has been told that the line has no state file. False
+// also when no mark can be left.
+bool mark_state_warning(std::string_view name);
+// Removes the mark again once the line has a usable file, so that a later
+// loss of both places is said again.
+void clear_state_warning(std::string_view name);
+
 }  // namespace tamiro

@@ -229,6 +229,38 @@ std::unique_ptr<File> HostFiles::open_file(std::string_view name, FileMode mode)
       std::move(check));
 }
 
+std::unique_ptr<File> HostFiles::open_own_file(std::string_view name) {
+  const std::filesystem::path path = resolve(name);
+  int fd = -1;
+  if (allowed(FileOperation::kOpen, path)) {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  }
+  if (fd >= 0) {
+    struct stat st;
+    bool refused = refuse_unless_regular(fd);
+    if (!refused && (::fstat(fd, &st) != 0 || st.st_nlink > 1)) {
+      // Another name for the same file: written here, it would change there.
+      errno = EMLINK;
+      refused = true;
+    }
+    fd = blocking_unless(fd, refused);
+  }
+  if (fd < 0) {
+    fail(full_name(path), errno);
+    return nullptr;
+  }
+  std::FILE* stream = ::fdopen(fd, "r+b");
+  if (stream == nullptr) {
+    int saved = errno;
+    ::close(fd);
+    fail(full_name(path), saved);
+    return nullptr;
+  }
+  note_created(path);
+  return std::make_unique<StdioFile>(
+      stream, false, [this, name = full_name(path)](int error) { fail(name, error); });
+}
+
 bool HostFiles::remove_file(std::string_view name) {
   std::filesystem::path path = resolve(name);
   if (!allowed(FileOperation::kRemove, path) || ::unlink(path.c_str()) != 0) {

@@ -304,18 +304,34 @@ std::string SimulatedPc::port_state_file(int port) {
   return "Quadros" + std::to_string(port + 1) + ".txx";
 }
 
-std::unique_ptr<File> SimulatedPc::open_port_state(int port) {
+std::string SimulatedPc::warning_mark(int port) {
+  return "Quadros" + std::to_string(port + 1) + ".avs";
+}
+
+std::unique_ptr<File> SimulatedPc::open_port_state(int port, PortStatePlace place) {
   if (!valid_port(port)) {
     note_port_failure(no_such_port_problem(port));
     return nullptr;
   }
-  const std::string name = port_state_file(port);
-  // Made empty first, then opened for reading and writing as the host's is.
-  if (!files_.file_exists(name)) {
-    std::unique_ptr<File> made = files_.open_file(name, FileMode::kWrite);
-    if (!made || !made->close()) return nullptr;
+  if (place == PortStatePlace::kSecond) {
+    note_port_failure(port_state_file(port) + ": no second place on this machine");
+    return nullptr;
   }
-  return files_.open_file(name, FileMode::kReadWrite);
+  // Made empty when missing; a link, a hard link or anything but a regular
+  // file planted under its name is refused, never written through.
+  std::unique_ptr<File> file = files_.open_own_file(port_state_file(port));
+  // Usable again: a later loss is said again.
+  if (file && files_.file_exists(warning_mark(port))) files_.remove_file(warning_mark(port));
+  return file;
+}
+
+bool SimulatedPc::port_state_warning_due(int port) {
+  if (!valid_port(port)) return true;
+  const std::string mark = warning_mark(port);
+  if (files_.file_exists(mark)) return false;
+  std::unique_ptr<File> made = files_.open_own_file(mark);
+  if (made) made->close();
+  return true;
 }
 
 void SimulatedPc::note_port_failure(const std::string& problem) {

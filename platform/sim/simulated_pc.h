@@ -113,9 +113,15 @@ class SimulatedPc final : public Platform {
   bool file_exists(std::string_view name) override;
   bool replace_file(std::string_view name, std::string_view content) override;
   // The file port_state_file(port) under the root.
-  std::unique_ptr<File> open_port_state(int port) override;
+  // There is no second place.
+  std::unique_ptr<File> open_port_state(int port, PortStatePlace place) override;
+  // The mark is an empty "QuadrosN.avs" under the root.
+  bool port_state_warning_due(int port) override;
   std::string last_error() const override;
 
+  // The mark of the warning that COM(port+1) has no state file:
+  // "Quadros1.avs" to "Quadros4.avs".
+  static std::string warning_mark(int port);
   // The name of COM(port+1)'s state file under the root: "Quadros1.txx" to
   // "Quadros4.txx".
   static std::string port_state_file(int port);

@@ -11,8 +11,11 @@
 // beside NAME, open without sharing while it is written; stale ones that a
 // killed run left are removed by the next replacement
 // (platform/host/replacement_temporary.h).
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <random>
 
@@ -133,6 +136,52 @@ std::unique_ptr<File> HostFiles::open_file(std::string_view name, FileMode mode)
     check = [this, path](FileOperation operation) { return allowed(operation, path); };
   }
   return std::make_unique<StdioFile>(stream, text, nullptr, std::move(check));
+}
+
+std::unique_ptr<File> HostFiles::open_own_file(std::string_view name) {
+  const std::filesystem::path path = resolve(name);
+  if (!allowed(FileOperation::kOpen, path)) {
+    fail(full_name(path), ERROR_OPEN_FAILED);
+    return nullptr;
+  }
+  // The reparse point itself is opened, not what it points to, so that it
+  // can be told and refused.
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    fail(full_name(path), static_cast<int>(::GetLastError()));
+    return nullptr;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  DWORD refusal = 0;
+  if (!::GetFileInformationByHandle(file, &info)) {
+    refusal = ::GetLastError();
+  } else if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY |
+                                       FILE_ATTRIBUTE_DEVICE)) != 0 ||
+             ::GetFileType(file) != FILE_TYPE_DISK) {
+    refusal = ERROR_CANT_ACCESS_FILE;
+  } else if (info.nNumberOfLinks > 1) {
+    refusal = ERROR_TOO_MANY_LINKS;
+  }
+  if (refusal != 0) {
+    ::CloseHandle(file);
+    fail(full_name(path), static_cast<int>(refusal));
+    return nullptr;
+  }
+  const int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_RDWR | _O_BINARY);
+  if (fd < 0) {
+    ::CloseHandle(file);
+    fail(full_name(path), ERROR_OPEN_FAILED);
+    return nullptr;
+  }
+  std::FILE* stream = ::_fdopen(fd, "r+b");
+  if (stream == nullptr) {
+    ::_close(fd);  // closes the handle too
+    fail(full_name(path), ERROR_OPEN_FAILED);
+    return nullptr;
+  }
+  return std::make_unique<StdioFile>(stream, false, nullptr);
 }
 
 bool HostFiles::remove_file(std::string_view name) {

@@ -1,5 +1,5 @@
-// The state folder of the user on Windows: %LOCALAPPDATA%\tamiro
-// (platform/host/host_port_state.h).
+// The state folder of the user on Windows: %LOCALAPPDATA%\tamiro; the
+// second place %TEMP%\tamiro (platform/host/host_port_state.h).
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -46,13 +46,18 @@ std::string port_state_key(const std::string& device) {
   return key;
 }
 
-std::unique_ptr<File> open_user_state(std::string_view name, std::string& problem) {
-  const fs::path base = local_app_data();
-  if (base.empty()) {
-    problem = "LOCALAPPDATA: " + system_reason(ERROR_ENVVAR_NOT_FOUND);
-    return nullptr;
-  }
-  const fs::path directory = base / L"tamiro";
+namespace {
+
+// The user's temporary directory, empty when the system gives none.
+fs::path temporary_directory() {
+  wchar_t buffer[MAX_PATH + 2];
+  const DWORD length = ::GetTempPathW(MAX_PATH + 2, buffer);
+  if (length == 0 || length > MAX_PATH + 1) return {};
+  return fs::path(std::wstring(buffer, length));
+}
+
+std::unique_ptr<File> open_state_in(const fs::path& directory, std::string_view name,
+                                    std::string& problem) {
   const fs::path path = directory / to_wide(name);
   if (!::CreateDirectoryW(directory.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
     problem = system_error(full_name(directory), last_system_error());
@@ -99,6 +104,60 @@ std::unique_ptr<File> open_user_state(std::string_view name, std::string& proble
     return nullptr;
   }
   return std::make_unique<StdioFile>(stream, false);
+}
+
+}  // namespace
+
+std::unique_ptr<File> open_user_state(std::string_view name, std::string& problem) {
+  const fs::path base = local_app_data();
+  if (base.empty()) {
+    problem = "LOCALAPPDATA: " + system_reason(ERROR_ENVVAR_NOT_FOUND);
+    return nullptr;
+  }
+  return open_state_in(base / L"tamiro", name, problem);
+}
+
+std::unique_ptr<File> open_second_state(std::string_view name, std::string& problem) {
+  const fs::path base = temporary_directory();
+  if (base.empty()) {
+    problem = "TEMP: " + system_reason(ERROR_ENVVAR_NOT_FOUND);
+    return nullptr;
+  }
+  return open_state_in(base / L"tamiro", name, problem);
+}
+
+void clear_state_warning(std::string_view name) {
+  for (const fs::path& base : {local_app_data(), temporary_directory()}) {
+    if (base.empty()) continue;
+    const fs::path directory = base / L"tamiro";
+    const DWORD attributes = ::GetFileAttributesW(directory.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      continue;
+    }
+    ::DeleteFileW((directory / (to_wide(name) + L".off")).c_str());
+  }
+}
+
+bool mark_state_warning(std::string_view name) {
+  const fs::path bases[] = {local_app_data(), temporary_directory()};
+  for (const fs::path& base : bases) {
+    if (base.empty()) continue;
+    const fs::path directory = base / L"tamiro";
+    const DWORD attributes = ::GetFileAttributesW(directory.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      continue;
+    }
+    const fs::path mark = directory / (to_wide(name) + L".off");
+    HANDLE file = ::CreateFileW(mark.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      ::CloseHandle(file);
+      return false;
+    }
+    if (::GetLastError() == ERROR_FILE_EXISTS) return true;
+  }
+  return false;
 }
 
 }  // namespace tamiro

@@ -188,6 +188,28 @@ int reductions_made(const Session& session) {
   return state ? state->crz : -1;
 }
 
+// The printer's fiscal day as its store keeps it: open, and the day's
+// supplies (non-fiscal totalizer 03).
+struct PrinterDay {
+  bool open = false;
+  std::int64_t supplies = 0;
+};
+PrinterDay printer_day(const Session& session) {
+  std::string problem;
+  auto store =
+      emulator::Store::open(session.dir.path() / "torvi-emu.db", emulator::DateTime{}, problem);
+  EXPECT_NE(store, nullptr) << problem;
+  PrinterDay day;
+  if (!store || !store->begin()) return day;
+  auto state = store->load_state();
+  store->rollback();
+  if (state) {
+    day.open = state->day_open;
+    day.supplies = state->day.nonfiscal_values[2];
+  }
+  return day;
+}
+
 // A torvi-emu process serving ./ttyTORVI in the session's directory.
 class Server {
  public:
@@ -335,6 +357,112 @@ TEST_P(KillTest, RandomKillsLeaveWholeFilesAndTheNextRunRight) {
       "waiting in vain (cut at 5 s) %d\n",
       GetParam().name, tried, supply_torn, reduction_torn, wrong_next, day_stuck,
       session.slow_runs);
+}
+
+// Runs killed at every moment of a Z reduction and of a start of day: the
+// run after each (a command that sends nothing of its own) asks the
+// printer what became of it, so that the profile's day is the printer's:
+// after a reduction the day is closed and TOTSUPR zero, else the day's
+// supplies are kept; a day the printer opened is started in the profile
+// too. Supplies killed between the printer's taking them and the profile's
+// write are counted: the next run says each one.
+TEST_P(KillTest, KilledDayEndsAreSettledByTheNextRun) {
+  const bool pty = std::string(GetParam().port) != "EMULADOR";
+  if (pty && kTorviEmu == nullptr) GTEST_SKIP() << "torvi-emu is not built";
+  Session session(GetParam().port);
+  std::unique_ptr<Server> server = server_for(session, GetParam().port);
+  if (server) {
+    ASSERT_TRUE(server->ready()) << session.dir.read("serve.log");
+  }
+  const int kills = std::max(4, setting("TAMIRO_KILLS", 200) / 4);
+  // The runs' trace, whose end a day found stuck shows.
+  ::setenv("TAMIRO_LOG", (session.dir.path() / "tamiro.log").c_str(), 1);
+  std::mt19937 random(4242);
+  printer_clock_at_a_morning(session);
+  ASSERT_EQ(session.pos("19|"), "006000000");
+
+  int lost_supplies = 0;
+  int stuck_days = 0;
+  int reduced = 0;
+  int started = 0;
+  int supply_gap = 0;
+  int supply_said = 0;
+  const long z = session.timed("05|");
+  for (int i = 0; i < kills; ++i) {
+    next_printer_date(session);
+    session.pos("62|54|");  // starts the day
+    session.pos("25|SU|00000000000100|");
+    const std::string before = value_of(session.profile(), "TOTSUPR");
+    const int made_before = reductions_made(session);
+    session.killed("05|", std::uniform_int_distribution<long>(0, z * 6 / 5)(random));
+    const std::string next = session.pos("62|54|");
+    const bool made = reductions_made(session) > made_before;
+    reduced += made;
+    const std::string profile = session.profile();
+    const std::string total = value_of(profile, "TOTSUPR");
+    if (made ? total != "00000000000000" : total != before) ++lost_supplies;
+    // Made, the profile's day is closed (the run after it started the next
+    // one only when the printer took it); not made, still open.
+    const bool profile_open = value_of(profile, "INICIODIA") == "1";
+    const bool printer_open = printer_day(session).open;
+    if (profile_open != printer_open || next == "slow") {
+      ++stuck_days;
+      ADD_FAILURE() << "Z kill " << i << ": made " << made << ", next run " << next
+                    << ", INICIODIA " << value_of(profile, "INICIODIA") << ", printer's day "
+                    << (printer_open ? "open" : "closed") << "\n"
+                    << session.dir.read("tamiro.log")
+                           .substr(session.dir.read("tamiro.log").size() > 6000
+                                       ? session.dir.read("tamiro.log").size() - 6000
+                                       : 0);
+    }
+  }
+  // The start of day killed: the next run's profile agrees with the printer.
+  const long t = session.timed("62|54|");
+  for (int i = 0; i < kills; ++i) {
+    next_printer_date(session);
+    session.pos("05|");
+    session.killed("62|54|", std::uniform_int_distribution<long>(0, t * 6 / 5)(random));
+    session.pos("62|54|");
+    const bool open = printer_day(session).open;
+    started += open;
+    if ((value_of(session.profile(), "INICIODIA") == "1") != open) {
+      ++stuck_days;
+      ADD_FAILURE() << "start of day kill " << i << ": printer's day "
+                    << (open ? "open" : "closed");
+    }
+  }
+  // Supplies killed at every moment: a supply the printer took and the
+  // profile lacks is the window left; each one is said by the next run.
+  {
+    next_printer_date(session);
+    session.pos("62|54|");
+    const long s = session.timed("25|SU|00000000000100|");
+    for (int i = 0; i < kills * 2; ++i) {
+      const std::int64_t printer_before = printer_day(session).supplies;
+      const long profile_before = std::atol(value_of(session.profile(), "TOTSUPR").c_str());
+      session.killed("25|SU|00000000000100|",
+                     std::uniform_int_distribution<long>(0, s * 6 / 5)(random));
+      const bool taken = printer_day(session).supplies > printer_before;
+      const long profile_after = std::atol(value_of(session.profile(), "TOTSUPR").c_str());
+      const bool gap = taken && profile_after == profile_before;
+      supply_gap += gap;
+      const std::size_t logged = session.dir.read("programs.log").size();
+      session.pos("62|54|");
+      const std::string said = session.dir.read("programs.log").substr(logged);
+      if (gap && said.find("Suprimento de 00000000000100") != std::string::npos) {
+        ++supply_said;
+      }
+    }
+  }
+  EXPECT_EQ(lost_supplies, 0);
+  EXPECT_EQ(stuck_days, 0);
+  EXPECT_EQ(supply_said, supply_gap);
+  std::printf(
+      "[ KILLS    ] %s: %d killed Zs (%d made), %d killed starts of day (%d made); lost "
+      "TOTSUPR %d, stuck days %d; %d killed supplies, taken by the printer and not in TOTSUPR %d, "
+      "said by the next run %d\n",
+      GetParam().name, kills, reduced, kills, started, lost_supplies, stuck_days, kills * 2,
+      supply_gap, supply_said);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, KillTest,

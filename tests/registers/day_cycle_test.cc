@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "front/dispatcher.h"
 #include "front/startup.h"
 #include "tests/support/printer_replies.h"
 #include "tests/support/run_fixture.h"
@@ -24,6 +25,15 @@ using testing::RegisterReply;
 using testing::StatusReply;
 using testing::Texts;
 using testing::zeros;
+
+// A command in `run` as the dispatcher takes it (a run other than the
+// fixture's: the next run of the program on the same machine).
+void run_command(::tamiro::Run& run, std::string_view text) {
+  run.BUFRX.fill('\0');
+  std::copy_n(text.data(), std::min(text.size(), run.BUFRX.size() - 1), run.BUFRX.data());
+  run.ct = static_cast<std::int16_t>(text.size());
+  FORMATATXTORVI(run);
+}
 
 std::string fit(const std::string& text, std::size_t n) {
   return text.size() >= n ? text.substr(text.size() - n) : zeros(n - text.size()) + text;
@@ -120,9 +130,11 @@ TEST_F(DayCycleTest, StartOfDayRecordsTheDayOnlyWhenAccepted) {
   EXPECT_EQ(profile(), closed_day);
   EXPECT_EQ(status(), "006001001");
 
+  // No answer: left to the next run (below).
   printer.silence();
   INICIODIATORVI(run);
   EXPECT_EQ(profile(), closed_day);
+  EXPECT_EQ(status(), "006016001");
 
   printer.answer("00");
   INICIODIATORVI(run);
@@ -130,6 +142,68 @@ TEST_F(DayCycleTest, StartOfDayRecordsTheDayOnlyWhenAccepted) {
   EXPECT_EQ(status(), "006000000");
 
   EXPECT_EQ(printer.texts(), Texts(3, "121             "));
+}
+
+// A start of day whose answer cannot be read whole: the printer's status
+// says whether it opened the day, in the same run. With no answer at all
+// the next run asks in place of a start of day (a printer that is off
+// would keep each run waiting twice), and sends none while it gets no
+// answer either.
+TEST_F(DayCycleTest, StartOfDayWithoutAWholeAnswerAsksThePrintersDay) {
+  const std::string closed_day = "[TORVI]\r\nINICIODIA=0\r\nTOTSUPR=00000000000000\r\n";
+  const std::string open_day = "[TORVI]\r\nINICIODIA=1\r\nTOTSUPR=00000000000000\r\n";
+  std::string damaged = testing::ScriptedPrinter::reply("00");
+  damaged[9] ^= 0x01;  // the error digits read "01", the check bytes do not match
+  const struct {
+    const char* name;
+    std::string answer;  // to the start of day; empty: none
+    char day;            // the status reply's position 10; 0: no answer
+    bool opened;
+  } cases[] = {
+      {"noise ETX, day open", "\x03", '3', true},
+      {"noise ETX, day closed", "\x03", '4', false},
+      {"damaged error digits, day open", damaged, '3', true},
+      {"damaged error digits, day not started", damaged, '1', false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write("TAMIRO.INI", closed_day);
+    run.profile_copies.clear();
+    printer.answer_raw(c.answer);
+    StatusReply day;
+    day.at10 = c.day;
+    printer.answer_data(day.data());
+    INICIODIATORVI(run);
+    EXPECT_EQ(profile(), c.opened ? open_day : closed_day);
+    EXPECT_EQ(run.pending.kind, PendingOutcome::Kind::kNone);
+  }
+
+  // No answer at all: nothing more is asked in this run.
+  dir.write("TAMIRO.INI", closed_day);
+  run.profile_copies.clear();
+  printer.silence();
+  const std::size_t sent = printer.texts().size();
+  INICIODIATORVI(run);
+  EXPECT_EQ(printer.texts().size(), sent + 1);
+  EXPECT_EQ(profile(), closed_day);
+  // The next run asks; no answer: no start of day from it either.
+  ::tamiro::Run next(pc);
+  printer.silence();
+  settle_pending_outcome(next);
+  EXPECT_EQ(printer.texts().back(), "25");
+  EXPECT_TRUE(start_of_day_waits(next));
+  // The one after gets the answer: the day is open.
+  ::tamiro::Run after(pc);
+  EXPECT_FALSE(start_of_day_waits(after));
+  StatusReply day;
+  day.at10 = '3';
+  printer.answer_data(day.data());
+  settle_pending_outcome(after);
+  EXPECT_EQ(profile(), open_day);
+  ::tamiro::Run last(pc);
+  const std::size_t asked = printer.texts().size();
+  settle_pending_outcome(last);
+  EXPECT_EQ(printer.texts().size(), asked);  // nothing left to ask
 }
 
 // --- The Z reduction ---------------------------------------------------------------
@@ -264,7 +338,7 @@ TEST_F(DayCycleTest, RefusedReductionLeavesTheDayOpen) {
   } cases[] = {
       {"refused", [](testing::ScriptedPrinter& p) { p.answer("16"); }, "006001001"},
       {"NAK", [](testing::ScriptedPrinter& p) { p.nak(); }, "021"},
-      {"no answer", [](testing::ScriptedPrinter& p) { p.silence(); }, "006016001"},
+      // Whole answers only: nothing else is asked of the printer.
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -277,6 +351,143 @@ TEST_F(DayCycleTest, RefusedReductionLeavesTheDayOpen) {
     EXPECT_EQ(retorno(), "140324");  // the last query's answer
     expect_nothing_closed();
   }
+}
+
+// A Z whose answer is lost or cannot be read whole: the printer's status
+// says whether it reduced. Its day still open, the day's keys are put back
+// and the status is the reduction's own; closed, the reduction is carried
+// on as accepted (record, date, keys of a closed day).
+TEST_F(DayCycleTest, ReductionWithoutAWholeAnswerAsksThePrintersDay) {
+  std::string damaged = testing::ScriptedPrinter::reply("00");
+  damaged[9] ^= 0x01;
+  const struct {
+    const char* name;
+    std::string answer;
+    const char* status;  // when the day is found open
+  } faults[] = {
+      {"no answer", "", "006016001"},
+      {"noise ETX", "\x03", "000000000"},
+      {"damaged error digits", damaged, "006001001"},
+  };
+  for (const auto& fault : faults) {
+    for (const char day : {'3', '4'}) {
+      SCOPED_TRACE(std::string(fault.name) + ", day " + day);
+      write_profile(kProfile);
+      dir.write("DadRedu.txx", "the previous reduction");
+      script_chain();
+      printer.answer_raw(fault.answer);
+      StatusReply printer_day;
+      printer_day.at10 = day;
+      printer.answer_data(printer_day.data());
+      if (day == '4') printer.answer("00", "15/03/24");
+      dispatch("05|");
+      const Texts texts = printer.texts();
+      if (day == '3') {
+        EXPECT_EQ(texts.back(), "25");
+        EXPECT_EQ(status(), fault.status);
+        EXPECT_FALSE(dir.exists("DadTemp.txx"));
+        expect_nothing_closed();
+      } else {
+        EXPECT_EQ(texts.back(), "34071");
+        EXPECT_EQ(texts[texts.size() - 2], "25");
+        EXPECT_EQ(status(), "006000000");
+        EXPECT_EQ(dir.read("DadRedu.txx"), expected_record());
+        EXPECT_EQ(profile(),
+                  "[CONFIG]\r\nNUMPORTA=0\r\n[TORVI]\r\nINICIODIA=0\r\n"
+                  "TOTSUPR=00000000000000\r\nDATARED=150324\r\n");
+      }
+      EXPECT_EQ(run.pending.kind, PendingOutcome::Kind::kNone);
+    }
+  }
+}
+
+// Neither the Z nor the question after it answered: the closed day's keys
+// stay and the next run on the line asks. Made, the application's retry
+// of the Z is answered as done without a second one; not made, the day's
+// keys come back and the retry reduces.
+TEST_F(DayCycleTest, ReductionLeftPendingIsSettledByTheNextRun) {
+  for (const char day : {'3', '4'}) {
+    SCOPED_TRACE(std::string("day ") + day);
+    write_profile(kProfile);
+    dir.write("DadRedu.txx", "the previous reduction");
+    script_chain();
+    printer.silence().silence();
+    ::tamiro::Run first(pc);
+    run_command(first, "05|");
+    EXPECT_NE(profile().find("INICIODIA=0\r\nTOTSUPR=00000000000000\r\n"), std::string::npos);
+    EXPECT_TRUE(dir.exists("DadTemp.txx"));
+
+    ::tamiro::Run next(pc);
+    StatusReply printer_day;
+    printer_day.at10 = day;
+    printer.answer_data(printer_day.data());
+    if (day == '4') printer.answer("00", "15/03/24");
+    settle_pending_outcome(next);
+    if (day == '3') {
+      expect_nothing_closed();
+      EXPECT_FALSE(dir.exists("DadTemp.txx"));
+      EXPECT_FALSE(next.reduction_settled);
+    } else {
+      EXPECT_EQ(dir.read("DadRedu.txx"), expected_record());
+      EXPECT_EQ(profile(),
+                "[CONFIG]\r\nNUMPORTA=0\r\n[TORVI]\r\nINICIODIA=0\r\n"
+                "TOTSUPR=00000000000000\r\nDATARED=150324\r\n");
+      // The retry: answered as done, nothing sent.
+      const std::size_t sent = printer.texts().size();
+      run_command(next, "05|");
+      EXPECT_EQ(printer.texts().size(), sent);
+      EXPECT_EQ(status(), "006000000");
+    }
+    EXPECT_EQ(next.pending.kind, PendingOutcome::Kind::kNone);
+  }
+}
+
+// A Z still not known after the next run's question holds back that run's
+// start of day, and the application's retry in that run sends no second Z.
+// Once the printer says its day is open, the day's keys come back.
+TEST_F(DayCycleTest, AZStillPendingRisksNoSecondZ) {
+  script_chain();
+  printer.silence().silence();
+  dispatch("05|");
+  const std::string closed = profile();
+
+  ::tamiro::Run second(pc);
+  printer.silence();
+  settle_pending_outcome(second);
+  EXPECT_TRUE(reduction_pending(second));
+  // The retry in that run: the printer kept silent to its question, so
+  // nothing is sent, not asked again.
+  const std::size_t sent = printer.texts().size();
+  run_command(second, "05|");
+  EXPECT_EQ(printer.texts().size(), sent);
+  EXPECT_EQ(status(), "006000001");
+  EXPECT_TRUE(reduction_pending(second));
+  EXPECT_EQ(profile(), closed);
+
+  ::tamiro::Run third(pc);
+  StatusReply open_day;
+  open_day.at10 = '3';
+  printer.answer_data(open_day.data());
+  settle_pending_outcome(third);
+  EXPECT_FALSE(reduction_pending(third));
+  expect_nothing_closed();
+}
+
+// A record cut short (a later chain that failed half-way) never becomes
+// DadRedu.txx when a Z left pending is found made.
+TEST_F(DayCycleTest, AZFoundMadeKeepsACutRecordOut) {
+  script_chain();
+  printer.silence().silence();
+  dispatch("05|");
+  dir.write("DadTemp.txx", "cut short,");
+  ::tamiro::Run next(pc);
+  StatusReply closed_day;
+  closed_day.at10 = '4';
+  printer.answer_data(closed_day.data()).answer("00", "15/03/24");
+  settle_pending_outcome(next);
+  EXPECT_EQ(dir.read("DadRedu.txx"), "the previous reduction");
+  EXPECT_NE(profile().find("INICIODIA=0\r\nTOTSUPR=00000000000000\r\nDATARED=150324"),
+            std::string::npos);
 }
 
 TEST_F(DayCycleTest, NoWorkFileMeansNothingIsSent) {

@@ -135,6 +135,43 @@ TEST_F(PortStateTest, WhereTheEnvironmentPutsIt) {
   EXPECT_FALSE(fs::exists("relative"));
 }
 
+// Without the first place (no HOME, no XDG_STATE_HOME) the second one is a
+// folder of the user's own under TMPDIR; one that others may enter, or a
+// link in its place, is refused. The warning's mark is left once.
+TEST_F(PortStateTest, TheSecondPlaceAndTheWarningsMark) {
+  use(std::nullopt, std::nullopt);
+  ScopedVariable tmp("TMPDIR", in_temp("tmp").string());
+  fs::create_directory(in_temp("tmp"));
+  const fs::path folder = in_temp("tmp") / ("tamiro-" + std::to_string(::geteuid()));
+  std::string problem;
+  EXPECT_EQ(open_user_state("frames-z", problem), nullptr);
+  auto file = open_second_state("frames-z", problem);
+  ASSERT_NE(file, nullptr) << problem;
+  EXPECT_EQ(mode_of(folder), 0700u);
+  EXPECT_EQ(mode_of(folder / "frames-z"), 0600u);
+  file->close();
+
+  EXPECT_FALSE(mark_state_warning("frames-z"));  // made now: say it
+  EXPECT_TRUE(mark_state_warning("frames-z"));   // said before
+  EXPECT_TRUE(fs::exists(folder / "frames-z.off"));
+  clear_state_warning("frames-z");  // a usable file again
+  EXPECT_FALSE(fs::exists(folder / "frames-z.off"));
+  EXPECT_FALSE(mark_state_warning("frames-z"));
+
+  fs::permissions(folder, fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add);
+  EXPECT_EQ(open_second_state("frames-z", problem), nullptr);
+  fs::remove_all(folder);
+  fs::create_directory(in_temp("elsewhere"));
+  fs::create_directory_symlink(in_temp("elsewhere"), folder);
+  EXPECT_EQ(open_second_state("frames-z", problem), nullptr);
+  EXPECT_FALSE(fs::exists(in_temp("elsewhere") / "frames-z"));
+  // No folder to keep a mark in: said on every run.
+  fs::remove(folder);
+  fs::remove(in_temp("tmp"));
+  EXPECT_FALSE(mark_state_warning("frames-z"));
+  EXPECT_FALSE(mark_state_warning("frames-z"));
+}
+
 // Whatever was planted in the folder's or the file's place is left as it is
 // and nothing is opened through it.
 TEST_F(PortStateTest, RefusesALinkOrAForeignEntryInItsPlace) {
@@ -209,13 +246,13 @@ TEST_F(PortStateTest, TheHostKeysTheFileByThePortsDevice) {
                      "/dev/null-not-a-line", "/dev/null-not-a-line"};
   HostPc pc(dir.path(), options);
   for (int port : {0, 1}) {
-    auto file = pc.open_port_state(port);
+    auto file = pc.open_port_state(port, PortStatePlace::kFirst);
     ASSERT_NE(file, nullptr) << pc.last_error();
     EXPECT_TRUE(
         fs::is_regular_file(in_temp("state/tamiro") / port_state_name(options.devices[port])));
   }
-  EXPECT_EQ(pc.open_port_state(4), nullptr);
-  EXPECT_EQ(pc.open_port_state(-1), nullptr);
+  EXPECT_EQ(pc.open_port_state(4, PortStatePlace::kFirst), nullptr);
+  EXPECT_EQ(pc.open_port_state(-1, PortStatePlace::kFirst), nullptr);
   EXPECT_EQ(std::distance(fs::directory_iterator(in_temp("state/tamiro")), {}), 2);
   // Nothing is made at the device's path.
   EXPECT_FALSE(fs::exists(in_temp("no-such-tty0")));

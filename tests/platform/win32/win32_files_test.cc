@@ -159,5 +159,25 @@ TEST_F(Win32FilesTest, TextModeReadsCrLfAsOneLineEnd) {
   EXPECT_EQ(line, "06|\n");
 }
 
+// The machine's own bookkeeping file (the built-in emulator's QuadrosN.txx)
+// is made when missing and never opened through another hard link or as a
+// directory.
+TEST_F(Win32FilesTest, AnOwnFileRefusesHardLinksAndDirectories) {
+  auto made = files.open_own_file("Quadros1.txx");
+  ASSERT_NE(made, nullptr) << files.last_error();
+  EXPECT_TRUE(made->write("12341001"));
+  made->close();
+  EXPECT_EQ(dir.read("Quadros1.txx"), "12341001");
+
+  dir.write("torvi-emu.db", "the printer's memory");
+  ASSERT_TRUE(::CreateHardLinkW((dir.path() / "Quadros2.txx").c_str(),
+                                (dir.path() / "torvi-emu.db").c_str(), nullptr));
+  EXPECT_EQ(files.open_own_file("Quadros2.txx"), nullptr);
+  EXPECT_NE(files.last_error().find("Quadros2.txx"), std::string::npos) << files.last_error();
+  fs::create_directory(dir.path() / "Quadros3.txx");
+  EXPECT_EQ(files.open_own_file("Quadros3.txx"), nullptr);
+  EXPECT_EQ(dir.read("torvi-emu.db"), "the printer's memory");
+}
+
 }  // namespace
 }  // namespace tamiro
