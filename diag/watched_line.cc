@@ -81,6 +81,6 @@ bool WatchedLine::remove_file(std::string_view) { return true; }
 bool WatchedLine::rename_file(std::string_view, std::string_view) { return false; }
 bool WatchedLine::replace_file(std::string_view, std::string_view) { return false; }
 
-std::unique_ptr<File> WatchedLine::open_port_state(int) { return nullptr; }
+std::unique_ptr<File> WatchedLine::open_port_state(int, PortStatePlace) { return nullptr; }
 
 }  // namespace tamiro::diag

@@ -55,7 +55,11 @@ class WatchedLine final : public PlatformWrapper {
   bool remove_file(std::string_view name) override;
   bool rename_file(std::string_view from, std::string_view to) override;
   bool replace_file(std::string_view name, std::string_view content) override;
-  std::unique_ptr<File> open_port_state(int port) override;
+  // The line's state file is not opened (opening makes it where it is
+  // missing), and no warning of its absence is due: the check writes
+  // nothing, the mark of a warning given included.
+  std::unique_ptr<File> open_port_state(int port, PortStatePlace place) override;
+  bool port_state_warning_due(int) override { return false; }
 
  private:
   // The data register of the watched port, 0 when the port is absent.
