@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/host/host_clock.h"
 #include "platform/pc/pc_hardware.h"
 
 namespace tamiro {
@@ -56,8 +57,14 @@ bool HostLine::open() {
   return true;
 }
 
+bool HostLine::worth_reading(std::uint64_t now_ns) const {
+  return usable() && ahead_count_ == 0 && uart_.received_count() == 0 &&
+         now_ns >= last_read_ns_ + uart_.character_time_ns();
+}
+
 bool HostLine::read_device() {
   if (!usable()) return true;
+  last_read_ns_ = monotonic_now_ns();
   const std::size_t room = ahead_.size() - ahead_count_;
   if (room == 0) {
     feed();

@@ -62,6 +62,12 @@ class HostLine final : public Uart16550::Wiring {
   bool read_device();
   // Hands the UART what its receiver has room for, from the read-ahead.
   void feed();
+  // Whether a look at the device for data is worth a system call now:
+  // nothing waits ahead or in the UART, and a character time has passed
+  // since the device was last read (nothing new can have come sooner on a
+  // wire). A reader that finds nothing then sleeps for the bytes it needs,
+  // and they come in one read.
+  bool worth_reading(std::uint64_t now_ns) const;
   // Bytes received and not yet read through RBR: the read-ahead's and the
   // UART's.
   std::size_t waiting() const;
@@ -93,6 +99,7 @@ class HostLine final : public Uart16550::Wiring {
   std::string problem_;
   HostSerialDevice device_;
   LineSettings line_;
+  std::uint64_t last_read_ns_ = 0;  // the device was last read (monotonic)
   bool dtr_ = false;  // the device's DTR and RTS as last set
   bool rts_ = false;
 

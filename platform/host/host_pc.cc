@@ -65,7 +65,8 @@ struct HostPc::Impl final : PcBoard {
     for (int port = 0; port < pc::kComPorts; ++port) {
       HostLine& l = line(port);
       if (!l.usable()) continue;
-      if (l.read_ahead_empty() && receive_interrupt_armed(port)) {
+      if (receive_interrupt_armed(port) && l.read_ahead_empty() &&
+          uart(port).received_count() == 0) {
         l.read_device();
       } else {
         l.feed();
@@ -83,7 +84,7 @@ struct HostPc::Impl final : PcBoard {
       case uart::UART_RX:
       case uart::UART_IIR:
       case uart::UART_LSR:
-        if (l.read_ahead_empty()) l.read_device();
+        if (l.worth_reading(clock().now_ns())) l.read_device();
         break;
       case uart::UART_MSR:
         l.read_modem_lines();
