@@ -278,6 +278,21 @@ TEST_P(BackendTest, ClearingTheReceiveFifoOrDiscardingDropsWhatWasNotRead) {
 
 // --- Waits -----------------------------------------------------------------------
 
+// Both machines run the same 16550: in loopback the transmitter feeds the
+// receiver and MSR shows MCR's outputs, and nothing reaches the line.
+TEST_P(BackendTest, LoopbackTurnsTheTransmitterBackAndMirrorsTheModemOutputs) {
+  Machine m(GetParam());
+  m.pc.disable_interrupts();
+  m.pc.port_out(kCom1 + UART_MCR, UART_MCR_LOOP | UART_MCR_RTS | UART_MCR_OUT1);
+  EXPECT_EQ(m.pc.port_in(kCom1 + UART_MSR) & 0xF0, UART_MSR_CTS | UART_MSR_RI);
+  m.pc.port_out(kCom1 + UART_TX, 'L');
+  ASSERT_TRUE(m.pass_until([&] { return m.data_ready(); }));
+  EXPECT_EQ(m.pc.port_in(kCom1 + UART_RX), 'L');
+  m.pc.port_out(kCom1 + UART_MCR, UART_MCR_DTR | UART_MCR_RTS);
+  m.pc.port_out(kCom1 + UART_TX, 'W');
+  EXPECT_EQ(m.backend().received(1), "W");
+}
+
 TEST_P(BackendTest, AWaitForReceiveEndsWhenAByteWaitsAndLastsItsTimeOtherwise) {
   Machine m(GetParam());
   const std::uint64_t start = m.pc.monotonic_us();
