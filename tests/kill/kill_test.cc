@@ -225,8 +225,6 @@ class KillTest : public ::testing::TestWithParam<KillCase> {};
 // the files are checked and the next run must report the printer's real
 // state.
 TEST_P(KillTest, RandomKillsLeaveWholeFilesAndTheNextRunRight) {
-  const bool pty = std::string(GetParam().port) != "EMULADOR";
-  if (pty && kTorviEmu == nullptr) GTEST_SKIP() << "torvi-emu is not built";
   Session session(GetParam().port);
   std::unique_ptr<Server> server = server_for(session, GetParam().port);
   if (server) {
@@ -356,7 +354,6 @@ INSTANTIATE_TEST_SUITE_P(Modes, StaleReplyKillTest, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param == 0 ? "Bios" : "Direct"; });
 
 TEST_P(StaleReplyKillTest, KilledDuringAPrintedReadingOnAPacedLine) {
-  if (kTorviEmu == nullptr) GTEST_SKIP() << "torvi-emu is not built";
   Session session("./ttyTORVI", GetParam());
   Server server(session, {});
   ASSERT_TRUE(server.ready()) << session.dir.read("serve.log");
@@ -396,7 +393,6 @@ TEST_P(StaleReplyKillTest, KilledDuringAPrintedReadingOnAPacedLine) {
 // flush takes the reply's start, its read the rest up to the ETX, and reads
 // "000000000" as well), and its own reply is then dropped by the next.
 TEST_P(StaleReplyKillTest, ANoiseEtxStartsNoChainOfBackToBackRuns) {
-  if (kTorviEmu == nullptr) GTEST_SKIP() << "torvi-emu is not built";
   Session session("./ttyTORVI", GetParam());
   Server server(session, {});
   ASSERT_TRUE(server.ready()) << session.dir.read("serve.log");
@@ -440,8 +436,6 @@ void PrintTo(const RaceCase& c, std::ostream* os) { *os << c.name; }
 class RaceTest : public ::testing::TestWithParam<RaceCase> {};
 
 TEST_P(RaceTest, RunsAtOnceCountEverySupply) {
-  const bool pty = std::string(GetParam().port) != "EMULADOR";
-  if (pty && kTorviEmu == nullptr) GTEST_SKIP() << "torvi-emu is not built";
   Session session(GetParam().port);
   std::unique_ptr<Server> server = server_for(session, GetParam().port);
   if (server) {
