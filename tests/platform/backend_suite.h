@@ -51,6 +51,8 @@ class Backend {
   // The processor's interrupt flag (not part of Platform: only a machine
   // can tell it).
   virtual bool interrupts_enabled() = 0;
+  // The handler every vector holds at the start.
+  virtual InterruptHandler default_handler() = 0;
   // The directory relative file names lie in.
   virtual std::filesystem::path root() const = 0;
   // Sends `bytes` from the far end of COM1, `delay_ms` from now (of the
