@@ -2,22 +2,12 @@
 # ci_install, ci_bound and ci_ctest_failures.
 
 # Installs the Debian packages given that are not there yet (with sudo when
-# not root; apt-get update once). Each apt-get call is bounded, so that a
-# mirror that stops answering ends the job instead of holding it.
+# not root; apt-get update once; each apt-get call bounded): the function of
+# tools/install-deps.sh, which also holds the list of the build's and the
+# tests' own packages (tamiro_packages).
+source "$(dirname "${BASH_SOURCE[0]}")/../tools/install-deps.sh"
 ci_install() {
-  local missing=() package
-  for package in "$@"; do
-    dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
-  done
-  ((${#missing[@]})) || return 0
-  local sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  if [ -z "${CI_APT_UPDATED:-}" ]; then
-    timeout 180 $sudo apt-get update -q
-    CI_APT_UPDATED=1
-  fi
-  DEBIAN_FRONTEND=noninteractive timeout 300 $sudo apt-get install -y -q --no-install-recommends \
-    "${missing[@]}"
+  tamiro_install_packages "$@"
 }
 
 # Runs the calling stage again under `timeout SECONDS` (then SIGKILL 15 s

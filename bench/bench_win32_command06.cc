@@ -12,9 +12,11 @@
 // byte seen late makes a short gap after it. So the floor is taken at the
 // program, from the trace's send lines ("sent; gaps A-B ms", the gaps
 // between sends as tamiro.exe timed them); the median from the line.
-// Targets: the program's least gap at least 2.000 ms, the line's median at
-// most 2.1 ms.
-// The exit status is 0 when they are met, 1 when not, 2 when a run failed.
+// The floor is a check: the program's least gap must be 2.000 ms or more
+// (the line cannot blur it). The line's median has a target (at most
+// 2.1 ms), reported, not failed on: it shows the machine's load as well.
+// The exit status is 0 when the floor holds, 1 when it does not, 2 when a
+// run failed.
 //
 // Run it inside tests/platform/win32/wine_sandbox.sh, with WINEPREFIX set:
 //
@@ -166,12 +168,15 @@ int main(int argc, char** argv) {
   std::printf(
       "  on the line: min %.3f ms  p50 %.3f ms (target <= 2.100)  p90 %.3f ms  max %.3f ms\n",
       min_gap, p50, percentile(gaps, 0.9), percentile(gaps, 1.0));
-  std::printf("  at the program (the trace): least %.3f ms (target >= 2.000)  greatest %.3f ms\n",
+  std::printf("  at the program (the trace): least %.3f ms (must be >= 2.000)  greatest %.3f ms\n",
               program_min, most_at_program);
   std::printf(
       "wall per run: median %.1f ms, %.1f ms over the %.0f ms of pacing (wine's start included)\n",
       percentile(walls, 0.5), percentile(walls, 0.5) - kPacingMs, kPacingMs);
-  const bool ok = program_min >= 2.0 && p50 <= 2.1;
-  std::printf("%s\n", ok ? "targets met" : "targets NOT met");
-  return ok ? 0 : 1;
+  std::printf("the line's median: %s\n", p50 <= 2.1 ? "target met" : "target NOT met (reported)");
+  const bool floor_held = program_min >= 2.0;
+  std::printf("%s\n", floor_held ? "the floor at the program holds"
+                                 : "FAIL: a byte went out less than 2.000 ms after the one "
+                                   "before it, by the program's own clock");
+  return floor_held ? 0 : 1;
 }

@@ -30,12 +30,15 @@ endif()
 
 # --- Programs ---------------------------------------------------------------
 install(TARGETS tamiro RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# tamiro-diag, the till's line check.
+install(TARGETS tamiro-diag RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET torvi-emu)
   install(TARGETS torvi-emu RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
 # --- Documents and examples ---------------------------------------------------
-install(FILES README.md docs/commands.md DESTINATION ${TAMIRO_DOC_DIR})
+install(FILES README.md docs/commands.md docs/commands.pt-BR.md docs/first-till.md
+  DESTINATION ${TAMIRO_DOC_DIR})
 install(FILES emulator/README.md DESTINATION ${TAMIRO_DOC_DIR}/emulator)
 install(FILES examples/README.md examples/TAMIRO.INI.emulador
   DESTINATION ${TAMIRO_DOC_DIR}/examples)
@@ -51,7 +54,7 @@ endif()
 
 # --- Manual pages ---------------------------------------------------------------
 # Written by hand in man(7); installed gzip-compressed where gzip is found.
-set(TAMIRO_MAN_PAGES man/tamiro.1 man/torvi-emu.1 man/tamiro.ini.5)
+set(TAMIRO_MAN_PAGES man/tamiro.1 man/torvi-emu.1 man/tamiro.ini.5 man/tamiro-diag.1)
 if(TAMIRO_INSTALL_MAN)
   find_program(TAMIRO_GZIP gzip)
   set(man_outputs "")

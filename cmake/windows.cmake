@@ -40,7 +40,8 @@ if(TAMIRO_BUILD_TESTS)
   add_executable(tamiro_tests ${TAMIRO_WIN_TEST_SOURCES})
   add_executable(tamiro_com_port_tests ${TAMIRO_WIN_COM_PORT_TEST_SOURCES})
   foreach(binary tamiro_tests tamiro_com_port_tests)
-    target_link_libraries(${binary} PRIVATE tamiro_core torvi_emulator gtest gtest_main gmock)
+    target_link_libraries(${binary} PRIVATE tamiro_core torvi_emulator tamiro_diag gtest gtest_main
+                          gmock)
     target_compile_definitions(${binary} PRIVATE TAMIRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     target_link_options(${binary} PRIVATE -static)
   endforeach()
@@ -48,6 +49,7 @@ if(TAMIRO_BUILD_TESTS)
   set(_run ${PROJECT_SOURCE_DIR}/tests/platform/win32/run_under_wine.sh)
   set(_env "TAMIRO_EXE=$<TARGET_FILE:tamiro>" "TAMIRO_TESTS_EXE=$<TARGET_FILE:tamiro_tests>"
            "TAMIRO_COM_PORT_TESTS_EXE=$<TARGET_FILE:tamiro_com_port_tests>"
+           "TAMIRO_DIAG_EXE=$<TARGET_FILE:tamiro-diag>"
            "TAMIRO_LINUX_TOOLS_DIR=${TAMIRO_LINUX_TOOLS_DIR}" "TAMIRO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   # Everything that needs no COM port, in eight shards that run side by
   # side (one wine process for all of them takes twice as long).
@@ -63,6 +65,13 @@ if(TAMIRO_BUILD_TESTS)
   # roll; (b) COM1 on torvi-emu's pseudo-terminal.
   add_test(NAME win32_e2e_builtin_emulator COMMAND ${_run} e2e-builtin-emulator)
   add_test(NAME win32_e2e_torvi_emu COMMAND ${_run} e2e-torvi-emu)
+  # tamiro-diag.exe: (a) COM1=EMULADOR, a working line and CTS held low
+  # (torvi-emu.exe fault busy); (b) COM1 on torvi-emu's pseudo-terminal,
+  # which has no modem lines, a working line and a wrong sum.
+  add_test(NAME win32_diag COMMAND ${_run} diag)
+  # torvi-emu.exe serve --device on a COM port, tamiro.exe on another, a
+  # pseudo-terminal pair between them.
+  add_test(NAME win32_serve_device COMMAND ${_run} serve-device)
   # The package as a Windows shop gets it: its files (no wine needed), the
   # demo under wine's cmd, torvi-emu.exe's commands on EMULADOR, and the
   # live view in headless chromium. They read the zip, so the target
@@ -71,31 +80,44 @@ if(TAMIRO_BUILD_TESTS)
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/platform/win32/check_windows_zip.sh
                    ${TAMIRO_WINDOWS_ZIP})
   add_test(NAME win32_package_demo_venda COMMAND ${_run} demo-venda)
+  # LEIA-ME.txt's quick start, typed as it stands, in a new C:\PDV.
+  add_test(NAME win32_package_leia_me COMMAND ${_run} leia-me)
   add_test(NAME win32_package_torvi_emu COMMAND ${_run} torvi-emu-exe)
   add_test(NAME win32_package_live_view COMMAND ${_run} live-view)
   list(APPEND _env "TAMIRO_WINDOWS_ZIP=${TAMIRO_WINDOWS_ZIP}"
                    "TAMIRO_BROWSER_DIR=${CMAKE_BINARY_DIR}/browser")
   set_tests_properties(${_tests} win32_com_port_tests win32_e2e_builtin_emulator
-                       win32_e2e_torvi_emu win32_package_demo_venda win32_package_torvi_emu
+                       win32_e2e_torvi_emu win32_diag win32_serve_device
+                       win32_package_demo_venda win32_package_leia_me win32_package_torvi_emu
                        win32_package_live_view PROPERTIES ENVIRONMENT "${_env}" TIMEOUT 200)
 endif()
 
 # The integrator's zip: what a Windows shop needs and nothing of the Linux
-# developer's. The programs stripped; LEIA-ME.txt (Portuguese, UTF-8 with a
-# byte order mark) and README.txt; the command reference as one HTML page
-# made by pandoc from docs/commands.md, with a section on writing the
-# command file's bytes on Windows in front (GitHub's heading anchors, so
-# the reference's own links work); the sample profile; the demo sale and
-# the two byte files it writes TamiRO.cmd with. Text files have CR LF line
-# ends. tests/platform/win32/check_windows_zip.sh checks what is in it.
+# developer's. The programs stripped (tamiro.exe, torvi-emu.exe and the
+# line check tamiro-diag.exe); LEIA-ME.txt (Portuguese, UTF-8 with a byte
+# order mark) and README.txt; PRIMEIRO-CAIXA.txt (the first real till step
+# by step, Portuguese, with a byte order mark); the command reference as
+# one HTML page in each language, made by pandoc: comandos.html from
+# docs/commands.pt-BR.md and commands.html from docs/commands.md, each with
+# its section on writing the command file's bytes on Windows in front
+# (GitHub's heading anchors, so the reference's own links work) and a style
+# that keeps code blocks unwrapped (they scroll); the sample profile; the
+# demo sale and the two byte files it writes TamiRO.cmd with. Text files
+# have CR LF line ends. tests/platform/win32/check_windows_zip.sh checks
+# what is in it.
 find_program(TAMIRO_PANDOC pandoc)
 set(_win_docs ${PROJECT_SOURCE_DIR}/tools/windows)
 set(_crlf ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake)
 if(TAMIRO_PANDOC)
-  set(_reference COMMAND ${TAMIRO_PANDOC} -f gfm -t html5 --standalone
-      --metadata "title=TAMIRO ${PROJECT_VERSION}: command reference"
-      -o ${CMAKE_BINARY_DIR}/package/commands.html
-      ${_win_docs}/commands-windows.md ${PROJECT_SOURCE_DIR}/docs/commands.md)
+  set(_pandoc ${TAMIRO_PANDOC} -f gfm -t html5 --standalone
+      --include-in-header=${_win_docs}/reference-style.html)
+  set(_reference
+      COMMAND ${_pandoc} --metadata "title=TAMIRO ${PROJECT_VERSION}: command reference"
+              --metadata lang=en -o ${CMAKE_BINARY_DIR}/package/commands.html
+              ${_win_docs}/commands-windows.md ${PROJECT_SOURCE_DIR}/docs/commands.md
+      COMMAND ${_pandoc} --metadata "title=TAMIRO ${PROJECT_VERSION}: referência dos comandos"
+              --metadata lang=pt-BR -o ${CMAKE_BINARY_DIR}/package/comandos.html
+              ${_win_docs}/comandos-windows.md ${PROJECT_SOURCE_DIR}/docs/commands.pt-BR.md)
 else()
   set(_reference COMMAND ${CMAKE_COMMAND} -E echo
       "windows_zip: the command reference needs pandoc (apt-get install pandoc)"
@@ -106,13 +128,18 @@ add_custom_command(OUTPUT ${TAMIRO_WINDOWS_ZIP}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${_zip_dir}
   COMMAND ${CMAKE_STRIP} -o ${_zip_dir}/tamiro.exe $<TARGET_FILE:tamiro>
   COMMAND ${CMAKE_STRIP} -o ${_zip_dir}/torvi-emu.exe $<TARGET_FILE:torvi-emu>
+  COMMAND ${CMAKE_STRIP} -o ${_zip_dir}/tamiro-diag.exe $<TARGET_FILE:tamiro-diag>
   ${_reference}
   COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_BINARY_DIR}/package/commands.html
           -DTARGET=${_zip_dir}/commands.html -P ${_crlf}
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_BINARY_DIR}/package/comandos.html
+          -DTARGET=${_zip_dir}/comandos.html -P ${_crlf}
   COMMAND ${CMAKE_COMMAND} -DSOURCE=${_win_docs}/LEIA-ME.txt -DTARGET=${_zip_dir}/LEIA-ME.txt
           -DVERSION=${PROJECT_VERSION} -DBOM=ON -P ${_crlf}
   COMMAND ${CMAKE_COMMAND} -DSOURCE=${_win_docs}/README.txt -DTARGET=${_zip_dir}/README.txt
           -DVERSION=${PROJECT_VERSION} -P ${_crlf}
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${_win_docs}/PRIMEIRO-CAIXA.txt
+          -DTARGET=${_zip_dir}/PRIMEIRO-CAIXA.txt -DVERSION=${PROJECT_VERSION} -DBOM=ON -P ${_crlf}
   COMMAND ${CMAKE_COMMAND} -DSOURCE=${_win_docs}/TAMIRO.INI -DTARGET=${_zip_dir}/TAMIRO.INI
           -P ${_crlf}
   COMMAND ${CMAKE_COMMAND} -DSOURCE=${_win_docs}/demo-venda.cmd
@@ -121,8 +148,12 @@ add_custom_command(OUTPUT ${TAMIRO_WINDOWS_ZIP}
           -P ${PROJECT_SOURCE_DIR}/cmake/command_file_bytes.cmake
   COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/package
           ${CMAKE_COMMAND} -E tar cf ${TAMIRO_WINDOWS_ZIP} --format=zip ${_zip_name}
-  DEPENDS tamiro torvi-emu ${PROJECT_SOURCE_DIR}/docs/commands.md ${_win_docs}/commands-windows.md
-          ${_win_docs}/LEIA-ME.txt ${_win_docs}/README.txt ${_win_docs}/TAMIRO.INI
+  DEPENDS tamiro torvi-emu tamiro-diag ${PROJECT_SOURCE_DIR}/docs/commands.md
+          ${_win_docs}/commands-windows.md
+          ${PROJECT_SOURCE_DIR}/docs/commands.pt-BR.md ${_win_docs}/comandos-windows.md
+          ${_win_docs}/reference-style.html
+          ${_win_docs}/LEIA-ME.txt ${_win_docs}/README.txt ${_win_docs}/PRIMEIRO-CAIXA.txt
+          ${_win_docs}/TAMIRO.INI
           ${_win_docs}/demo-venda.cmd ${_crlf} ${PROJECT_SOURCE_DIR}/cmake/command_file_bytes.cmake
   COMMENT "Packing ${TAMIRO_WINDOWS_ZIP}")
 add_custom_target(windows_zip DEPENDS ${TAMIRO_WINDOWS_ZIP})

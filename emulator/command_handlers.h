@@ -31,6 +31,9 @@ struct Command {
   // was started, 49 when it began on an earlier date (its Z is due), 50
   // when today's Z has been made.
   bool require_sales_day();
+  // A document other than the last coupon's own was printed: the last
+  // coupon can no longer be cancelled.
+  void another_document() { state.last_coupon.others_since = true; }
 };
 
 using Handler = void (*)(Command&);

@@ -78,7 +78,7 @@ void open_document(Command& c) {
   Printout& p = c.out.printout;
   if (c.text[2] == '0') {
     if (!c.require_sales_day()) return;
-    s.coo += 1;
+    s.count_document();
     s.document = Document{};
     s.document.kind = DocumentKind::kCoupon;
     s.document.coo = s.coo;
@@ -91,8 +91,7 @@ void open_document(Command& c) {
   }
   LastCoupon& last = s.last_coupon;
   if (!last.valid || last.cancelled || last.voucher_issued) return c.refuse(error::kNoVoucher);
-  s.coo += 1;
-  s.gnf += 1;
+  s.count_nonfiscal_document();
   s.document = Document{};
   s.document.kind = DocumentKind::kVoucher;
   s.document.coo = s.coo;
@@ -279,6 +278,18 @@ void register_payment(Command& c) {
   if (d.payments.size() >= static_cast<std::size_t>(kMaxPayments)) {
     return c.refuse(error::kItemLimit);
   }
+  // Change comes only from a method that gives it: a card pays at most
+  // what is due.
+  const auto m = static_cast<std::size_t>(*method - 1);
+  if (!s.config.gives_change[m] && d.paid() + *value > d.total()) {
+    return c.refuse(error::kNoChange);
+  }
+  // The last payment a coupon takes pays what is left: no coupon is left
+  // that only its cancellation could end.
+  if (d.payments.size() + 1 == static_cast<std::size_t>(kMaxPayments) &&
+      d.paid() + *value < d.total()) {
+    return c.refuse(error::kPaymentIncomplete);
+  }
   Printout& p = c.out.printout;
   if (d.phase == CouponPhase::kSelling) print_total(p, d);
   d.phase = CouponPhase::kPaying;
@@ -372,6 +383,11 @@ void cancel_last_coupon(Command& c) {
   FiscalState& s = c.state;
   LastCoupon& last = s.last_coupon;
   if (!last.valid || last.cancelled) return c.refuse(error::kCancelNotAllowed);
+  // Only while it is the last document (its linked voucher aside) and its
+  // day is still today's.
+  if (last.others_since || day_status(s, c.now) != DayStatus::kOpen) {
+    return c.refuse(error::kCancelNotAllowed);
+  }
   for (std::size_t k = 0; k < last.slots.size(); ++k) s.day.slots[k] -= last.slots[k];
   for (const Payment& payment : last.payments) {
     s.day.payments[static_cast<std::size_t>(payment.method)] -= payment.value;
@@ -379,7 +395,7 @@ void cancel_last_coupon(Command& c) {
   s.day.cancellations += last.total;
   s.day.cancelled_coupons += 1;
   last.cancelled = true;
-  s.coo += 1;
+  s.count_document();
   Printout& p = c.out.printout;
   document_header(p, s, c.now, s.coo, "CUPOM FISCAL CANCELADO");
   p.columns("COO DO CUPOM CANCELADO", digits(last.coo, 6));

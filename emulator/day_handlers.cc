@@ -38,6 +38,9 @@ void start_day(Command& c) {
     case DayStatus::kNotStarted:
       break;
   }
+  // The fiscal memory has taken its last reduction: a day started now
+  // could never be closed.
+  if (s.crz >= kLastCrz) return c.refuse(error::kFiscalMemoryFull);
   s.day_open = true;
   s.day_start_date = ddmmyy(c.now);
   s.movement_date = s.day_start_date;
@@ -59,10 +62,11 @@ void z_reduction(Command& c) {
     return c.refuse(day_status(s, c.now) == DayStatus::kClosedToday ? error::kDayClosed
                                                                     : error::kDayNotOpen);
   }
+  if (s.crz >= kLastCrz) return c.refuse(error::kFiscalMemoryFull);
   int crz = s.crz + 1;
   if (!c.memory.append(reduction_record(s, c.now, crz))) return c.refuse(error::kMechanism);
   s.crz = crz;
-  s.coo += 1;
+  s.count_document();
   Printout& p = c.out.printout;
   document_header(p, s, c.now, s.coo, "REDUCAO Z");
   p.columns("CONTADOR DE REDUCAO Z", digits(crz, 4));
@@ -88,8 +92,9 @@ void x_reading(Command& c) {
   if (close != '0' && close != '1') return c.refuse(error::kBadValue);
   if (!c.require_idle()) return;
   FiscalState& s = c.state;
-  s.coo += 1;
+  s.count_document();
   s.day.x_readings += 1;
+  c.another_document();
   Printout& p = c.out.printout;
   document_header(p, s, c.now, s.coo, "LEITURA X");
   day_totals(p, s);
@@ -149,7 +154,8 @@ void fiscal_memory_reading(Command& c) {
   std::vector<FiscalRecord> records;
   records.reserve(c.memory.size());
   for (std::size_t i = 0; i < c.memory.size(); ++i) records.push_back(c.memory.at(i));
-  s.coo += 1;
+  s.count_document();
+  c.another_document();
   Printout& p = c.out.printout;
   document_header(p, s, c.now, s.coo, "LEITURA DA MEMORIA FISCAL");
   fiscal_memory_lines(p, s, records, range);

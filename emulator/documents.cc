@@ -52,7 +52,14 @@ std::string slot_name(const Config& config, int slot) {
   if (slot == kSlotI) return "I";
   if (slot == kSlotN) return "N";
   const TaxRate& rate = config.tax_rates[static_cast<std::size_t>(slot)];
-  return std::string(1, rate.kind) + percent(rate.rate);
+  return rate_name(rate.kind, rate.rate);
+}
+
+std::string printed_tax_code(std::string_view code) {
+  if (code.size() != 5) return std::string(code);
+  auto hundredths = parse_digits(code.substr(1));
+  if (!hundredths) return std::string(code);
+  return rate_name(code[0], static_cast<int>(*hundredths));
 }
 
 void item_lines(Printout& p, const Config& config, const Item& item) {
@@ -147,7 +154,7 @@ void fiscal_memory_lines(Printout& p, const FiscalState& s,
               money(z->gross));
     p.columns("  DESCONTOS", money(z->discounts));
     p.columns("  CANCELAMENTOS", money(z->cancellations));
-    for (const TaxTotal& t : z->taxes) p.columns("  " + t.code, money(t.value));
+    for (const TaxTotal& t : z->taxes) p.columns("  " + printed_tax_code(t.code), money(t.value));
   }
   p.rule();
   p.columns("REDUCOES NO PERIODO", digits(count, 4));

@@ -23,8 +23,11 @@ void document_header(Printout& p, const FiscalState& s, const DateTime& now, int
                      std::string_view title);
 void document_footer(Printout& p, const FiscalState& s, const DateTime& now);
 
-// "T18,00%", "S05,00%", "F", "I" or "N".
+// "T18,00%", "S05,00%", "T03,50%", "F", "I" or "N".
 std::string slot_name(const Config& config, int slot);
+// A Z record's tax code by the same name: "T0350" is "T03,50%"; "F", "I"
+// and "N" stay.
+std::string printed_tax_code(std::string_view code);
 
 void item_lines(Printout& p, const Config& config, const Item& item);
 

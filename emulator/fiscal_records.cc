@@ -87,4 +87,32 @@ std::string sortable_date(std::string_view ddmmyy) {
   return century + yy + std::string(ddmmyy.substr(2, 2)) + std::string(ddmmyy.substr(0, 2));
 }
 
+namespace {
+
+std::string slashed(std::string_view ddmmyy) {
+  return std::string(ddmmyy.substr(0, 2)) + "/" + std::string(ddmmyy.substr(2, 2)) + "/" +
+         std::string(ddmmyy.substr(4, 2));
+}
+
+}  // namespace
+
+std::string clock_change_refused(const FiscalState& state, const FiscalMemory& memory,
+                                 const DateTime& wanted) {
+  const std::string date = sortable_date(ddmmyy(wanted));
+  if (state.crz > 0 && memory.size() > 0) {
+    std::string last = memory.at(memory.size() - 1).body.substr(0, 6);
+    if (last.size() == 6 && date < sortable_date(last)) {
+      return "the clock cannot go back before the date of the last record of the fiscal memory (" +
+             slashed(last) + ")";
+    }
+  }
+  if (state.day_open && date < sortable_date(state.day_start_date)) {
+    return "the clock cannot go back before the start of the open fiscal day (" +
+           slashed(state.day_start_date) + ")";
+  }
+  return "";
+}
+
+bool no_fiscal_record(const FiscalState& state) { return state.crz == 0 && !state.day_open; }
+
 }  // namespace tamiro::emulator

@@ -54,6 +54,19 @@ std::string record_tax_code(const Config& config, int slot);
 std::string header_block(const Config& config);
 std::string record_block(const FiscalRecord& record);
 
+// Why the printer's clock cannot be set to `wanted` ("" when it can): once
+// the fiscal memory holds a reduction, not to a date before that of its
+// last record; while a day is open, not to a date before the day's start.
+std::string clock_change_refused(const FiscalState& state, const FiscalMemory& memory,
+                                 const DateTime& wanted);
+
+// True while the printer holds no fiscal record: no reduction in its
+// fiscal memory (only the records it left the factory with) and no day
+// open. Setting the clock then writes those records again at the new
+// time, so that no reduction is ever dated before them; the serial and
+// ECF numbers change only then.
+bool no_fiscal_record(const FiscalState& state);
+
 // A ddmmyy date as yyyymmdd, for comparing two dates (years 80-99 are
 // taken as 19xx, the others as 20xx).
 std::string sortable_date(std::string_view ddmmyy);

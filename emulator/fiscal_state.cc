@@ -32,6 +32,8 @@ Config factory_config() {
   c.payment_names[2] = pad_right("CARTAO CREDITO", 15);
   c.payment_names[3] = pad_right("CARTAO DEBITO", 15);
   c.payment_names[4] = pad_right("TICKET", 15);
+  c.gives_change[0] = true;  // cash
+  c.gives_change[1] = true;  // a cheque written for more
   c.totalizer_names[0] = pad_right("GAVETA", 15);
   c.totalizer_names[1] = pad_right("SANGRIA", 15);
   c.totalizer_names[2] = pad_right("SUPRIMENTO", 15);
@@ -75,12 +77,35 @@ std::int64_t FiscalState::net_sales() const {
   return gross_sales() - day.cancellations - day.item_discounts - day.subtotal_discounts;
 }
 
+namespace {
+
+int after(int number, int last) { return number >= last || number < 0 ? 1 : number + 1; }
+
+}  // namespace
+
+void FiscalState::count_document() { coo = after(coo, kLastCoo); }
+
+void FiscalState::count_nonfiscal_document() {
+  count_document();
+  gnf = after(gnf, kLastGnf);
+}
+
+namespace {
+
+FiscalRecord user_of(const Config& config, const DateTime& at, int crz, int cro) {
+  return {'A', ddmmyy(at) + hhmm(at) + digits(crz, 4) + digits(cro, 4) + pad_right(config.cgc, 24) +
+                   pad_right(config.ie, 24)};
+}
+
+}  // namespace
+
 std::vector<FiscalRecord> factory_records(const Config& config, const DateTime& made) {
-  std::string stamp = ddmmyy(made) + hhmm(made);
-  FiscalRecord intervention{'R', stamp + "0000" + "0001"};
-  FiscalRecord user{'A',
-                    stamp + "0000" + "0001" + pad_right(config.cgc, 24) + pad_right(config.ie, 24)};
-  return {intervention, user};
+  FiscalRecord intervention{'R', ddmmyy(made) + hhmm(made) + "0000" + "0001"};
+  return {intervention, user_of(config, made, 0, 1)};
+}
+
+FiscalRecord user_record(const FiscalState& state, const DateTime& now) {
+  return user_of(state.config, now, state.crz, state.cro);
 }
 
 }  // namespace tamiro::emulator

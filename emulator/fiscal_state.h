@@ -29,6 +29,16 @@ inline constexpr int kTotalizers = 8;       // non-fiscal totalizers 01-08
 inline constexpr int kFixedTotalizers = 4;  // 01-04 have fixed names
 inline constexpr int kMaxItems = 999;       // items of one coupon
 inline constexpr int kMaxPayments = 50;     // payments of one coupon
+// The largest payment ("15": 12 digits), and so the largest coupon its
+// payments can carry.
+inline constexpr std::int64_t kMaxPayment = 999'999'999'999;
+inline constexpr std::int64_t kMaxPayable = kMaxPayments * kMaxPayment;
+// The counters' last numbers. COO and GNF number documents: after their
+// last they start again at 000001. CRZ counts the fiscal memory's
+// reductions: its last is the last Z the memory takes.
+inline constexpr int kLastCoo = 999999;
+inline constexpr int kLastGnf = 999999;
+inline constexpr int kLastCrz = 9999;
 // How far the printer's clock may be set from the host's: a century.
 inline constexpr std::int64_t kMaxClockOffset = 100LL * 366 * 86400;
 
@@ -62,6 +72,9 @@ struct Config {
   std::array<TaxRate, kTaxRates> tax_rates{};
   // 15 characters each; empty = a free method.
   std::array<std::string, kPaymentMethods> payment_names{};
+  // The methods that give change (cash, cheque): a payment in any other
+  // may not go beyond what is due.
+  std::array<bool, kPaymentMethods> gives_change{};
   // Names of the totalizers 01-08 (15 characters; 05-08 are set by "10").
   std::array<std::string, kTotalizers> totalizer_names{};
   std::string header = "";  // the owner's lines, 168 characters (3.5 lines of 48)
@@ -120,6 +133,8 @@ struct LastCoupon {
   bool valid = false;  // a coupon was closed since the last Z reduction
   bool cancelled = false;
   bool voucher_issued = false;
+  // Another document was printed after it: it can no longer be cancelled.
+  bool others_since = false;
   int coo = 0;
   std::int64_t total = 0;
   std::array<std::int64_t, kTaxSlots> slots{};
@@ -193,6 +208,10 @@ struct FiscalState {
 
   std::int64_t gross_sales() const { return grand_total - previous_grand_total; }
   std::int64_t net_sales() const;
+  // The next document's number (COO), and for a non-fiscal one its GNF:
+  // each starts again at 1 after its last number.
+  void count_document();
+  void count_nonfiscal_document();
 };
 
 // One record of the fiscal memory: the letter (R intervention, A user,
@@ -230,5 +249,9 @@ class VectorFiscalMemory final : public FiscalMemory {
 // The records a printer leaves the factory with: its first intervention
 // (CRO 1) and its user (the company of the configuration).
 std::vector<FiscalRecord> factory_records(const Config& config, const DateTime& made);
+
+// The record of a new user (the CNPJ and IE of `state`'s configuration),
+// written at `now` with the printer's CRZ and CRO.
+FiscalRecord user_record(const FiscalState& state, const DateTime& now);
 
 }  // namespace tamiro::emulator

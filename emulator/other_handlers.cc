@@ -35,8 +35,8 @@ void nonfiscal_entry(Command& c) {
   std::size_t k = static_cast<std::size_t>(*totalizer - 1);
   s.day.nonfiscal_values[k] += *value;
   s.day.nonfiscal_counters[k] += 1;
-  s.coo += 1;
-  s.gnf += 1;
+  s.count_nonfiscal_document();
+  c.another_document();
   Printout& p = c.out.printout;
   document_header(p, s, c.now, s.coo, "COMPROVANTE NAO FISCAL");
   p.columns(digits(*totalizer, 2) + " " + std::string(trim_right(name)), money(*value));
@@ -58,7 +58,14 @@ void name_totalizer(Command& c) {
   if (!c.require_idle()) return;
   int index = *number <= kFixedTotalizers ? static_cast<int>(*number) + kFixedTotalizers - 1
                                           : static_cast<int>(*number) - 1;
-  c.state.config.totalizer_names[static_cast<std::size_t>(index)] = name;
+  const auto k = static_cast<std::size_t>(index);
+  // A totalizer holding the day's entries keeps its name until the Z.
+  const DayRegisters& d = c.state.day;
+  if ((d.nonfiscal_values[k] != 0 || d.nonfiscal_counters[k] != 0) &&
+      name != c.state.config.totalizer_names[k]) {
+    return c.refuse(error::kOutOfSequence);
+  }
+  c.state.config.totalizer_names[k] = name;
 }
 
 void open_drawer(Command& c) {
@@ -69,6 +76,7 @@ void open_drawer(Command& c) {
 void authenticate(Command& c) {
   if (!c.require_idle()) return;
   FiscalState& s = c.state;
+  c.another_document();
   Printout& p = c.out.printout;
   p.line("AUTENTICACAO " + printed_date_time(c.now) + " COO:" + digits(s.coo, 6));
   p.line("SERIE:" + s.config.serial + " " + std::string(trim_right(printable(c.text.substr(2)))));

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "emulator/command_handlers.h"
 #include "emulator/fiscal_records.h"
+#include "emulator/printer_clock.h"
 
 namespace tamiro::emulator {
 
@@ -92,8 +94,16 @@ bool registers_fit(const FiscalState& s) {
          std::all_of(d.nonfiscal_counters.begin(), d.nonfiscal_counters.end(),
                      [](int n) { return n <= 9999; }) &&
          within(doc.items_total(), kMax14) && within(doc.total(), kMax14) &&
-         within(doc.paid(), kMax14) && within(s.last_coupon.total, kMax14) && s.coo <= 999999 &&
-         s.gnf <= 999999 && s.crz <= 9999;
+         (doc.kind != DocumentKind::kCoupon || doc.total() <= kMaxPayable) &&
+         within(doc.paid(), kMax14) && within(s.last_coupon.total, kMax14) && s.crz <= kLastCrz;
+}
+
+// The clock as far as its dates hold it: the first or the last moment of
+// the years 1980-2079.
+std::optional<DateTime> out_of_range(const DateTime& now) {
+  if (now.year > kLastClockYear) return DateTime{kLastClockYear, 12, 31, 23, 59, 59};
+  if (now.year < kFirstClockYear) return DateTime{kFirstClockYear, 1, 1, 0, 0, 0};
+  return std::nullopt;
 }
 
 }  // namespace
@@ -190,6 +200,13 @@ Outcome execute(FiscalState& state, FiscalMemory& memory, std::string_view text,
     out.error = error::kFiscalMemory;
     return out;
   }
+  // Past its last year the clock would read a date of the first: the
+  // fiscal work stops and says why, the reads go on.
+  const std::optional<DateTime> held = out_of_range(now);
+  if (held && entry->use == Use::kFiscal) {
+    out.error = error::kClockOutOfRange;
+    return out;
+  }
   if (entry->prints && state.mechanism_error) {
     out.error = error::kMechanism;
     return out;
@@ -200,7 +217,7 @@ Outcome execute(FiscalState& state, FiscalMemory& memory, std::string_view text,
   }
   // The handler works on a copy, kept only when the command was carried out.
   FiscalState working = state;
-  Command command{working, memory, text, now, out};
+  Command command{working, memory, text, held ? *held : now, out};
   entry->handler(command);
   if (out.carried_out() && entry->use != Use::kRead && !registers_fit(working)) {
     out.error = error::kOverflow;

@@ -41,10 +41,13 @@ inline constexpr int kOutOfSequence = 44;      // 006000001: not allowed at this
 inline constexpr int kPaymentIncomplete = 45;  // 006000001: the coupon is not fully paid
 inline constexpr int kNoReport = 46;           // 006000001: no management report open
 inline constexpr int kNoVoucher = 47;          // 006000001: no non-fiscal voucher open / allowed
+inline constexpr int kNoChange = 48;           // 006000129: the method gives no change
 inline constexpr int kZPending = 49;           // 006000001: the day began on an earlier date
 inline constexpr int kDayClosed = 50;          // 006000001: the day's Z was made on this date
 inline constexpr int kLastBlock = 67;          // 006000000: the fiscal memory's last block
 inline constexpr int kCancelNotAllowed = 70;   // 006000005: cancellation not allowed
+inline constexpr int kFiscalMemoryFull = 74;   // 006016001: the fiscal memory took its last Z
+inline constexpr int kClockOutOfRange = 75;    // 006016001: the clock is past the years it holds
 }  // namespace error
 
 // The coupon states the "25" status reply reports in its state field.
@@ -74,6 +77,9 @@ struct Outcome {
 enum class DayStatus { kNotStarted, kOpen, kZPending, kClosedToday };
 DayStatus day_status(const FiscalState& state, const DateTime& now);
 
+// Carries out `text` at `now`. A clock outside the years its two-digit
+// dates hold (1980-2079) refuses all fiscal work with 75; the reads then
+// show it stopped at the last moment it holds.
 Outcome execute(FiscalState& state, FiscalMemory& memory, std::string_view text,
                 const DateTime& now);
 

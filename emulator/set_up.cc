@@ -1,9 +1,11 @@
 #include "emulator/set_up.h"
 
+#include <array>
 #include <functional>
 #include <set>
 #include <vector>
 
+#include "emulator/fiscal_records.h"
 #include "emulator/text_format.h"
 
 namespace tamiro::emulator {
@@ -12,6 +14,13 @@ namespace {
 
 constexpr std::size_t kNameWidth = 15;
 constexpr std::size_t kSerialWidth = 10;
+constexpr std::size_t kCnpjWidth = 18;  // "12.345.678/0001-90"
+constexpr std::size_t kIeWidth = 15;    // "123.456.789.110"
+// The payment method and the totalizers that tamiro's non-fiscal entries
+// name in every text they send: cash (01), withdrawals (02), supplies (03).
+constexpr std::size_t kCashMethod = 0;
+constexpr std::size_t kWithdrawals = 1;
+constexpr std::size_t kSupplies = 2;
 constexpr std::size_t kHeaderWidth = 168;
 constexpr std::size_t kHeaderLine = 48;  // the paper's width
 constexpr std::size_t kHeaderLines = 4;  // three of 48 and one of 24
@@ -57,12 +66,55 @@ struct Key {
   std::string name;
   // Takes the value into the configuration, or says why it cannot.
   std::function<std::string(std::string_view, Config&)> take;
+  // A key that files written before it existed lack: when it is absent the
+  // printer keeps its value.
+  bool optional = false;
 };
 
 std::string take_name(std::string_view value, std::string& name) {
   std::string problem = text_problem(value, kNameWidth);
   if (!problem.empty()) return "the name " + problem;
   name = value.empty() ? std::string() : pad_right(value, kNameWidth);
+  return "";
+}
+
+// A tax number: digits and the marks that group them (". / -"), and for
+// the IE capital letters too ("ISENTO").
+std::string take_tax_number(std::string_view value, std::size_t width, bool letters,
+                            std::string& number) {
+  if (value.empty() || value.size() > width) {
+    return "takes 1 to " + std::to_string(width) + " characters";
+  }
+  for (char ch : value) {
+    bool ok = (ch >= '0' && ch <= '9') || ch == '.' || ch == '/' || ch == '-' ||
+              (letters && ch >= 'A' && ch <= 'Z');
+    if (!ok) {
+      return letters ? "takes capital letters, digits and \". / -\" only"
+                     : "takes digits and \". / -\" only";
+    }
+  }
+  number = std::string(value);
+  return "";
+}
+
+// "01 02": the payment methods that give change, each once.
+std::string take_change(std::string_view value, std::array<bool, kPaymentMethods>& gives) {
+  std::array<bool, kPaymentMethods> taken{};
+  while (!value.empty()) {
+    std::size_t end = value.find(' ');
+    std::string_view word = value.substr(0, end);
+    value.remove_prefix(end == std::string_view::npos ? value.size() : end + 1);
+    if (word.empty()) continue;
+    auto m = parse_digits(word);
+    if (word.size() != 2 || !m || *m < 1 || *m > kPaymentMethods) {
+      return "takes the numbers of the methods that give change, such as \"01 02\"";
+    }
+    if (taken[static_cast<std::size_t>(*m - 1)]) {
+      return "names method " + std::string(word) + " twice";
+    }
+    taken[static_cast<std::size_t>(*m - 1)] = true;
+  }
+  gives = taken;
   return "";
 }
 
@@ -107,6 +159,14 @@ std::vector<Key> keys() {
                   }});
   list.push_back({"printer", "ecf",
                   [](std::string_view v, Config& c) { return take_number(v, 999, c.ecf_number); }});
+  list.push_back(
+      {"printer", "cnpj",
+       [](std::string_view v, Config& c) { return take_tax_number(v, kCnpjWidth, false, c.cgc); },
+       true});
+  list.push_back(
+      {"printer", "ie",
+       [](std::string_view v, Config& c) { return take_tax_number(v, kIeWidth, true, c.ie); },
+       true});
   for (std::size_t line = 0; line < kHeaderLines; ++line) {
     list.push_back({"header", "line" + std::to_string(line + 1),
                     [line](std::string_view v, Config& c) -> std::string {
@@ -128,6 +188,9 @@ std::vector<Key> keys() {
         {"payment_methods", digits(static_cast<std::int64_t>(m + 1), 2),
          [m](std::string_view v, Config& c) { return take_name(v, c.payment_names[m]); }});
   }
+  list.push_back({"payment_methods", "change",
+                  [](std::string_view v, Config& c) { return take_change(v, c.gives_change); },
+                  true});
   for (std::size_t t = 0; t < static_cast<std::size_t>(kTotalizers); ++t) {
     list.push_back(
         {"totalizers", digits(static_cast<std::int64_t>(t + 1), 2),
@@ -145,10 +208,22 @@ void copy_set_up(const Config& from, Config& to) {
   to.serial = from.serial;
   to.store_number = from.store_number;
   to.ecf_number = from.ecf_number;
+  to.cgc = from.cgc;
+  to.ie = from.ie;
   to.header = from.header;
   to.tax_rates = from.tax_rates;
   to.payment_names = from.payment_names;
+  to.gives_change = from.gives_change;
   to.totalizer_names = from.totalizer_names;
+}
+
+// A value as the file keeps it: in double quotes when its reading would
+// otherwise change it (blanks at its ends, which are trimmed, or a double
+// quote at either end, which would be taken for the quoting).
+std::string value_text(std::string_view value) {
+  const bool quoted = !value.empty() && (value.front() == ' ' || value.back() == ' ' ||
+                                         value.front() == '"' || value.back() == '"');
+  return quoted ? "\"" + std::string(value) + "\"" : std::string(value);
 }
 
 std::string set_up_text(const Config& c) {
@@ -156,9 +231,11 @@ std::string set_up_text(const Config& c) {
   auto line = [&out](const std::string& text) { out += text + "\n"; };
   line("; The TORVI emulator's set-up: torvi-emu config load FILE takes it back.");
   line("[printer]");
-  line("serial=" + std::string(trim_right(c.serial)));
+  line("serial=" + value_text(trim_right(c.serial)));
   line("store=" + digits(c.store_number, 4));
   line("ecf=" + digits(c.ecf_number, 3));
+  line("cnpj=" + c.cgc);
+  line("ie=" + c.ie);
   line("");
   line("; The owner's lines: three of 48 characters and one of 24, in quotes.");
   line("[header]");
@@ -176,14 +253,22 @@ std::string set_up_text(const Config& c) {
   line("[payment_methods]");
   for (std::size_t m = 0; m < c.payment_names.size(); ++m) {
     line(digits(static_cast<std::int64_t>(m + 1), 2) + "=" +
-         std::string(trim_right(c.payment_names[m])));
+         value_text(trim_right(c.payment_names[m])));
   }
+  std::string change;
+  for (std::size_t m = 0; m < c.gives_change.size(); ++m) {
+    if (!c.gives_change[m]) continue;
+    if (!change.empty()) change += " ";
+    change += digits(static_cast<std::int64_t>(m + 1), 2);
+  }
+  line("; The methods that give change; any other pays at most what is due.");
+  line("change=" + change);
   line("");
   line("; 02 takes the withdrawals, 03 the supplies; empty: not named.");
   line("[totalizers]");
   for (std::size_t t = 0; t < c.totalizer_names.size(); ++t) {
     line(digits(static_cast<std::int64_t>(t + 1), 2) + "=" +
-         std::string(trim_right(c.totalizer_names[t])));
+         value_text(trim_right(c.totalizer_names[t])));
   }
   return out;
 }
@@ -239,7 +324,7 @@ std::optional<Config> parse_set_up(std::string_view text, const Config& config,
     if (!why.empty()) return refuse(number, "[" + section + "] " + name + " " + why);
   }
   for (const Key& k : all) {
-    if (seen_keys.count(k.section + "/" + k.name) == 0) {
+    if (!k.optional && seen_keys.count(k.section + "/" + k.name) == 0) {
       return refuse(0, "[" + k.section + "] " + k.name + " is missing");
     }
   }
@@ -249,28 +334,51 @@ std::optional<Config> parse_set_up(std::string_view text, const Config& config,
 std::string set_up_change_refused(const FiscalState& s, const Config& wanted) {
   if (s.document.kind != DocumentKind::kNone) return "a document is open";
   const DayRegisters& d = s.day;
+  const Config& now = s.config;
+  auto number = [](std::size_t k) { return digits(static_cast<std::int64_t>(k + 1), 2); };
+  if ((wanted.serial != now.serial || wanted.ecf_number != now.ecf_number) &&
+      !no_fiscal_record(s)) {
+    return "the serial and ECF numbers change only on a printer with no fiscal record (no "
+           "reduction, no day open): after torvi-emu reset";
+  }
+  if ((wanted.cgc != now.cgc || wanted.ie != now.ie) && s.day_open) {
+    return "the CNPJ and IE change only with no fiscal day open: after the Z reduction";
+  }
   for (std::size_t k = 0; k < wanted.tax_rates.size(); ++k) {
-    const TaxRate& now = s.config.tax_rates[k];
+    const TaxRate& was = now.tax_rates[k];
     const TaxRate& next = wanted.tax_rates[k];
-    if (d.slots[k] != 0 && (now.kind != next.kind || now.rate != next.rate)) {
-      return "tax rate " + digits(static_cast<std::int64_t>(k + 1), 2) +
+    if (d.slots[k] != 0 && (was.kind != next.kind || was.rate != next.rate)) {
+      return "tax rate " + number(k) +
              " holds sales of the day: it can change after the Z reduction";
     }
   }
+  if (blank(wanted.payment_names[kCashMethod])) {
+    return "payment method 01 cannot be freed: it is the cash that non-fiscal entries are paid in";
+  }
   for (std::size_t m = 0; m < wanted.payment_names.size(); ++m) {
-    if (d.payments[m] != 0 && blank(wanted.payment_names[m])) {
-      return "payment method " + digits(static_cast<std::int64_t>(m + 1), 2) +
-             " holds payments of the day: it can be freed after the Z reduction";
+    if (d.payments[m] != 0 && wanted.payment_names[m] != now.payment_names[m]) {
+      return "payment method " + number(m) +
+             " holds payments of the day: it can change after the Z reduction";
+    }
+  }
+  for (std::size_t t : {kWithdrawals, kSupplies}) {
+    if (blank(wanted.totalizer_names[t])) {
+      return "totalizer " + number(t) + " cannot be freed: it takes the " +
+             (t == kWithdrawals ? "withdrawals" : "supplies");
     }
   }
   for (std::size_t t = 0; t < wanted.totalizer_names.size(); ++t) {
     if ((d.nonfiscal_values[t] != 0 || d.nonfiscal_counters[t] != 0) &&
-        blank(wanted.totalizer_names[t])) {
-      return "totalizer " + digits(static_cast<std::int64_t>(t + 1), 2) +
-             " holds entries of the day: it can be freed after the Z reduction";
+        wanted.totalizer_names[t] != now.totalizer_names[t]) {
+      return "totalizer " + number(t) +
+             " holds entries of the day: it can change after the Z reduction";
     }
   }
   return "";
+}
+
+bool user_changed(const Config& config, const Config& wanted) {
+  return config.cgc != wanted.cgc || config.ie != wanted.ie;
 }
 
 }  // namespace tamiro::emulator

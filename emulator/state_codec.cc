@@ -103,6 +103,7 @@ void visit(V& v, FiscalState& s) {
     v.field("config.tax." + digits(i, 2) + ".rate", c.tax_rates[i].rate, 0, 9999);
   }
   each_of(v, "config.payment", c.payment_names);
+  each_of(v, "config.change", c.gives_change);
   each_of(v, "config.totalizer", c.totalizer_names);
   v.field("config.header", c.header);
   v.field("config.cgc", c.cgc);
@@ -165,6 +166,7 @@ void visit(V& v, FiscalState& s) {
   v.field("last.valid", last.valid);
   v.field("last.cancelled", last.cancelled);
   v.field("last.voucher", last.voucher_issued);
+  v.field("last.others_since", last.others_since);
   v.field("last.coo", last.coo);
   v.field("last.total", last.total);
   each_of(v, "last.slot", last.slots);

@@ -6,6 +6,8 @@
 #include <optional>
 #include <utility>
 
+#include "emulator/plain_file.h"
+
 namespace tamiro::emulator {
 
 namespace {
@@ -209,9 +211,24 @@ Store::~Store() { sqlite3_close(db_); }
 
 std::unique_ptr<Store> Store::open(const std::filesystem::path& path, const DateTime& now,
                                    std::string& problem) {
+  // The database, its log and the log's index are plain files: a link, a
+  // file with other names, a FIFO or a device planted under one of their
+  // names is refused before SQLite opens anything (and SQLite itself
+  // follows no link to the database).
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::filesystem::path file = path;
+    file += suffix;
+    std::string why = plain_file_refusal(file);
+    if (!why.empty()) {
+      problem = "cannot open the printer database " + path.string() + ": " +
+                (*suffix == '\0' ? why : file.string() + " " + why);
+      return nullptr;
+    }
+  }
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(reinterpret_cast<const char*>(path.u8string().c_str()), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, kept_log_vfs());
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+                           kept_log_vfs());
   if (rc != SQLITE_OK) {
     problem = "cannot open the printer database " + path.string() + ": " +
               (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
@@ -263,6 +280,7 @@ std::unique_ptr<Store> Store::open(const std::filesystem::path& path, const Date
                 version.text(0) + ")";
       return nullptr;
     }
+    store->created_ = fresh;
     if ((fresh && !store->install_factory_printer(now)) || !store->commit()) {
       problem = "cannot set up the printer database " + path.string() + ": " + store->error_;
       return nullptr;
@@ -315,6 +333,28 @@ bool Store::install_factory_printer(const DateTime& now) {
   saved_.clear();
   if (!save_state(state)) return false;
   for (const FiscalRecord& record : factory_records(state.config, now)) {
+    if (!memory_->append(record)) return fail("write the factory records");
+  }
+  return true;
+}
+
+bool Store::redate_factory_records(const Config& config, const DateTime& now) {
+  {
+    Statement reductions(db_, "SELECT COUNT(*) FROM fiscal_memory WHERE kind = 'Z'");
+    if (reductions.step() != SQLITE_ROW) return fail("read the fiscal memory");
+    if (reductions.integer(0) != 0) {
+      error_ = "the fiscal memory holds reductions: its records stay as written";
+      return false;
+    }
+  }
+  // The table goes whole, as in reset(); its triggers come back with it.
+  if (!run("DROP TABLE fiscal_memory") || !create_schema()) return false;
+  memory_->forget();
+  lasting_ = true;
+  Statement meta(db_, "INSERT OR REPLACE INTO meta(key, value) VALUES ('made', ?)");
+  meta.bind(1, printed_date_time(now));
+  if (!meta.done()) return fail("write meta");
+  for (const FiscalRecord& record : factory_records(config, now)) {
     if (!memory_->append(record)) return fail("write the factory records");
   }
   return true;

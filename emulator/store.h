@@ -89,8 +89,14 @@ class Store {
   // Makes the printer new again: a fresh factory state, a new fiscal
   // memory, no faults.
   bool reset(const DateTime& now);
+  // Writes the factory's records again, for `config`, dated `now` (the
+  // printer's clock just set): only while the fiscal memory holds no
+  // reduction (no_fiscal_record); false otherwise.
+  bool redate_factory_records(const Config& config, const DateTime& now);
 
   const std::string& last_error() const { return error_; }
+  // open() found no printer in the database and made a new one.
+  bool created() const { return created_; }
 
  private:
   class SqliteFiscalMemory;
@@ -117,6 +123,7 @@ class Store {
   bool beyond_counters_ = false;    // it changed more than the line's counters
   int log_pages_ = 0;               // the write-ahead log's length after the last commit
   std::string error_;
+  bool created_ = false;
 };
 
 }  // namespace tamiro::emulator

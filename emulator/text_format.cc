@@ -58,6 +58,11 @@ std::string percent(int hundredths) {
   return std::to_string(hundredths / 100) + "," + digits(hundredths % 100, 2) + "%";
 }
 
+std::string rate_name(char kind, int hundredths) {
+  return std::string(1, kind) + digits(hundredths / 100, 2) + "," + digits(hundredths % 100, 2) +
+         "%";
+}
+
 std::string pad_right(std::string_view text, std::size_t width) {
   std::string out(text.substr(0, width));
   out.resize(width, ' ');

@@ -27,6 +27,9 @@ std::string money(std::int64_t hundredths);
 std::string quantity(std::int64_t thousandths);
 // A rate in hundredths of a percent as printed: "17,00%".
 std::string percent(int hundredths);
+// A tax rate's name as the coupon, the readings and the reports print it:
+// its kind and the rate in two digits and two decimals, "T03,50%".
+std::string rate_name(char kind, int hundredths);
 
 // `text` cut to `width` or filled with spaces on the right (or the left).
 std::string pad_right(std::string_view text, std::size_t width);

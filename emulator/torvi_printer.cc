@@ -206,14 +206,33 @@ Answer TorviPrinter::on_frame(const ReceivedFrame& frame) {
 
   const std::size_t lines = outcome.printout.size();
   count_exchange(state.stats, frame, bytes.size(), lines, options_.line_ns);
+  // The lines go on the roll before the command is kept. A roll that
+  // cannot take them is the printer's mechanism failing: the command is
+  // refused with the mechanism error, nothing of it is kept, and the
+  // reason is told. A store that then fails takes the lines back.
+  std::uint64_t roll_before = 0;
+  if (!outcome.printout.empty()) {
+    std::string why;
+    if (!paper_.print(outcome.printout, why, &roll_before)) {
+      store_->rollback();
+      problem_ = why;
+      // Told once for each reason, not for every frame it refuses.
+      if (options_.notice && why != told_) options_.notice(why);
+      told_ = why;
+      Outcome failed;
+      failed.error = error::kMechanism;
+      Answer refused;
+      refused.error = failed.error;
+      refused.bytes = reply_bytes(frame, failed);
+      return refused;
+    }
+  }
   if (!store_->save_state(state) || !store_->add_exchange(exchange(frame, true, bytes)) ||
       !store_->commit()) {
+    if (!outcome.printout.empty()) paper_.cut_back(roll_before);
     return refuse_for_store();
   }
 
-  // A roll file that cannot be written leaves the command standing: the
-  // roll only misses its lines, and problem_ says why.
-  if (!outcome.printout.empty()) paper_.print(outcome.printout, problem_);
   Answer answer;
   answer.busy_ns = effect.busy_ns;
   answer.bytes = std::move(bytes);

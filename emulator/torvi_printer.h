@@ -6,8 +6,12 @@
 // Each frame is one transaction on the store: the state is loaded, the
 // waiting line faults are applied, the command is carried out, the state,
 // the counters of the line and the exchange itself (frame and answer) are
-// saved, and only then are the printed lines added to the paper roll. The answer says how long the
-// printing takes (the number of printed lines times the time per line); the caller starts the reply
+// saved. The printed lines go on the paper roll before the transaction
+// is committed: a roll that cannot take them (a link, a file with other
+// names, a FIFO, a full disk) refuses the command with the mechanism error
+// (006016001 at the POS) and keeps nothing of it; a commit that fails takes
+// the lines back. The answer says how long the printing takes (the number
+// of printed lines times the time per line); the caller starts the reply
 // after that.
 //
 // The clock is the host's local time (or the options' clock), moved by the
@@ -42,6 +46,9 @@ struct PrinterOptions {
   // The built-in printer serves one run at a time, as a device does: how
   // long a run waits for the one that holds it.
   unsigned lock_wait_ms = 10000;
+  // Told why the printer failed beneath the line (the paper roll could not
+  // take a command's lines), when given.
+  std::function<void(const std::string&)> notice;
 };
 
 // What to do on the line in answer to one frame. The printer is busy from
@@ -90,6 +97,7 @@ class TorviPrinter {
   PrinterOptions options_;
   std::int64_t local_offset_ms_;  // the local zone's, when the printer was opened
   std::string problem_;
+  std::string told_;  // the last reason given to options_.notice
 };
 
 }  // namespace tamiro::emulator

@@ -126,8 +126,9 @@ class Trace {
   void byte(std::uint8_t b) {
     if (in_frame_ && bytes_.size() < kMaxFrameBytes) bytes_.push_back(static_cast<char>(b));
   }
-  // The frame went out whole; the least and the greatest gap between two of
-  // its sends as the sender timed them (0 for a frame of one byte).
+  // The frame went out whole; the least gap between the starts of two of
+  // its sends and the greatest between their starts or ends, as the sender
+  // timed them (0 for a frame of one byte).
   void frame_sent(std::uint64_t least_gap_us = 0, std::uint64_t most_gap_us = 0);
   void frame_not_ready(std::size_t frame_length, int not_ready_polls);
   void frame_not_sent(std::string_view why);  // nothing went out

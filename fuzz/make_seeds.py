@@ -47,6 +47,26 @@ PROFILE = (b"[CONFIG]\r\nNUMPORTA=0\r\nPATH=DEFAULT\r\nModoEscrita=1\r\n[PORTAS]
            b"[CHEQUE]\r\nMOEDASING=Real\r\nMOEDAPLU=Reais\r\n[FORMATO]\r\n001=01,02,03\r\n")
 
 
+# "torvi-emu config show" of a printer fresh from the factory.
+SET_UP = (b"; The TORVI emulator's set-up: torvi-emu config load FILE takes it back.\n"
+          b"[printer]\nserial=EM00000001\nstore=0001\necf=001\n\n"
+          b"; The owner's lines: three of 48 characters and one of 24, in quotes.\n"
+          b"[header]\n"
+          b'line1="          EMULADOR TORVI COMERCIO LTDA"\n'
+          b'line2="          RUA DOS TESTES, 100 - CENTRO"\n'
+          b'line3="                 SAO PAULO - SP"\n'
+          b'line4=""\n\n'
+          b"; T goods tax (ICMS), S service tax (ISS); empty: a free rate.\n"
+          b"[tax_rates]\n01=T 18,00\n02=T 12,00\n03=T 07,00\n04=T 25,00\n05=S 05,00\n" +
+          b"".join(b"%02d=\n" % k for k in range(6, 14)) +
+          b"\n; Up to 15 characters; empty: a free method.\n[payment_methods]\n"
+          b"01=DINHEIRO\n02=CHEQUE\n03=CARTAO CREDITO\n04=CARTAO DEBITO\n05=TICKET\n" +
+          b"".join(b"%02d=\n" % k for k in range(6, 31)) +
+          b"\n; 02 takes the withdrawals, 03 the supplies; empty: not named.\n[totalizers]\n"
+          b"01=GAVETA\n02=SANGRIA\n03=SUPRIMENTO\n04=CONTRA-VALE\n" +
+          b"".join(b"%02d=\n" % k for k in range(5, 9)))
+
+
 def write(target, name, data):
     d = os.path.join(ROOT, target)
     os.makedirs(d, exist_ok=True)
@@ -95,6 +115,16 @@ def main():
     write("fuzz_emulator_frame", "day", SEP.join(frames))
     for i, f in enumerate(frames):
         write("fuzz_emulator_frame", "f%02d" % i, f)
+    write("fuzz_set_up", "shown", SET_UP)
+    # Names whose quoting the writer must keep: blanks before them, quotes
+    # at either end or inside.
+    head, methods = SET_UP.split(b"[payment_methods]")
+    methods, totalizers = methods.split(b"[totalizers]")
+    methods = (methods.replace(b"05=TICKET", b'05="  TICKET"')
+               .replace(b"04=CARTAO DEBITO", b'04=""VALE""').replace(b"06=", b'06="A "B" "'))
+    totalizers = totalizers.replace(b"05=\n", b'05=" ""\n')
+    write("fuzz_set_up", "quoted", head + b"[payment_methods]" + methods + b"[totalizers]" +
+          totalizers)
     return 0
 
 

@@ -14,7 +14,7 @@ build="${TAMIRO_FUZZ_BUILD:-build-fuzz}"
 fuzzers=("$@")
 if ((${#fuzzers[@]} == 0)); then
   fuzzers=(fuzz_command_file fuzz_profile fuzz_reply_reader fuzz_run fuzz_run_emulator
-           fuzz_emulator_frame fuzz_reports)
+           fuzz_emulator_frame fuzz_reports fuzz_set_up)
 fi
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

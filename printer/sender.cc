@@ -96,14 +96,18 @@ void ENVIACOMANDOTORVI(Run& run, const std::uint8_t* cComando, int iTamanhoComan
   // kSendCostMarginUs, so that the next send, costing at least that much,
   // still ends 2 ms or more after this one ended (and starts 2 ms or more
   // after it started). The first byte, and the first after a not-ready
-  // wait, wait 2 ms from the poll that found CTS up.
+  // wait, wait 2 ms from the poll that found CTS up. Whatever the wait
+  // does, no byte goes out sooner than 2 ms after the byte before it began
+  // to, by this program's clock read after the wait: a wait that ends
+  // early (a sleeper woken before its time) waits the rest.
   std::uint64_t next_byte_us = 0;
   bool paced_from_last_byte = false;
   std::uint64_t least_send_us = kByteDelayUs;
   int sends_timed = 0;
-  // The gaps between consecutive sends as this program timed them (their
-  // starts and their ends), for the trace: the pacing at the program,
-  // before the system and the line add their own.
+  // The gaps between consecutive sends as this program timed them, for
+  // the trace: the least between their starts (the floor the wait keeps),
+  // the greatest between their starts or their ends; the pacing at the
+  // program, before the system and the line add their own.
   std::uint64_t last_began_us = 0;
   std::uint64_t last_ended_us = 0;
   std::uint64_t least_gap_us = 0;
@@ -115,7 +119,8 @@ void ENVIACOMANDOTORVI(Run& run, const std::uint8_t* cComando, int iTamanhoComan
     COMMSERIAL(run, kSerialStatus, 0, port);
     if ((run.CBYTELIDO & kModemCts) != 0) {
       if (!paced_from_last_byte) next_byte_us = pc.monotonic_us() + kByteDelayUs;
-      pc.delay_until_us(next_byte_us);
+      if (iContador > 0) next_byte_us = std::max(next_byte_us, last_began_us + kByteDelayUs);
+      while (pc.monotonic_us() < next_byte_us) pc.delay_until_us(next_byte_us);
       // Whatever waits on the line now answers an earlier frame (a killed
       // run's, or one this run gave up on): a printer holds CTS down while
       // it works, so by now such a reply is in whole. Dropped here, the
@@ -127,8 +132,7 @@ void ENVIACOMANDOTORVI(Run& run, const std::uint8_t* cComando, int iTamanhoComan
       if (iContador > 0) {
         const std::uint64_t by_start = send_began_us - last_began_us;
         const std::uint64_t by_end = send_ended_us - last_ended_us;
-        const std::uint64_t least = std::min(by_start, by_end);
-        least_gap_us = iContador == 1 ? least : std::min(least_gap_us, least);
+        least_gap_us = iContador == 1 ? by_start : std::min(least_gap_us, by_start);
         most_gap_us = std::max({most_gap_us, by_start, by_end});
       }
       last_began_us = send_began_us;

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Windows: tamiro.exe and torvi-emu.exe cross-built with mingw-w64 and their zip, the tests, the package's checks (the live view in headless chromium) and the byte-gap benchmark under wine in a sandbox without serial devices (bounded: 8 min; the wine part within 5).
+# Windows: tamiro.exe, torvi-emu.exe and tamiro-diag.exe cross-built with mingw-w64 and their zip, the tests, the package's checks (the live view in headless chromium) and the byte-gap benchmark under wine in a sandbox without serial devices (bounded: 6 min; the wine part within 4).
 set -euo pipefail
 source "$(dirname "$0")/../ci_install.sh"
-ci_bound 480 "$0" "$@"
+ci_bound 360 "$0" "$@"
 cd "$(dirname "$0")/../.."
 
 # pandoc makes the zip's command reference; libcli11-dev and patch (with
 # Debian's cpp-httplib source package, fetched by apt-get source) build
-# torvi-emu.exe; chromium and node run the live view's check.
+# torvi-emu.exe; chromium and node run the live view's check; socat joins the
+# two COM ports of the serve --device test.
 ci_install cmake g++ make libgtest-dev libgmock-dev googletest libsqlite3-dev \
-  g++-mingw-w64-x86-64-posix wine wine64 util-linux pandoc patch libcli11-dev chromium
+  g++-mingw-w64-x86-64-posix wine wine64 util-linux pandoc patch libcli11-dev chromium socat
 # npm fetches puppeteer-core; a machine may have it from Node's own
 # packages, which conflict with Debian's npm.
 command -v node >/dev/null || ci_install nodejs
@@ -31,7 +32,7 @@ cmake -S . -B "$win" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DTAMIR
   -DTAMIRO_LINUX_TOOLS_DIR="$linux" >/dev/null
 cmake --build "$win" -j "$ci_jobs"
 cmake --build "$win" --target windows_zip
-for exe in tamiro.exe torvi-emu.exe; do
+for exe in tamiro.exe torvi-emu.exe tamiro-diag.exe; do
   if x86_64-w64-mingw32-objdump -p "$win/$exe" | grep 'DLL Name' | grep -qiv 'kernel32\|msvcrt\|winmm\|ws2_32\|bcrypt'; then
     echo "$exe needs a DLL beyond the system's:" >&2
     x86_64-w64-mingw32-objdump -p "$win/$exe" | grep 'DLL Name' >&2
@@ -47,7 +48,7 @@ cp tests/browser/package.json tests/browser/package-lock.json "$win/browser/"
 
 # Everything under wine runs in the sandbox: a fresh prefix, a persistent
 # wine server for the run, the tests, the benchmark.
-timeout 300 tests/platform/win32/wine_sandbox.sh bash -c "
+timeout 240 tests/platform/win32/wine_sandbox.sh bash -c "
   set -euo pipefail
   export WINEPREFIX='$win/wineprefix' WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES='mscoree,mshtml='
   # A wine server left from an earlier run of the prefix goes first.
@@ -66,5 +67,6 @@ timeout 300 tests/platform/win32/wine_sandbox.sh bash -c "
   wine cmd /c exit >/dev/null 2>&1 </dev/null
   trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
   ctest --test-dir '$win' --output-on-failure -j 8
-  '$linux/bench/bench_win32_command06' '$win/tamiro.exe' 20 || echo 'benchmark: targets not met (see above)'
+  # The floor at the program fails the stage; the line's figures are reported.
+  '$linux/bench/bench_win32_command06' '$win/tamiro.exe' 20
 "

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Packaging (bounded: 5 min): man pages checked for warnings; the .deb and .tar.gz built; the .deb installed into a fresh Debian 12 tree, where tamiro /v, the demo sale and an X reading run with the installed binaries, a member of dialout writes the trace in /var/log/tamiro, and a purge removes it.
+# Packaging (bounded: 5 min): man pages checked for warnings; the .deb and .tar.gz built; the .deb installed into a fresh Debian 12 tree, where tamiro /v, the demo sale, an X reading and tamiro-diag run with the installed binaries, a member of dialout writes the trace in /var/log/tamiro, and a purge removes it.
 #
 # The Debian 12 tree comes from debootstrap (minbase), made once and kept as
 # a tarball in $TAMIRO_CI_CACHE (default /var/cache/tamiro-ci); each run
@@ -48,14 +48,16 @@ tgz=$(ls "$build"/tamiro-*-Linux-*.tar.gz)
 echo "built $deb and $tgz"
 dpkg-deb --field "$deb" Package Version Depends
 listing=$(tar -tzf "$tgz")
-for entry in bin/tamiro bin/torvi-emu share/man/man1/tamiro.1.gz share/man/man5/tamiro.ini.5.gz \
-  share/man/man1/torvi-emu.1.gz share/doc/tamiro/commands.md share/doc/tamiro/examples/TAMIRO.INI.emulador; do
+for entry in bin/tamiro bin/torvi-emu bin/tamiro-diag share/man/man1/tamiro.1.gz \
+  share/man/man5/tamiro.ini.5.gz share/man/man1/torvi-emu.1.gz share/man/man1/tamiro-diag.1.gz \
+  share/doc/tamiro/commands.md share/doc/tamiro/first-till.md \
+  share/doc/tamiro/examples/TAMIRO.INI.emulador; do
   grep -q "/$entry\$" <<<"$listing" || fail "$tgz lacks $entry"
 done
 
 # cmake --install lays out the same tree under any prefix.
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-for entry in bin/tamiro bin/torvi-emu share/man/man5/tamiro.ini.5.gz \
+for entry in bin/tamiro bin/torvi-emu bin/tamiro-diag share/man/man5/tamiro.ini.5.gz \
   share/doc/tamiro/emulator/README.md share/doc/tamiro/examples/torvi-emu.service; do
   [ -e "$work/prefix/$entry" ] || fail "cmake --install did not install $entry"
 done
@@ -132,7 +134,7 @@ make_unpacked_tree() {
   mknod -m 666 "$root/dev/null" c 1 3
   dpkg -x "$deb" "$root"
   copy_libraries_of bash sh cat rm mkdir cp grep mktemp realpath env \
-    "$root/usr/bin/tamiro" "$root/usr/bin/torvi-emu"
+    "$root/usr/bin/tamiro" "$root/usr/bin/torvi-emu" "$root/usr/bin/tamiro-diag"
   chmod 1777 "$root/tmp"
 }
 
@@ -179,6 +181,14 @@ chroot "$root" /usr/bin/env bash -c '
   grep -q "LEITURA X" torvi-paper.txt
   /usr/bin/torvi-emu state | grep "^fiscal day"
 ' || fail "the X reading with the example profile failed"
+# The installed line check on the same profile: the built-in emulator's
+# line works, and no status file is written.
+said=$(chroot "$root" /usr/bin/env bash -c 'cd /tmp/pdv && rm -f Status.txt
+  /usr/bin/tamiro-diag -n 2; echo "exit $?"; if [ -e Status.txt ]; then echo "Status.txt written"; fi')
+printf '%s\n' "$said" | iconv -f CP850 -t UTF-8
+grep -q '^Veredito: *linha OK$' <<<"$said" && grep -q '^exit 0$' <<<"$said" &&
+  ! grep -q 'Status.txt written' <<<"$said" ||
+  fail "tamiro-diag with the example profile did not find the line OK"
 # The README's profile traces to /var/log/tamiro/tamiro.log: the package's
 # postinst makes that directory the group dialout's, mode 2775, so a till's
 # user in dialout writes the trace without root (and tamiro says no warning).

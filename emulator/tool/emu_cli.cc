@@ -58,9 +58,16 @@ class CommandLine {
         "Run torvi-emu COMMAND --help for a command's options.");
 
     commands_.reserve(16);  // references to its entries stay good while they are added
-    if (serves_pseudo_terminals()) {
-      Command& serve = add("serve", "Serve the printer on a pseudo-terminal");
-      option(serve, "--link", "PATH", "The link to the pseudo-terminal (default ttyTORVI)");
+    {
+      const bool pty = serves_pseudo_terminals();
+      Command& serve =
+          add("serve", pty ? "Serve the printer on a pseudo-terminal, or on a serial line"
+                           : "Serve the printer on a COM port (--device)");
+      if (pty)
+        option(serve, "--link", "PATH", "The link to the pseudo-terminal (default ttyTORVI)");
+      option(serve, "--device", pty ? "PATH" : "COMn",
+             pty ? "Serve on this serial device (a tty) instead of a pseudo-terminal"
+                 : "The COM port to serve on");
       option(serve, "--line-ms", "N", "Printing time of one line in ms (default 30)");
       flag(serve, "--no-pacing", "Answer at once, not at 9600 baud");
       flag(serve, "--quiet", "Log no frames");
@@ -227,18 +234,24 @@ class CommandLine {
           return 0;
         }
       }
-      out << app_.help();
+      out << program_help();
       return 0;
     }
     const std::string& topic = help_topic_->results().front();
     auto it = std::find_if(commands_.begin(), commands_.end(),
                            [&](const Command& c) { return c.app->get_name() == topic; });
     if (it == commands_.end()) {
-      err << "torvi-emu: no command \"" << topic << "\"\n" << app_.help();
+      err << "torvi-emu: no command \"" << topic << "\"\n" << program_help();
       return kExitUsage;
     }
     out << it->app->help("torvi-emu");
     return 0;
+  }
+
+  // The program's own help, with every command: once "help" has been
+  // parsed, app_.help() would give the help of "help" alone.
+  std::string program_help() const {
+    return app_.get_formatter()->make_help(&app_, "torvi-emu", CLI::AppFormatMode::Normal);
   }
 
   CLI::App app_;

@@ -1,18 +1,23 @@
 #include "emulator/tool/emu_commands.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "emulator/faults.h"
+#include "emulator/fiscal_records.h"
 #include "emulator/printer_clock.h"
 #include "emulator/printer_state.h"
 #include "emulator/set_up.h"
 #include "emulator/store.h"
 #include "emulator/text_format.h"
+#include "emulator/tool/device_server.h"
 #include "emulator/tool/emu_cli.h"
 #include "emulator/tool/emu_system.h"
 #include "emulator/tool/pty_server.h"
@@ -44,6 +49,26 @@ PrinterOptions printer_options(const Arguments& a) {
   return options;
 }
 
+// Says that the printer's memory was not there and a new printer, fresh
+// from the factory, was made in it, with its full path: a command run in
+// another folder than the till's would otherwise show an empty printer
+// without a word.
+void say_if_new(TorviPrinter& printer, const PrinterOptions& options, std::ostream& err) {
+  if (!printer.store().created()) return;
+  std::error_code ec;
+  std::filesystem::path full = std::filesystem::absolute(options.database, ec);
+  err << "torvi-emu: no printer database here: made a new printer, fresh from the factory, in "
+      << (ec ? options.database : full.lexically_normal()).string() << "\n";
+}
+
+// Opens the printer once, so that a missing memory is made (and said) now
+// rather than by the first frame or page that reads it.
+void open_now(const PrinterOptions& options, std::ostream& err) {
+  std::string problem;
+  auto printer = TorviPrinter::open(options, problem);
+  if (printer) say_if_new(*printer, options, err);
+}
+
 // Runs `change` on the stored state in one transaction.
 template <class Change>
 int with_store(const Arguments& a, std::ostream& err, Change change) {
@@ -53,6 +78,7 @@ int with_store(const Arguments& a, std::ostream& err, Change change) {
     err << "torvi-emu: " << problem << "\n";
     return kExitFailed;
   }
+  say_if_new(*printer, printer_options(a), err);
   Store& store = printer->store();
   if (!store.begin()) {
     err << "torvi-emu: " << store.last_error() << "\n";
@@ -152,14 +178,19 @@ int show_state(const Arguments& a, std::ostream& out, std::ostream& err) {
         << c.firmware.substr(0, 1) << "." << c.firmware.substr(1) << "  made "
         << date_of(c.factory_date) << "\n"
         << "clock             " << printed_date_time(now)
-        << (s.dst ? " (daylight-saving time)" : "") << "\n"
+        << (s.dst ? " (daylight-saving time)" : "")
+        << (now.year > kLastClockYear ? " (past the last year its dates hold: fiscal work refused)"
+                                      : "")
+        << "\n"
         << "fiscal day        " << day_text(s, now) << ", movement " << date_of(s.movement_date)
         << "\n"
         << "document          " << document_text(s) << "\n"
         << "last coupon       "
         << (s.last_coupon.valid
                 ? "COO " + digits(s.last_coupon.coo, 6) + ", " + money(s.last_coupon.total) +
-                      (s.last_coupon.cancelled ? " (cancelled)" : "")
+                      (s.last_coupon.cancelled      ? " (cancelled)"
+                       : s.last_coupon.others_since ? " (other documents since: not cancellable)"
+                                                    : "")
                 : std::string("none since the last Z"))
         << "\n"
         << "counters          COO " << digits(s.coo, 6) << "  CRZ " << digits(s.crz, 4) << "  CRO "
@@ -197,9 +228,10 @@ int show_paper(const Arguments& a, std::ostream& out, std::ostream& err) {
   auto tail = number_option(a, "--tail", 0, err);
   if (!tail) return kExitUsage;
   PaperRoll roll(printer_options(a).paper);
-  auto text = roll.read();
+  std::string why;
+  auto text = roll.read(&why);
   if (!text) {
-    err << "torvi-emu: cannot read the paper roll " << roll.path().string() << "\n";
+    err << "torvi-emu: " << why << "\n";
     return kExitFailed;
   }
   std::size_t start = 0;
@@ -232,6 +264,11 @@ int reset(const Arguments& a, std::ostream& out, std::ostream& err) {
     if (!factory) {
       copy_set_up(kept.config, s.config);
       s.clock_offset = kept.clock_offset;
+      // The new fiscal memory's user is the kept set-up's.
+      if (!store.redate_factory_records(s.config, printer.clock_now(kept))) {
+        err << "torvi-emu: " << store.last_error() << "\n";
+        return kExitFailed;
+      }
     }
     return kExitDone;
   });
@@ -243,7 +280,38 @@ int reset(const Arguments& a, std::ostream& out, std::ostream& err) {
   }
   out << (factory ? "torvi-emu: the printer is fresh from the factory\n"
                   : "torvi-emu: the printer is new, with its set-up and clock kept\n");
+  // The till's profile still says the old printer's day was started, and
+  // tamiro sends the start of day only when it does not: every sale would
+  // be refused (error 43) until the profile says so.
+  out << "torvi-emu: its fiscal day is not started and it holds no supply: the till's TAMIRO.INI "
+         "must now hold [TORVI] INICIODIA=0 and TOTSUPR=00000000000000 (tamiro then starts the "
+         "day at its next run; with INICIODIA=1 every sale is refused with error 43)\n";
   return kExitDone;
+}
+
+// Moves the printer's clock to `offset` from the host's, as a printer takes
+// it: never back before its last reduction's date or the open day's start;
+// a printer with no reduction yet dates its factory records by it.
+bool move_clock(TorviPrinter& printer, Store& store, FiscalState& s, std::int64_t offset,
+                std::ostream& err) {
+  FiscalState moved = s;
+  moved.clock_offset = offset;
+  const DateTime now = printer.clock_now(moved);
+  std::string refused = clock_change_refused(s, store.fiscal_memory(), now);
+  if (!refused.empty()) {
+    err << "torvi-emu: " << refused << "; the clock reads "
+        << printed_date_time(printer.clock_now(s)) << " still\n";
+    return false;
+  }
+  if (no_fiscal_record(s)) {
+    if (!store.redate_factory_records(s.config, now)) {
+      err << "torvi-emu: " << store.last_error() << "\n";
+      return false;
+    }
+    moved.config.factory_date = ddmmyy(now);
+  }
+  s = moved;
+  return true;
 }
 
 // "clock set WHEN", "clock show", "clock reset": the printer's clock,
@@ -258,21 +326,21 @@ int clock(const Arguments& a, std::ostream& out, std::ostream& err) {
           << kFirstClockYear << "-" << kLastClockYear << "), not \"" << when << "\"\n";
       return kExitUsage;
     }
-    return with_store(a, err, [&](TorviPrinter& printer, Store&, FiscalState& s) {
+    return with_store(a, err, [&](TorviPrinter& printer, Store& store, FiscalState& s) {
       std::int64_t offset = clock_offset_for(*wanted, printer.host_now(), s.dst);
       if (offset < -kMaxClockOffset || offset > kMaxClockOffset) {
         err << "torvi-emu: the clock can be set at most a century from the host's\n";
         return kExitFailed;
       }
-      s.clock_offset = offset;
+      if (!move_clock(printer, store, s, offset, err)) return kExitFailed;
       out << "torvi-emu: the printer's clock reads " << printed_date_time(printer.clock_now(s))
           << "\n";
       return kExitDone;
     });
   }
   if ((how == "show" || how == "reset") && when.empty()) {
-    return with_store(a, err, [&](TorviPrinter& printer, Store&, FiscalState& s) {
-      if (how == "reset") s.clock_offset = 0;
+    return with_store(a, err, [&](TorviPrinter& printer, Store& store, FiscalState& s) {
+      if (how == "reset" && !move_clock(printer, store, s, 0, err)) return kExitFailed;
       out << printed_date_time(printer.clock_now(s))
           << (s.clock_offset == 0 ? " (the host's clock)" : " (set)")
           << (s.dst ? " (daylight-saving time)" : "") << "\n";
@@ -300,25 +368,19 @@ int config(const Arguments& a, std::ostream& out, std::ostream& err) {
     err << "torvi-emu: config show or config load FILE\n";
     return kExitUsage;
   }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    err << "torvi-emu: cannot open the set-up file " << file << "\n";
+  std::string why;
+  std::optional<std::string> read = read_user_file(file, kSetUpFileLimit, why);
+  if (!read) {
+    err << "torvi-emu: cannot read the set-up file " << file << ": " << why << "\n";
     return kExitFailed;
   }
-  std::string text;
-  text.resize(kSetUpFileLimit + 1);
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  if (in.bad()) {
-    err << "torvi-emu: cannot read the set-up file " << file << "\n";
-    return kExitFailed;
-  }
+  const std::string& text = *read;
   if (text.size() > kSetUpFileLimit) {
     err << "torvi-emu: " << file << ": longer than " << kSetUpFileLimit / 1024
         << " KiB, not a set-up file\n";
     return kExitFailed;
   }
-  return with_store(a, err, [&](TorviPrinter&, Store&, FiscalState& s) {
+  return with_store(a, err, [&](TorviPrinter& printer, Store& store, FiscalState& s) {
     SetUpProblem problem;
     auto loaded = parse_set_up(text, s.config, problem);
     if (!loaded) {
@@ -331,6 +393,20 @@ int config(const Arguments& a, std::ostream& out, std::ostream& err) {
     if (!refused.empty()) {
       err << "torvi-emu: " << file << ": " << refused << "; nothing was loaded\n";
       return kExitFailed;
+    }
+    // A new user (CNPJ, IE) goes into the fiscal memory, whose reading
+    // lists its users: a printer with no fiscal record yet leaves the
+    // factory with it, any other takes a user record of its own.
+    if (user_changed(s.config, *loaded)) {
+      FiscalState next = s;
+      next.config = *loaded;
+      const DateTime now = printer.clock_now(next);
+      bool written = no_fiscal_record(s) ? store.redate_factory_records(next.config, now)
+                                         : store.fiscal_memory().append(user_record(next, now));
+      if (!written) {
+        err << "torvi-emu: " << store.last_error() << "\n";
+        return kExitFailed;
+      }
     }
     s.config = *loaded;
     out << "torvi-emu: the set-up of " << file << " is loaded\n";
@@ -572,12 +648,57 @@ std::unique_ptr<WebView> start_view(const Arguments& a, const std::string& addre
 
 int web(const Arguments& a, std::ostream& out, std::ostream& err, int stop_fd) {
   PrinterOptions printer = printer_options(a);
+  open_now(printer, err);
   auto view = start_view(a, option_value(a, "--listen", "127.0.0.1:8080"), printer, out, err);
   if (!view) return kExitFailed;
   out << "torvi-emu: memory " << printer.database.string() << ", paper roll "
       << printer.paper.string() << "; Ctrl-C stops it" << std::endl;
   wait_for_stop(stop_fd);
   view.reset();
+  out << "torvi-emu: stopped" << std::endl;
+  return kExitDone;
+}
+
+// "serve --device PATH": the printer on a serial line that exists.
+int serve_device(const Arguments& a, ServeOptions options, std::ostream& out, std::ostream& err,
+                 int stop_fd) {
+  if (a.options.count("--link") != 0) {
+    err << "torvi-emu: --device and --link exclude each other (a device has no link)\n";
+    return kExitUsage;
+  }
+  const std::string device = a.options.at("--device");
+  if (device.empty()) {
+    err << "torvi-emu: --device takes the serial device to serve on\n";
+    return kExitUsage;
+  }
+  std::string problem;
+  bool in_use = false;
+  auto server = DeviceServer::open(device, options, problem, in_use);
+  if (!server) {
+    err << "torvi-emu: " << problem << "\n";
+    return kExitFailed;
+  }
+  out << "torvi-emu: TORVI emulator on the serial line " << server->device()
+      << " (9600 8N1), memory " << options.printer.database.string() << ", paper roll "
+      << options.printer.paper.string() << (options.paced ? "" : ", unpaced") << "; Ctrl-C stops it"
+      << std::endl;
+  if (server->has_modem_lines()) {
+    out << "torvi-emu: the printer's CTS and DSR are this end's RTS and DTR (a null-modem "
+           "cable crosses them); CTS drops while the printer prints"
+        << std::endl;
+  } else {
+    out << "torvi-emu: " << server->device()
+        << " has no modem lines: the printer's CTS and DSR cannot be given, so the other end "
+           "reads them as its line gives them; a busy printer's answer waits instead"
+        << std::endl;
+  }
+  const bool served = server->serve([stop_fd] { return stop_requested(stop_fd); });
+  if (!served) problem = server->problem();
+  server.reset();
+  if (!served) {
+    err << "torvi-emu: " << problem << "\n";
+    return kExitFailed;
+  }
   out << "torvi-emu: stopped" << std::endl;
   return kExitDone;
 }
@@ -593,8 +714,12 @@ int serve(const Arguments& a, std::ostream& out, std::ostream& err, int stop_fd)
   ServeOptions options;
   options.printer = printer_options(a);
   options.printer.line_ns = static_cast<std::uint64_t>(*line_ms) * 1'000'000;
+  options.printer.notice = [&err](const std::string& why) {
+    err << "torvi-emu: the printer answered with its mechanism error: " << why << std::endl;
+  };
   options.link = option_value(a, "--link", "ttyTORVI");
   options.paced = a.options.count("--no-pacing") == 0;
+  open_now(options.printer, err);
   // The live view, when asked for (it reads the frames from the store).
   std::unique_ptr<WebView> view;
   if (a.options.count("--web") != 0) {
@@ -603,6 +728,11 @@ int serve(const Arguments& a, std::ostream& out, std::ostream& err, int stop_fd)
   }
   if (a.options.count("--quiet") == 0) {
     options.log = [&out](const std::string& line) { out << line << std::endl; };
+  }
+  if (a.options.count("--device") != 0) return serve_device(a, options, out, err, stop_fd);
+  if (!serves_pseudo_terminals()) {
+    err << "torvi-emu: serve takes the COM port to serve on: --device COMn\n";
+    return kExitUsage;
   }
   std::string problem;
   bool link_in_use = false;
@@ -628,6 +758,15 @@ int serve(const Arguments& a, std::ostream& out, std::ostream& err, int stop_fd)
 }
 
 }  // namespace
+
+bool runs_until_stopped(std::span<const std::string_view> arguments) {
+  std::ostringstream quiet;
+  auto parsed = parse_command_line(arguments, quiet, quiet);
+  const Arguments* a = std::get_if<Arguments>(&parsed);
+  if (a == nullptr || a->positional.empty()) return false;
+  const std::string& command = a->positional[0];
+  return command == "serve" || command == "web" || command == "replay";
+}
 
 int run_torvi_emu(std::span<const std::string_view> arguments, std::ostream& out, std::ostream& err,
                   int stop_fd) {

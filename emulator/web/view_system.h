@@ -1,4 +1,4 @@
-// What the live view (web_view.cc) takes from the system it runs on: random
+// What the live view (web_view.h) takes from the system it runs on: random
 // bytes for its token, the listening socket's options, the calls on a
 // connection's socket, the watcher's
 // wake-up and change notices, and a file's identity and bytes. One body per

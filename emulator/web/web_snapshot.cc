@@ -200,7 +200,7 @@ std::string tax_code_name(std::string_view code) {
     if (c < '0' || c > '9') return std::string(code);
     hundredths = hundredths * 10 + (c - '0');
   }
-  return std::string(1, code[0]) + percent(hundredths);
+  return rate_name(code[0], hundredths);
 }
 
 void fiscal_memory(JsonWriter& j, FiscalMemory& memory) {

@@ -24,14 +24,23 @@
 // every command does).
 //
 // Slow clients: a request must arrive whole within `request_time` of its
-// first byte, a kept-alive connection waits `idle_time` for the next one,
-// and one client address may hold at most `max_waiting_per_address`
-// connections that are waiting for or reading a request (more are answered
-// 503; a burst of pages whose requests come at once stays below it), so
-// clients that drip their headers hold a bounded share of the threads, and
-// only for a few seconds.
+// first byte, however it drips in, or its connection is closed; a
+// kept-alive connection waits `idle_time` for the next one. At most
+// `max_waiting` connections of all addresses together, and at most
+// `max_waiting_per_address` of one client address, may be waiting for or
+// reading a request (more are answered 503; a burst of pages whose requests
+// come at once stays below them), and the server has threads for them all
+// beside the streams; so clients that drip their headers, from however many
+// addresses, hold a bounded share of the threads, and only for a few
+// seconds. A local reader (a program on this machine: a connection from the
+// address it came in by, 127.0.0.1 or ::1) has `local_places` more of its
+// own, so it is answered whatever other addresses do.
 //
-// A WebView serves from start() until it is destroyed.
+// The parts: the connection guard (connection_guard.h), the Host and
+// Origin checks (host_check.h), the routes (view_routes.h), the event
+// streams and what they send (view_feed.h), the file watch (view_watch.h),
+// and the system's calls (view_system.h, with a body per system in posix/
+// and win32/). A WebView serves from start() until it is destroyed.
 #pragma once
 
 #include <chrono>
@@ -64,7 +73,9 @@ struct WebOptions {
   std::size_t max_streams = 64;                  // more are answered 503
   std::chrono::milliseconds request_time{5000};  // a request's line, headers and body
   std::chrono::milliseconds idle_time{2000};     // a kept-alive connection's wait
+  std::size_t max_waiting = 96;                  // waiting for or reading a request
   std::size_t max_waiting_per_address = 64;
+  std::size_t local_places = 32;  // more for local readers
 };
 
 // Reads "ADDR:PORT" ("127.0.0.1:8080", "[::1]:8080", "localhost:0") into

@@ -62,7 +62,14 @@ std::unique_ptr<Platform> build_machine(bool configure,
   options.echo_console_to_host = true;
   auto pc = std::make_unique<tamiro::SimulatedPc>(".", options);
   std::string problem;
-  printer = tamiro::emulator::make_builtin_printer(tamiro::emulator::PrinterOptions{}, problem);
+  tamiro::emulator::PrinterOptions printer_options;
+  // A paper roll that cannot take a command's lines fails the printer's
+  // mechanism (the POS reads 006016001); the console says why.
+  tamiro::SimulatedPc* console = pc.get();
+  printer_options.notice = [console](const std::string& why) {
+    console->console_print("Erro na impressora do emulador: " + why + "\n");
+  };
+  printer = tamiro::emulator::make_builtin_printer(printer_options, problem);
   if (printer) {
     pc->attach(choice.port, *printer);
   } else {

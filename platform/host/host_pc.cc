@@ -203,6 +203,12 @@ void HostPc::discard_input(int port) {
   if (line.usable()) line.discard_input();
 }
 
+bool HostPc::has_modem_lines(int port) const {
+  if (port < 0 || port > 3) return false;
+  HostLine& line = impl_->line(port);
+  return line.usable() && line.device().has_modem_lines();
+}
+
 bool HostPc::serial_port_usable(int port, std::string& problem) {
   if (port < 0 || port > 3) {
     problem = no_such_port_problem(port);

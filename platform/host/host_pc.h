@@ -74,6 +74,10 @@ class HostPc final : public Platform {
   // The handler every vector holds at the start (the PC BIOS's handler for
   // unexpected interrupts: it masks the line and ends the interrupt).
   InterruptHandler default_handler() const;
+  // Whether COM(port+1)'s device is open and has modem lines of its own:
+  // false for a pseudo-terminal (whose CTS and DSR read as up), a port not
+  // opened yet, and a number outside 0-3.
+  bool has_modem_lines(int port) const;
 
   // Platform
   std::uint8_t port_in(std::uint16_t address) override;

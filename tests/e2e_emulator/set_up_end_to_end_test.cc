@@ -48,6 +48,11 @@ TEST_F(SetUpEndToEnd, ALoadedSetUpRoundTripsAndReachesTheTranslator) {
   const std::string factory = shown();
   ASSERT_EQ(load(factory), 0) << err.str();
   EXPECT_EQ(shown(), factory) << "show, load, show gives the same file";
+  // The printer's numbers and its user, before its first day.
+  std::string numbered = replaced(factory, "serial=EM00000001", "serial=LOJA000777");
+  numbered = replaced(numbered, "cnpj=12.345.678/0001-90", "cnpj=98.765.432/0001-10");
+  numbered = replaced(numbered, "ie=123.456.789.110", "ie=ISENTO");
+  ASSERT_EQ(load(numbered), 0) << err.str();
 
   ASSERT_EQ(run_command("26|"), "006000000");
   EXPECT_EQ(dir.read("Retorno.txt"),
@@ -60,10 +65,14 @@ TEST_F(SetUpEndToEnd, ALoadedSetUpRoundTripsAndReachesTheTranslator) {
                 std::string(8 * 4 + 12, '0'))
       << "the factory's five rates";
 
-  std::string shop = factory;
+  // That first run started the day: the serial number stays now.
+  EXPECT_EQ(load(replaced(numbered, "serial=LOJA000777", "serial=LOJA000778")), 1);
+  EXPECT_NE(err.str().find("the serial and ECF numbers change only on a printer with no fiscal"),
+            std::string::npos)
+      << err.str();
+  std::string shop = numbered;
   shop = replaced(shop, "01=T 18,00", "01=T 17,00");
   shop = replaced(shop, "06=\n", "06=S 02,50\n");
-  shop = replaced(shop, "serial=EM00000001", "serial=LOJA000777");
   shop = replaced(shop, "store=0001", "store=0042");
   shop = replaced(shop, "06=\n", "06=PIX\n");  // the first free payment method
   shop = replaced(shop, "line1=\"          EMULADOR TORVI COMERCIO LTDA\"",
@@ -92,7 +101,8 @@ TEST_F(SetUpEndToEnd, ALoadedSetUpRoundTripsAndReachesTheTranslator) {
   ASSERT_EQ(run_command("72|06|00000000001000|"), "006000000") << "paid with the new method";
   ASSERT_EQ(run_command("34||"), "006000000");
   std::string roll = dir.read("torvi-paper.txt");
-  for (std::string_view printed : {"PADARIA BOM PAO LTDA", "T17,00%", "PIX", "SERIE:LOJA000777"}) {
+  for (std::string_view printed : {"PADARIA BOM PAO LTDA", "T17,00%", "PIX", "SERIE:LOJA000777",
+                                   "CNPJ: 98.765.432/0001-10", "IE: ISENTO"}) {
     EXPECT_NE(roll.find(printed), std::string::npos) << printed << "\n" << roll;
   }
 
@@ -120,13 +130,17 @@ TEST_F(SetUpEndToEnd, AFileThatCannotBeTakenIsRefusedWholeWithItsLineAndReason) 
     std::string said;  // in the message
   };
   for (const Case& c : std::vector<Case>{
-           {"01=T 18,00", "01=T 18%", "line 16: [tax_rates] 01 takes a kind"},
-           {"01=T 18,00", "01=X 18,00", "line 16: [tax_rates] 01 takes a kind"},
+           {"01=T 18,00", "01=T 18%", "line 18: [tax_rates] 01 takes a kind"},
+           {"01=T 18,00", "01=X 18,00", "line 18: [tax_rates] 01 takes a kind"},
            {"02=CHEQUE", "02=CHEQUE PRE-DATADO", "[payment_methods] 02 the name is longer than 15"},
            {"02=CHEQUE", "02=CHE\\QUE", "separates the fields"},
            {"store=0001", "store=10000", "line 4: [printer] store takes a number from 1 to 9999"},
            {"ecf=001", "ecf=0", "[printer] ecf takes a number from 1 to 999"},
            {"serial=EM00000001", "serial=em 1", "capital letters and digits"},
+           {"cnpj=12.345.678/0001-90", "cnpj=12 345 678", "[printer] cnpj takes digits and"},
+           {"ie=123.456.789.110", "ie=", "[printer] ie takes 1 to 15 characters"},
+           {"change=01 02", "change=01 31", "[payment_methods] change takes the numbers"},
+           {"change=01 02", "change=01 01", "names method 01 twice"},
            {"[totalizers]", "[totalisers]", "no section [totalisers]"},
            {"03=SUPRIMENTO", "03=SUPRIMENTO\n03=OUTRO", "[totalizers] 03 comes twice"},
            {"04=CONTRA-VALE\n", "", "[totalizers] 04 is missing"},

@@ -202,18 +202,18 @@ TEST_F(PrinterStateTest, TheLargestCouponIsExactAndOneItemMoreIsRefused) {
   constexpr std::int64_t kLargestItem = 999999899000;  // 9999,999 x 999999,999
   ok("121             ");
   ok("130");
-  // A hundred such items are the most that the 14 digits of the coupon's
-  // total (and of the day's gross sales) hold.
-  for (int k = 0; k < 100; ++k) ok(sale("999999999", "9999999", "01"));
+  // Fifty such items are the most that the coupon's payments can carry:
+  // fifty of 12 digits each.
+  for (int k = 0; k < 50; ++k) ok(sale("999999999", "9999999", "01"));
   FiscalState before = state;
   EXPECT_EQ(run(sale("999999999", "9999999", "01")).error, error::kOverflow);
   EXPECT_EQ(encode_state(state), encode_state(before)) << "a refused item changes nothing";
   ok("1B"
      "000000000000"
      "09999"
-     "1");  // 99,99% off the hundred
-  EXPECT_EQ(state.document.subtotal_discount, 99989989901010);
-  EXPECT_EQ(state.document.total(), 100 * kLargestItem - 99989989901010);
+     "1");  // 99,99% off the fifty
+  EXPECT_EQ(state.document.subtotal_discount, 49994994950505);
+  EXPECT_EQ(state.document.total(), 50 * kLargestItem - 49994994950505);
   expect_balanced();
 }
 

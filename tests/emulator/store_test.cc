@@ -344,7 +344,7 @@ TEST(StateCodecTest, EveryFieldSurvivesTheRows) {
                     now)
                 .error,
             0);
-  for (int i = 0; i < kMaxPayments; ++i) {
+  for (int i = 0; i + 1 < kMaxPayments; ++i) {
     ASSERT_EQ(execute(state, memory,
                       "15"
                       "02"
@@ -354,15 +354,15 @@ TEST(StateCodecTest, EveryFieldSurvivesTheRows) {
                   .error,
               0);
   }
-  EXPECT_EQ(execute(state, memory,
+  // The last payment a coupon takes pays the rest.
+  ASSERT_EQ(execute(state, memory,
                     "15"
                     "02"
-                    "000000000001"
+                    "000000010000"
                     "0",
                     now)
                 .error,
-            error::kItemLimit)
-      << "no more payments than the store keeps";
+            0);
   state.paper_low = true;
   state.drawer_open = true;
   state.fm_cursor = 3;

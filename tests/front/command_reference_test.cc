@@ -1,8 +1,9 @@
-// docs/commands.md against the dispatcher's table: the reference has one
-// section per command number 00-73, in order, and what its heading says of
-// the number (no handler, not supported, not carried out) is what the table
-// does with it. Its typical day runs on the emulator as written, and its
-// sample reports are what the run writes.
+// docs/commands.md and its Portuguese translation docs/commands.pt-BR.md
+// against the dispatcher's table: each has one section per command number
+// 00-73, in order, and what its heading says of the number (no handler, not
+// supported, not carried out) is what the table does with it. Its typical
+// day runs on the emulator as written, and its sample reports are what the
+// run writes; the translation gives the same example command texts.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -47,11 +48,38 @@ std::string read_source_file(const std::string& relative) {
   return text.str();
 }
 
-std::string read_reference() { return read_source_file("docs/commands.md"); }
+// One language's reference: its file and the words its tests look for.
+struct Reference {
+  const char* file;
+  const char* no_handler;       // the heading of a number without a handler
+  const char* not_supported;    // ... answered 006004001
+  const char* not_carried_out;  // ... answered 006000001
+  const char* summary;          // the summary table's heading
+  const char* typical_day;      // the typical day's heading
+  const char* sample;           // the words before a sample report
+  const char* blanks;           // "<n blanks>" in a sample, as a regex
+};
+
+const Reference kEnglish{"docs/commands.md", "no handler",        "not supported",
+                         "not carried out",  "## Summary",        "## A typical day",
+                         "A sample",         "<([0-9]+) blanks?>"};
+const Reference kPortuguese{"docs/commands.pt-BR.md",
+                            "sem tratador",
+                            "n\xC3\xA3o suportado",
+                            "n\xC3\xA3o executado",
+                            "## Resumo",
+                            "## Um dia t\xC3\xADpico",
+                            "Uma amostra",
+                            "<([0-9]+) espa\xC3\xA7os?>"};
+const Reference* const kReferences[] = {&kEnglish, &kPortuguese};
+
+std::string read_reference(const Reference& reference = kEnglish) {
+  return read_source_file(reference.file);
+}
 
 // The anchors of the reference's headings, as a Markdown viewer makes them:
-// lower case, every character but letters, digits, blanks, "-" and "_"
-// dropped, blanks turned into "-".
+// lower case, every character but letters (accented ones kept as their
+// UTF-8 bytes), digits, blanks, "-" and "_" dropped, blanks turned into "-".
 std::set<std::string> heading_anchors(const std::string& markdown) {
   std::set<std::string> anchors;
   std::istringstream lines(markdown);
@@ -59,9 +87,14 @@ std::set<std::string> heading_anchors(const std::string& markdown) {
     std::size_t level = line.find_first_not_of('#');
     if (level == 0 || level == std::string::npos || line[level] != ' ') continue;
     std::string anchor;
-    for (char c : line.substr(level + 1)) {
+    const std::string title = line.substr(level + 1);
+    for (std::size_t i = 0; i < title.size(); ++i) {
+      char c = title[i];
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_') {
+      if (title.compare(i, 2, "\xC2\xB7") == 0) {
+        ++i;  // the middle dot of "## NN · title" is punctuation
+      } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+                 static_cast<unsigned char>(c) >= 0x80) {
         anchor += c;
       } else if (c == ' ') {
         anchor += '-';
@@ -87,34 +120,67 @@ std::vector<std::string> linked_anchors(const std::string& text, const std::stri
 }
 
 TEST(CommandReference, HasOneSectionPerCommandNumberInOrder) {
-  const std::string reference = read_reference();
-  ASSERT_FALSE(reference.empty()) << "docs/commands.md not found";
-  const std::vector<Heading> headings = command_headings(reference);
-  ASSERT_EQ(headings.size(), static_cast<std::size_t>(kLastCommand + 1));
-  for (int number = 0; number <= kLastCommand; ++number) {
-    EXPECT_EQ(headings[static_cast<std::size_t>(number)].number, number);
+  for (const Reference* language : kReferences) {
+    SCOPED_TRACE(language->file);
+    const std::string reference = read_reference(*language);
+    ASSERT_FALSE(reference.empty()) << language->file << " not found";
+    const std::vector<Heading> headings = command_headings(reference);
+    ASSERT_EQ(headings.size(), static_cast<std::size_t>(kLastCommand + 1));
+    for (int number = 0; number <= kLastCommand; ++number) {
+      EXPECT_EQ(headings[static_cast<std::size_t>(number)].number, number);
+    }
   }
 }
 
 TEST(CommandReference, SaysWhatTheDispatchTableDoesWithEachNumber) {
-  for (const Heading& heading : command_headings(read_reference())) {
-    const CommandHandler handler = handler_for(heading.number);
-    SCOPED_TRACE("## " + std::to_string(heading.number) + " " + heading.title);
-    EXPECT_EQ(heading.title == "no handler", handler == nullptr);
-    EXPECT_EQ(heading.title == "not supported", handler == &answer_unsupported);
-    EXPECT_EQ(heading.title == "not carried out", handler == &answer_not_carried_out);
+  for (const Reference* language : kReferences) {
+    for (const Heading& heading : command_headings(read_reference(*language))) {
+      const CommandHandler handler = handler_for(heading.number);
+      SCOPED_TRACE(std::string(language->file) + ": ## " + std::to_string(heading.number) + " " +
+                   heading.title);
+      EXPECT_EQ(heading.title == language->no_handler, handler == nullptr);
+      EXPECT_EQ(heading.title == language->not_supported, handler == &answer_unsupported);
+      EXPECT_EQ(heading.title == language->not_carried_out, handler == &answer_not_carried_out);
+    }
   }
 }
 
 TEST(CommandReference, EveryLinkToItsSectionsLeadsToOne) {
-  const std::string reference = read_reference();
-  const std::set<std::string> anchors = heading_anchors(reference);
-  std::vector<std::string> links = linked_anchors(reference, "#");
-  const std::vector<std::string> from_readme =
-      linked_anchors(read_source_file("README.md"), "docs/commands.md#");
-  EXPECT_FALSE(from_readme.empty()) << "the README's command table links to the reference";
-  links.insert(links.end(), from_readme.begin(), from_readme.end());
-  for (const std::string& link : links) EXPECT_EQ(anchors.count(link), 1u) << "#" << link;
+  for (const Reference* language : kReferences) {
+    SCOPED_TRACE(language->file);
+    const std::string reference = read_reference(*language);
+    const std::set<std::string> anchors = heading_anchors(reference);
+    std::vector<std::string> links = linked_anchors(reference, "#");
+    EXPECT_GE(links.size(), 50u);
+    if (language == &kEnglish) {
+      const std::vector<std::string> from_readme =
+          linked_anchors(read_source_file("README.md"), "docs/commands.md#");
+      EXPECT_FALSE(from_readme.empty()) << "the README's command table links to the reference";
+      links.insert(links.end(), from_readme.begin(), from_readme.end());
+    }
+    for (const std::string& link : links) EXPECT_EQ(anchors.count(link), 1u) << "#" << link;
+  }
+}
+
+// The example command texts (the indented lines that begin with a command
+// number), in file order.
+std::vector<std::string> examples(const std::string& markdown) {
+  static const std::regex kExample(R"(^    ([0-9]{2}\|(?:.*\|)?))");
+  std::vector<std::string> found;
+  std::istringstream lines(markdown);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    if (std::regex_search(line, match, kExample)) found.push_back(match[1].str());
+  }
+  return found;
+}
+
+// The translation gives every example of the English reference, byte for
+// byte and in the same order (the words after them may differ).
+TEST(CommandReference, TheTranslationHasTheSameExamples) {
+  const std::vector<std::string> english = examples(read_reference(kEnglish));
+  ASSERT_GE(english.size(), 40u);
+  EXPECT_EQ(examples(read_reference(kPortuguese)), english);
 }
 
 // One row of the sub-command table of command 35: its numbers, the first
@@ -157,25 +223,28 @@ using CommandReferenceRunTest = testing::RunFixture;
 // or nothing and the status it names, against a printer that answers every
 // text without an error and without data.
 TEST_F(CommandReferenceRunTest, SubCommandsOf35SendWhatTheTableSays) {
-  const std::vector<SubCommandRow> rows = sub_command_rows(read_reference());
-  ASSERT_GE(rows.size(), 25u);
-  for (const SubCommandRow& row : rows) {
-    for (int number : row.numbers) {
-      SCOPED_TRACE("35|" + std::to_string(number) + "|");
-      write_profile();
-      const std::size_t before = printer.texts().size();
-      dispatch("35|" + std::to_string(number) + "|");
-      const std::vector<std::string> all = printer.texts();
-      const std::vector<std::string> texts(all.begin() + static_cast<std::ptrdiff_t>(before),
-                                           all.end());
-      if (row.first_text.empty()) {
-        EXPECT_TRUE(texts.empty());
-      } else {
-        ASSERT_FALSE(texts.empty());
-        EXPECT_EQ(texts.front(), row.first_text);
-      }
-      if (!row.status.empty()) {
-        EXPECT_EQ(status(), row.status);
+  for (const Reference* language : kReferences) {
+    SCOPED_TRACE(language->file);
+    const std::vector<SubCommandRow> rows = sub_command_rows(read_reference(*language));
+    ASSERT_GE(rows.size(), 25u);
+    for (const SubCommandRow& row : rows) {
+      for (int number : row.numbers) {
+        SCOPED_TRACE("35|" + std::to_string(number) + "|");
+        write_profile();
+        const std::size_t before = printer.texts().size();
+        dispatch("35|" + std::to_string(number) + "|");
+        const std::vector<std::string> all = printer.texts();
+        const std::vector<std::string> texts(all.begin() + static_cast<std::ptrdiff_t>(before),
+                                             all.end());
+        if (row.first_text.empty()) {
+          EXPECT_TRUE(texts.empty());
+        } else {
+          ASSERT_FALSE(texts.empty());
+          EXPECT_EQ(texts.front(), row.first_text);
+        }
+        if (!row.status.empty()) {
+          EXPECT_EQ(status(), row.status);
+        }
       }
     }
   }
@@ -183,8 +252,9 @@ TEST_F(CommandReferenceRunTest, SubCommandsOf35SendWhatTheTableSays) {
 
 // The summary table's rows: the command numbers a row links to and the
 // first printer text it names, without a trailing "...".
-std::vector<std::pair<int, std::string>> summary_first_texts(const std::string& markdown) {
-  const std::size_t table = markdown.find("\n## Summary");
+std::vector<std::pair<int, std::string>> summary_first_texts(const std::string& markdown,
+                                                             const Reference& language) {
+  const std::size_t table = markdown.find(std::string("\n") + language.summary);
   const std::size_t end = markdown.find("\n### ", table);
   std::istringstream lines(markdown.substr(table, end - table));
   static const std::regex kRow(R"(^\| ((?:\[[0-9]{2}\]\([^)]*\)[-, ]*)+)\| [^|]* \| ([^|]*) \|)");
@@ -222,21 +292,24 @@ std::string section_example(const std::string& markdown, int number) {
 // Each command's example sends first the printer text that the summary
 // table names, against a printer that answers every text without an error.
 TEST_F(CommandReferenceRunTest, EachExampleSendsTheFirstTextTheSummaryNames) {
-  const std::string reference = read_reference();
-  const auto rows = summary_first_texts(reference);
-  ASSERT_GE(rows.size(), 25u);
-  for (const auto& [number, first_text] : rows) {
-    const std::string example = section_example(reference, number);
-    SCOPED_TRACE(example);
-    ASSERT_FALSE(example.empty()) << "no example for " << number;
-    // A cheque needs its layout in the profile.
-    write_profile(std::string(testing::kStandardProfile) +
-                  "[FORMATO]\r\n001=01,02,03,04,05,06,07,08,09,10,11,12,13,14\r\n");
-    const std::size_t before = printer.texts().size();
-    dispatch(example);
-    const std::vector<std::string> texts = printer.texts();
-    ASSERT_GT(texts.size(), before);
-    EXPECT_EQ(texts[before].substr(0, first_text.size()), first_text);
+  for (const Reference* language : kReferences) {
+    SCOPED_TRACE(language->file);
+    const std::string reference = read_reference(*language);
+    const auto rows = summary_first_texts(reference, *language);
+    ASSERT_GE(rows.size(), 25u);
+    for (const auto& [number, first_text] : rows) {
+      const std::string example = section_example(reference, number);
+      SCOPED_TRACE(example);
+      ASSERT_FALSE(example.empty()) << "no example for " << number;
+      // A cheque needs its layout in the profile.
+      write_profile(std::string(testing::kStandardProfile) +
+                    "[FORMATO]\r\n001=01,02,03,04,05,06,07,08,09,10,11,12,13,14\r\n");
+      const std::size_t before = printer.texts().size();
+      dispatch(example);
+      const std::vector<std::string> texts = printer.texts();
+      ASSERT_GT(texts.size(), before);
+      EXPECT_EQ(texts[before].substr(0, first_text.size()), first_text);
+    }
   }
 }
 
@@ -251,8 +324,8 @@ std::string section_of(const std::string& markdown, const std::string& heading) 
 
 // The command texts of the typical day's table, in order: the first
 // `...` of each row's second cell, with "\|" read as "|".
-std::vector<std::string> typical_day(const std::string& markdown) {
-  std::istringstream lines(section_of(markdown, "## A typical day"));
+std::vector<std::string> typical_day(const std::string& markdown, const Reference& language) {
+  std::istringstream lines(section_of(markdown, language.typical_day));
   static const std::regex kRow(R"(^\| [^|]+ \| `((?:[^`\\]|\\.)*)` \|.*$)");
   std::vector<std::string> texts;
   for (std::string line; std::getline(lines, line);) {
@@ -266,10 +339,11 @@ std::vector<std::string> typical_day(const std::string& markdown) {
 // The sample report of a section: its indented block after "A sample",
 // each line without its four blanks of indent, "<n blanks>" or "<1 blank>"
 // made that many blanks, and CR LF after every line.
-std::string sample_report(const std::string& markdown, const std::string& heading) {
+std::string sample_report(const std::string& markdown, const std::string& heading,
+                          const Reference& language) {
   const std::string section = section_of(markdown, heading);
-  std::istringstream lines(section.substr(std::min(section.find("A sample"), section.size())));
-  static const std::regex kBlanks("<([0-9]+) blanks?>");
+  std::istringstream lines(section.substr(std::min(section.find(language.sample), section.size())));
+  const std::regex kBlanks(language.blanks);
   std::string report;
   bool inside = false;
   for (std::string line; std::getline(lines, line);) {
@@ -305,14 +379,16 @@ std::string without_dates(const std::string& report) {
   return kept;
 }
 
-using CommandReferenceDayTest = testing::EmulatorFixture;
+class CommandReferenceDayTest : public testing::EmulatorFixture,
+                                public ::testing::WithParamInterface<const Reference*> {};
 
 // The typical day runs on the emulator as the reference says, every step
 // carried out, and the 69 and 08 reports it makes are the reference's
 // samples byte for byte (08 but for the printer's dates and times).
-TEST_F(CommandReferenceDayTest, TheTypicalDayRunsAndItsReportsAreTheSamples) {
-  const std::string reference = read_reference();
-  const std::vector<std::string> day = typical_day(reference);
+TEST_P(CommandReferenceDayTest, TheTypicalDayRunsAndItsReportsAreTheSamples) {
+  const Reference& language = *GetParam();
+  const std::string reference = read_reference(language);
+  const std::vector<std::string> day = typical_day(reference, language);
   ASSERT_GE(day.size(), 12u);
   std::string x_reading;
   std::string fiscal_memory;
@@ -321,14 +397,20 @@ TEST_F(CommandReferenceDayTest, TheTypicalDayRunsAndItsReportsAreTheSamples) {
     if (text == "69|") x_reading = dir.read("Retorno.txt");
     if (text == "08|X|") fiscal_memory = dir.read("Retorno.txt");
   }
-  const std::string x_sample = sample_report(reference, "## 69 ");
+  const std::string x_sample = sample_report(reference, "## 69 ", language);
   ASSERT_FALSE(x_sample.empty());
   EXPECT_EQ(x_reading, x_sample);
-  const std::string memory_sample = sample_report(reference, "## 08 ");
+  const std::string memory_sample = sample_report(reference, "## 08 ", language);
   ASSERT_FALSE(memory_sample.empty());
   EXPECT_TRUE(fiscal_memory.ends_with("-\r\n")) << fiscal_memory;
   EXPECT_EQ(without_dates(fiscal_memory), without_dates(memory_sample));
 }
+
+INSTANTIATE_TEST_SUITE_P(BothLanguages, CommandReferenceDayTest,
+                         ::testing::Values(&kEnglish, &kPortuguese),
+                         [](const ::testing::TestParamInfo<const Reference*>& info) {
+                           return std::string(info.param == &kEnglish ? "English" : "Portuguese");
+                         });
 
 }  // namespace
 }  // namespace tamiro

@@ -376,6 +376,64 @@ INSTANTIATE_TEST_SUITE_P(
              (std::get<1>(info.param) == 0 ? "Bios" : "Direct");
     });
 
+// The simulated PC with waits that end early, as a host's sleeper may
+// wake: every wait of more than `early_us` ends that much before its time
+// (a shorter one ends when due), so only the sender's own look at the
+// clock keeps the floor.
+class EarlyWakes final : public PlatformWrapper {
+ public:
+  EarlyWakes(SimulatedPc& pc, std::uint64_t early_us) : PlatformWrapper(pc), early_us_(early_us) {}
+  void delay_until_us(std::uint64_t deadline_us) override {
+    const std::uint64_t now = target().monotonic_us();
+    if (deadline_us > now + early_us_) {
+      deadline_us -= early_us_;
+      ++early_wakes;
+    }
+    target().delay_until_us(deadline_us);
+  }
+  int early_wakes = 0;
+
+ private:
+  std::uint64_t early_us_;
+};
+
+class FrameSenderEarlyWakeTest : public ::testing::TestWithParam<std::tuple<std::uint64_t, int>> {};
+
+// Every byte goes out 2 ms or more after the one before it, on the line
+// and in the trace's least gap, though every wait ends early.
+TEST_P(FrameSenderEarlyWakeTest, AWaitThatEndsEarlyWaitsTheRest) {
+  const auto& [early_us, mode] = GetParam();
+  testing::TempDir dir;
+  testing::ScriptedPrinter printer;
+  SimulatedPc pc(dir.path());
+  pc.attach(0, printer);
+  EarlyWakes early(pc, early_us);
+  ::tamiro::Run run(early);
+  run.IPORTA = 0;
+  run.IMODOESCRITA = static_cast<std::int16_t>(mode);
+  const std::string text = "241" + std::string(13, ' ');
+  MONTAPROTOCOLOTORVI(run, text);
+  pc.advance_ns(5 * kMs);
+  ASSERT_EQ(run.IRETORNO, 1);
+  EXPECT_GT(early.early_wakes, 0) << "the waits did end early";
+  const auto& got = printer.bytes();
+  ASSERT_EQ(got.size(), text.size() + 8);
+  for (std::size_t i = 1; i < got.size(); ++i) {
+    const std::uint64_t gap = got[i].at_ns - got[i - 1].at_ns;
+    EXPECT_GE(gap, 2 * kMs) << "byte " << i;
+    EXPECT_LT(gap, 2 * kMs + 2 * kUs) << "byte " << i << ": the rest, no more";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FrameSenderEarlyWakeTest,
+                         ::testing::Combine(::testing::Values(std::uint64_t{1}, std::uint64_t{60},
+                                                              std::uint64_t{900}),
+                                            ::testing::Values(0, 1)),
+                         [](const auto& info) {
+                           return std::to_string(std::get<0>(info.param)) + "UsEarly" +
+                                  (std::get<1>(info.param) == 0 ? "Bios" : "Direct");
+                         });
+
 // A frame without its bytes is the caller's bug: asserted, not sent as
 // nothing. (Asserts are compiled out where NDEBUG is defined.)
 TEST(FrameSenderDeathTest, BytesMissingForTheLengthAreACallersBug) {

@@ -62,6 +62,19 @@ class Connection {
       received_.append(buffer, static_cast<std::size_t>(n));
     }
   }
+  // True when the peer has closed (or reset) the connection by now, without
+  // waiting; what it sent before is kept in received().
+  bool closed() {
+    for (;;) {
+      pollfd p = {fd_, POLLIN, 0};
+      if (fd_ < 0) return true;
+      if (::poll(&p, 1, 0) <= 0) return false;
+      char buffer[8192];
+      ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n <= 0) return true;
+      received_.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
   // Reads until `text` has arrived (true) or `wait` passed or the peer
   // closed (false).
   bool read_until(const std::string& text, milliseconds wait) {

@@ -231,6 +231,8 @@ class BackgroundProcess {
   ~BackgroundProcess() { kill_now(); }
 
   bool running() const { return pid_ > 0; }
+  // The process's id while it runs (-1 after).
+  pid_t pid() const { return pid_; }
 
   // Sends SIGTERM and waits for the end. Returns the exit code, 128 plus the
   // signal's number when a signal ended it, -1 when nothing was running.

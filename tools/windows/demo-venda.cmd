@@ -4,18 +4,26 @@ rem pasta so dela em %TEMP%: um tamiro.exe por comando, como o PDV faz.
 rem Mostra o Status.txt de cada comando e, no fim, a bobina.
 rem
 rem   demo-venda.cmd [PASTA]     (sem PASTA: uma pasta nova em %TEMP%)
+rem
+rem Aberto do Explorador (duplo clique), o cmd.exe que o roda tem /c na
+rem linha de comando e fecha a janela ao terminar: entao o script espera
+rem uma tecla antes de sair, para que se leia o que ele mostrou.
 setlocal EnableDelayedExpansion
 set "PACOTE=%~dp0"
 set "PASTA=%~1"
+set "CHAMADA=!cmdcmdline!"
+set "ESPERA="
+if not "!CHAMADA:/c=!"=="!CHAMADA!" set "ESPERA=1"
 if "%PASTA%"=="" set "PASTA=%TEMP%\tamiro-demo-%RANDOM%%RANDOM%"
+set "SAIDA=2"
 if exist "%PASTA%\TAMIRO.INI" (
   echo A pasta %PASTA% ja tem um TAMIRO.INI: escolha outra.
-  exit /b 2
+  goto :fim
 )
 if not exist "%PASTA%" mkdir "%PASTA%"
 if not exist "%PASTA%\" (
   echo Nao foi possivel criar a pasta %PASTA%.
-  exit /b 2
+  goto :fim
 )
 cd /d "%PASTA%"
 
@@ -50,8 +58,17 @@ echo.
 echo Bobina (%PASTA%\torvi-paper.txt):
 type torvi-paper.txt
 echo.
-echo Para ver a bobina ao vivo nesta pasta: "%PACOTE%torvi-emu.exe" web
-exit /b 0
+set "SAIDA=0"
+echo A bobina ao vivo desta impressora: "%PACOTE%torvi-emu.exe" web --db "%PASTA%\torvi-emu.db" --paper "%PASTA%\torvi-paper.txt"
+echo A impressora desta demonstracao (torvi-emu.db e torvi-paper.txt) esta na pasta %PASTA%
+
+:fim
+if defined ESPERA (
+  echo.
+  echo Pressione qualquer tecla para fechar.
+  pause >nul
+)
+exit /b %SAIDA%
 
 rem Um comando: o TamiRO.cmd e ESC, 0xFB, o texto e ESC (inicio.bin e
 rem fim.bin do pacote em volta do texto); depois o tamiro.exe e o Status.txt.

@@ -51,7 +51,7 @@ TEST_F(WebSnapshotTest, AReductionsTaxesAreNamedAsTheSlotsAre) {
   EXPECT_NE(reductions.find("{\"code\":\"T1800\",\"name\":\"T18,00%\",\"value\":\"0,00\"}"),
             std::string::npos)
       << reductions;
-  EXPECT_NE(reductions.find("{\"code\":\"S0500\",\"name\":\"S5,00%\""), std::string::npos)
+  EXPECT_NE(reductions.find("{\"code\":\"S0500\",\"name\":\"S05,00%\""), std::string::npos)
       << reductions;
   EXPECT_NE(reductions.find("{\"code\":\"F\",\"name\":\"F\""), std::string::npos);
 }

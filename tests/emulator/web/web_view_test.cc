@@ -20,6 +20,7 @@
 #include "emulator/paper_roll.h"
 #include "emulator/store.h"
 #include "emulator/tool/emu_commands.h"
+#include "tests/support/eventually.h"
 #include "tests/support/http_peer.h"
 #include "tests/support/temp_dir.h"
 
@@ -29,6 +30,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using testing::Connection;
+using testing::eventually;
 
 // How long a test waits for what must come: generous, since a loaded
 // machine is slow, and it costs nothing when all is well.
@@ -277,6 +279,112 @@ TEST_F(WebViewTest, SlowClientsNeverStopThePage) {
   EXPECT_EQ(status_line(ask_view(*guarded, host_header, "GET", "/", "", "127.0.0.2")),
             "HTTP/1.1 200 OK")
       << "the slow clients' address is served again once they are gone";
+}
+
+// Clients that drip their request, each way the library reads one (header
+// lines, a body, chunks), faster than any read time-out and for as long as
+// the connection lasts: each gets one answer (400) when its request's time
+// is up, and its connection is closed then, not kept alive for another slow
+// request.
+TEST_F(WebViewTest, ADripGetsOneRequestsTime) {
+  WebOptions slow = options();
+  slow.request_time = milliseconds(1000);
+  auto guarded = start(slow);
+  ASSERT_NE(guarded, nullptr);
+  const std::string host_header = "127.0.0.1:" + std::to_string(guarded->port());
+  struct Drip {
+    const char* name;
+    std::string start;
+    std::string drop;
+  };
+  const Drip drips[] = {
+      {"header lines", "GET / HTTP/1.1\r\nHost: " + host_header + "\r\n", "X-Drip: 1\r\n"},
+      {"body",
+       "POST /api/drawer?how=open HTTP/1.1\r\nHost: " + host_header +
+           "\r\nContent-Length: 4000\r\n\r\n",
+       "x"},
+      {"chunks",
+       "POST /api/drawer?how=open HTTP/1.1\r\nHost: " + host_header +
+           "\r\nTransfer-Encoding: chunked\r\n\r\n",
+       "1\r\nx\r\n"},
+  };
+  for (const Drip& drip : drips) {
+    Connection c(guarded->port());
+    ASSERT_TRUE(c.send(drip.start)) << drip.name;
+    bool closed = eventually(
+        [&] {
+          c.send(drip.drop);
+          return c.closed_within(milliseconds(300));
+        },
+        kDeadline);
+    EXPECT_TRUE(closed) << drip.name << ": the connection is still held";
+    const std::string& got = c.received();
+    EXPECT_TRUE(got.starts_with("HTTP/1.1 400")) << drip.name << ": " << status_line(got);
+    EXPECT_EQ(got.find("HTTP/1.1 ", 1), std::string::npos)
+        << drip.name << ": the connection was kept for another request";
+  }
+}
+
+// Four client addresses each open more slow connections than one address
+// may hold, and drip their headers far longer than the test lasts: together
+// they fill every shared place. A local reader (127.0.0.1) is answered all
+// the same, request after request, and so is its page; the slow clients
+// beyond the caps are turned away at once.
+TEST_F(WebViewTest, ALocalReaderIsAnsweredWhileFourAddressesDrip) {
+  WebOptions slow = options();
+  slow.request_time = milliseconds(60000);  // held longer than the test lasts
+  auto guarded = start(slow);
+  ASSERT_NE(guarded, nullptr);
+  const std::string host_header = "127.0.0.1:" + std::to_string(guarded->port());
+  const int per_address = static_cast<int>(slow.max_waiting_per_address) + 8;
+  std::vector<std::unique_ptr<Connection>> clients;
+  for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+    for (int i = 0; i < per_address; ++i) {
+      clients.push_back(std::make_unique<Connection>(guarded->port(), from));
+      ASSERT_TRUE(clients.back()->open()) << "no connection from " << from;
+      ASSERT_TRUE(clients.back()->send("GET / HTTP/1.1\r\nHost: " + host_header + "\r\n"));
+    }
+  }
+  std::mutex mutex;
+  std::condition_variable done_changed;
+  bool done = false;
+  std::thread drip([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (int line = 0; !done_changed.wait_for(lock, milliseconds(200), [&] { return done; });
+         ++line) {
+      for (auto& c : clients) c->send("X-Drip-" + std::to_string(line) + ": 1\r\n");
+    }
+  });
+  // Every place the slow clients may have is taken; the rest are refused.
+  const int most_held = static_cast<int>(slow.max_waiting);
+  const int total = static_cast<int>(clients.size());
+  int refused = 0;
+  EXPECT_TRUE(eventually(
+      [&] {
+        refused = 0;
+        for (auto& c : clients) refused += c->closed() ? 1 : 0;
+        return refused >= total - most_held;
+      },
+      kDeadline))
+      << refused << " of " << total << " slow clients refused";
+  for (auto& c : clients) {
+    if (c->closed()) {
+      EXPECT_TRUE(c->received().starts_with("HTTP/1.1 503")) << c->received();
+    }
+  }
+
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_EQ(status_line(ask_view(*guarded, host_header, "GET", "/api/state", "", "127.0.0.1")),
+              "HTTP/1.1 200 OK")
+        << "state request " << i << " of the local reader";
+  }
+  EXPECT_EQ(status_line(ask_view(*guarded, host_header, "GET", "/")), "HTTP/1.1 200 OK");
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  done_changed.notify_all();
+  drip.join();
 }
 
 TEST_F(WebViewTest, StreamPushesEachChange) {

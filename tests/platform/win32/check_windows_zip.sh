@@ -4,14 +4,22 @@
 #
 #   check_windows_zip.sh ZIP
 #
-# - it holds the programs, the two texts, the command reference, the sample
-#   profile, the demo and its two byte files, and nothing else;
+# - it holds the programs (tamiro.exe, torvi-emu.exe, tamiro-diag.exe), the
+#   texts (LEIA-ME.txt, README.txt, PRIMEIRO-CAIXA.txt), the command
+#   reference in both languages (comandos.html in Portuguese, commands.html
+#   in English), the sample profile, the demo and its two byte files, and
+#   nothing else;
 # - every file named in LEIA-ME.txt and README.txt is in the zip, or is one
-#   that tamiro.exe, the emulator or the reader makes at run time; every
-#   page anchor they name is in commands.html;
-# - every link inside commands.html is to an anchor of its own;
-# - the text files end every line in CR LF, and LEIA-ME.txt is UTF-8 with a
-#   byte order mark (Notepad's way to know it);
+#   that tamiro.exe, the emulator or the reader makes at run time (so is
+#   every file PRIMEIRO-CAIXA.txt names); every section of a reference they
+#   name is in that page;
+# - every link inside each reference is to an anchor of its own (no link
+#   to a file, which the zip would not hold), each page says its language,
+#   has the section on writing TamiRO.cmd on Windows, and keeps its code
+#   blocks unwrapped (they scroll);
+# - the text files end every line in CR LF, and LEIA-ME.txt and
+#   PRIMEIRO-CAIXA.txt are UTF-8 with a byte order mark (Notepad's way to
+#   know it);
 # - the texts hold no Linux developer's material;
 # - TAMIRO.INI has the five sections, every key the program only replaces,
 #   [CONFIG] as its first line, and no line longer than the profile
@@ -32,14 +40,14 @@ tops=("$work"/*)
 pkg=${tops[0]}
 
 # What is in it, and nothing more.
-expected="LEIA-ME.txt README.txt TAMIRO.INI commands.html demo-venda.cmd fim.bin inicio.bin tamiro.exe torvi-emu.exe"
+expected="LEIA-ME.txt PRIMEIRO-CAIXA.txt README.txt TAMIRO.INI comandos.html commands.html demo-venda.cmd fim.bin inicio.bin tamiro-diag.exe tamiro.exe torvi-emu.exe"
 actual=$(cd "$pkg" && find . -mindepth 1 -printf '%P\n' | sort | tr '\n' ' ' | sed 's/ $//')
 [ "$actual" = "$expected" ] || fail "the zip holds \"$actual\", expected \"$expected\""
 
 # Files the texts may name that are made at run time, not shipped.
-made_at_run_time=" TamiRO.cmd Status.txt Retorno.txt torvi-emu.db torvi-paper.txt tamiro.log texto.txt "
+made_at_run_time=" TamiRO.cmd Status.txt Retorno.txt status.txt retorno.txt torvi-emu.db torvi-paper.txt tamiro.log texto.txt diag.txt "
 
-for text in LEIA-ME.txt README.txt; do
+for text in LEIA-ME.txt README.txt PRIMEIRO-CAIXA.txt; do
   file=$pkg/$text
   [ -f "$file" ] || continue
   for name in $(grep -aoE '[A-Za-z0-9_-]+\.(exe|txt|html|cmd|INI|ini|bin|db)(#[a-z0-9-]+)?' "$file" | sort -u); do
@@ -48,29 +56,42 @@ for text in LEIA-ME.txt README.txt; do
       fail "$text names $base, which is not in the zip"
     fi
   done
-  # A section of the reference named in quotes beside the page's name
-  # ('commands.html, "Status triples"', '"Writing ..." in commands.html').
-  while IFS= read -r section; do
-    anchor=$(tr 'A-Z ' 'a-z-' <<<"$section" | tr -cd 'a-z0-9-')
-    grep -q "id=\"$anchor\"" "$pkg/commands.html" ||
-      fail "$text names the section \"$section\", not in commands.html"
+  # A section of a reference named in quotes beside the page's name
+  # ('commands.html, "Status triples"', '"Writing ..." in commands.html',
+  # '"Gravar ..." em comandos.html'); its anchor as pandoc makes it: lower
+  # case, blanks made "-", every character but letters (accented ones
+  # too), digits, "-" and "_" dropped.
+  while IFS=$'\t' read -r page section; do
+    anchor=$(printf '%s' "$section" | LC_ALL=C.UTF-8 sed 's/.*/\L&/; s/ /-/g; s/[^[:alnum:]_-]//g')
+    grep -q "id=\"$anchor\"" "$pkg/$page" ||
+      fail "$text names the section \"$section\", not in $page"
   done < <(tr -d '\r' <"$file" | tr '\n' ' ' | tr -s ' ' |
-           grep -oE 'commands\.html, "[^"]+"|"[^"]+" (em|in) commands\.html' | grep -oE '"[^"]+"' | tr -d '"')
+           grep -oE '(commands|comandos)\.html, "[^"]+"|"[^"]+" (em|in) (commands|comandos)\.html' |
+           sed -E 's/^((commands|comandos)\.html), "([^"]+)"$/\1\t\3/; s/^"([^"]+)" (em|in) (.*)$/\3\t\1/')
 done
 
-# The reference's links all stay inside the page.
-html=$pkg/commands.html
-while IFS= read -r href; do
-  case $href in
-    '#'*) grep -q "id=\"${href#\#}\"" "$html" || fail "commands.html links to $href, which it does not have" ;;
-    *) fail "commands.html links outside itself: $href" ;;
-  esac
-done < <(grep -oE '(href|src)="[^"]*"' "$html" | sed -E 's/^(href|src)="(.*)"$/\2/')
-grep -q 'id="writing-tamirocmd-on-windows"' "$html" || fail "commands.html has no section on writing TamiRO.cmd on Windows"
-grep -q 'WriteAllBytes' "$html" || fail "commands.html has no PowerShell line for the bytes"
+# Each reference: its links all stay inside the page, its language, its
+# section on the bytes, and code blocks that scroll instead of wrapping.
+for page in commands.html:en:writing-tamirocmd-on-windows comandos.html:pt-BR:gravar-o-tamirocmd-no-windows; do
+  IFS=: read -r name lang windows <<<"$page"
+  html=$pkg/$name
+  [ -s "$html" ] || { fail "no $name"; continue; }
+  while IFS= read -r href; do
+    case $href in
+      '#'*) grep -q "id=\"${href#\#}\"" "$html" || fail "$name links to $href, which it does not have" ;;
+      *) fail "$name links outside itself: $href" ;;
+    esac
+  done < <(grep -oE '(href|src)="[^"]*"' "$html" | sed -E 's/^(href|src)="(.*)"$/\2/')
+  grep -q "<html [^>]*lang=\"$lang\"" "$html" || fail "$name does not say it is in $lang"
+  grep -q "id=\"$windows\"" "$html" || fail "$name has no section on writing TamiRO.cmd on Windows"
+  grep -q 'WriteAllBytes' "$html" || fail "$name has no PowerShell line for the bytes"
+  grep -q 'pre, pre code { white-space: pre; overflow-x: auto;' "$html" ||
+    fail "$name wraps its code blocks"
+  grep -q 'id="status' "$html" || fail "$name has no section on the status triples"
+done
 
 # CR LF everywhere in the texts: no LF without its CR.
-for text in LEIA-ME.txt README.txt TAMIRO.INI demo-venda.cmd commands.html; do
+for text in LEIA-ME.txt README.txt PRIMEIRO-CAIXA.txt TAMIRO.INI demo-venda.cmd commands.html comandos.html; do
   file=$pkg/$text
   [ -s "$file" ] || { fail "$text is empty or missing"; continue; }
   if [ "$(LC_ALL=C tr -cd '\n' <"$file" | wc -c)" -ne "$(LC_ALL=C grep -c $'\r$' "$file")" ]; then
@@ -78,13 +99,15 @@ for text in LEIA-ME.txt README.txt TAMIRO.INI demo-venda.cmd commands.html; do
   fi
   [ "$(tail -c 2 "$file" | od -An -tx1 | tr -d ' ')" = "0d0a" ] || fail "$text does not end in CR LF"
 done
-[ "$(head -c 3 "$pkg/LEIA-ME.txt" | od -An -tx1 | tr -d ' ')" = "efbbbf" ] ||
-  fail "LEIA-ME.txt has no UTF-8 byte order mark"
-iconv -f UTF-8 -t UTF-8 "$pkg/LEIA-ME.txt" >/dev/null 2>&1 || fail "LEIA-ME.txt is not UTF-8"
+for text in LEIA-ME.txt PRIMEIRO-CAIXA.txt; do
+  [ "$(head -c 3 "$pkg/$text" | od -An -tx1 | tr -d ' ')" = "efbbbf" ] ||
+    fail "$text has no UTF-8 byte order mark"
+  iconv -f UTF-8 -t UTF-8 "$pkg/$text" >/dev/null 2>&1 || fail "$text is not UTF-8"
+done
 LC_ALL=C grep -qP '[\x80-\xff]' "$pkg/README.txt" && fail "README.txt is not plain ASCII"
 
 # No Linux developer's material in what a Windows shop reads.
-for text in LEIA-ME.txt README.txt TAMIRO.INI demo-venda.cmd; do
+for text in LEIA-ME.txt README.txt PRIMEIRO-CAIXA.txt TAMIRO.INI demo-venda.cmd; do
   for word in apt dialout cmake ctest printf sudo udev systemd; do
     grep -qiw -- "$word" "$pkg/$text" && fail "$text mentions \"$word\""
   done

@@ -1,9 +1,10 @@
 // torvi-emu.exe: the TORVI printer emulator's tools on Windows (see
 // emulator/README.md; "serve" is Linux's).
 //
-// Ctrl-C, Ctrl-Break and the console's closing are turned into a byte on a
-// pipe, the same stop that "web" waits on as it waits on a signalfd on
-// Linux, so the view stops its server and exits cleanly.
+// For "web", which runs until it is stopped, Ctrl-C, Ctrl-Break and the
+// console's closing are turned into a byte on a pipe, the same stop that
+// it waits on as it waits on a signalfd on Linux, so the view stops its
+// server and exits cleanly. Every other command ends at once on them.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -41,9 +42,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   stop_writer = stop[1];
-  ::SetConsoleCtrlHandler(on_console_event, TRUE);
   std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const bool watched = tamiro::emulator::runs_until_stopped(arguments);
+  if (watched) ::SetConsoleCtrlHandler(on_console_event, TRUE);
   int status = tamiro::emulator::run_torvi_emu(arguments, std::cout, std::cerr, stop[0]);
-  ::SetConsoleCtrlHandler(on_console_event, FALSE);
+  if (watched) ::SetConsoleCtrlHandler(on_console_event, FALSE);
   return status;
 }
