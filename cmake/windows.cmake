@@ -30,16 +30,25 @@ if(TAMIRO_BUILD_TESTS)
   # tests, and torvi-emu's and the live
   # view's (they start the Linux program and serve pseudo-terminals;
   # torvi-emu.exe is tested from the zip, below).
+  # The tests of a real COM port (tests/platform/win32/com_port) are a
+  # binary of their own, run with the port wine maps to torvi-emu's
+  # pseudo-terminal.
   list(FILTER TAMIRO_WIN_TEST_SOURCES EXCLUDE REGEX
-    "/tests/(e2e|e2e_emulator|platform/host|kill|emulator/tool|emulator/web)/|/posix/")
+    "/tests/(e2e|e2e_emulator|platform/host|kill|emulator/tool|emulator/web|platform/win32/com_port)/|/posix/")
+  file(GLOB TAMIRO_WIN_COM_PORT_TEST_SOURCES CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/tests/platform/win32/com_port/*.cc)
   add_executable(tamiro_tests ${TAMIRO_WIN_TEST_SOURCES})
-  target_link_libraries(tamiro_tests PRIVATE tamiro_core torvi_emulator tamiro_diag gtest gtest_main
-                        gmock)
-  target_compile_definitions(tamiro_tests PRIVATE TAMIRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  target_link_options(tamiro_tests PRIVATE -static)
+  add_executable(tamiro_com_port_tests ${TAMIRO_WIN_COM_PORT_TEST_SOURCES})
+  foreach(binary tamiro_tests tamiro_com_port_tests)
+    target_link_libraries(${binary} PRIVATE tamiro_core torvi_emulator tamiro_diag gtest gtest_main
+                          gmock)
+    target_compile_definitions(${binary} PRIVATE TAMIRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    target_link_options(${binary} PRIVATE -static)
+  endforeach()
 
   set(_run ${PROJECT_SOURCE_DIR}/tests/platform/win32/run_under_wine.sh)
   set(_env "TAMIRO_EXE=$<TARGET_FILE:tamiro>" "TAMIRO_TESTS_EXE=$<TARGET_FILE:tamiro_tests>"
+           "TAMIRO_COM_PORT_TESTS_EXE=$<TARGET_FILE:tamiro_com_port_tests>"
            "TAMIRO_DIAG_EXE=$<TARGET_FILE:tamiro-diag>"
            "TAMIRO_LINUX_TOOLS_DIR=${TAMIRO_LINUX_TOOLS_DIR}" "TAMIRO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   # Everything that needs no COM port, in eight shards that run side by

@@ -35,6 +35,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "link/platform.h"
@@ -102,6 +103,25 @@ class HostFiles {
   unsigned failures_ = 0;
   mutable std::map<std::string, std::vector<std::string>> listings_;
   mutable std::size_t scans_ = 0;
+};
+
+// A machine's last failure: the later of its own (a port's problem, noted
+// here) and its files' last one, told apart by the files' failure count at
+// the time of the note.
+class LastFailure {
+ public:
+  void note(std::string text, const HostFiles& files) {
+    text_ = std::move(text);
+    file_failures_seen_ = files.failures();
+  }
+  std::string text(const HostFiles& files) const {
+    if (files.failures() != file_failures_seen_) return files.last_error();
+    return text_;
+  }
+
+ private:
+  std::string text_;
+  unsigned file_failures_seen_ = 0;
 };
 
 }  // namespace tamiro

@@ -36,9 +36,23 @@ enum class LockTry {
 // Between two tries at a resource that another run holds.
 inline constexpr std::uint64_t kLockRetryNs = 20'000'000;
 
+// The clock a wait reads and sleeps on: the host's monotonic clock, or a
+// test's.
+class WaitClock {
+ public:
+  virtual ~WaitClock() = default;
+  virtual std::uint64_t now_ns() = 0;
+  virtual void sleep_until_ns(std::uint64_t deadline_ns) = 0;
+};
+
+// The host's monotonic clock and its sleeps (platform/host/host_clock.h).
+WaitClock& host_wait_clock();
+
 // Makes tries with `attempt` (at least one) while it answers kHeld, for at
-// most `wait_ms`, and returns its last answer: kHeld when the wait ran out.
-LockTry retry_while_held(unsigned wait_ms, const std::function<LockTry()>& attempt);
+// most `wait_ms` of `clock`, and returns its last answer: kHeld when the
+// wait ran out.
+LockTry retry_while_held(unsigned wait_ms, const std::function<LockTry()>& attempt,
+                         WaitClock& clock = host_wait_clock());
 
 class HostLockFile {
  public:

@@ -1,37 +1,34 @@
 // The host machine: its COM ports are serial devices of the host.
 //
-// Each of COM1-COM4 is a device path (the profile's [PORTAS] section; by
-// default the system's first four serial ports: default_com_devices()). A
-// port's device is opened on first use (raw, 9600 8N1, exclusively) and its
-// UART registers are carried out on it (platform/host/host_uart.h): bytes
-// written and read, data ready from what the device holds, CTS and DSR from
-// its modem lines, RTS and DTR set on them. A device without modem lines (a
-// pseudo-terminal) reads CTS and DSR as up and ignores RTS and DTR. While a
-// receive vector is installed, unmasked and enabled and interrupts are
-// enabled, waiting bytes are handed to it, as the UART's interrupt would.
+// It is the PC's board (platform/pc/pc_board.h: the interrupt flag, the
+// vectors, the 8259, the bus and the 16550 model, the same as the
+// simulated PC's) with a host device behind each UART
+// (platform/host/host_line.h) and an event clock kept at the host's
+// monotonic time. Each of COM1-COM4 is a device path (the profile's
+// [PORTAS] section; by default the system's first four serial ports:
+// default_com_devices()). A port's device is opened on first use (raw,
+// 9600 8N1, exclusively): bytes written and read, data ready from what the
+// device holds, CTS and DSR from its modem lines, RTS and DTR set on them.
+// A device without modem lines (a pseudo-terminal) reads CTS and DSR as up
+// and ignores RTS and DTR. While a receive vector is installed, unmasked
+// and enabled and interrupts are enabled, waiting bytes raise the UART's
+// interrupt as on a wire.
 //
-// The BIOS serial service is the simulated PC's (platform/pc/pc_bios_serial.h)
-// running on these registers: its waits sleep until a byte comes, and look at
-// the modem lines again every few milliseconds. A port whose device cannot
-// be opened is absent for it (bios_port_table still gives the PC's address,
-// so that filling the port table opens no device).
+// The BIOS serial service is the board's (platform/pc/pc_bios_serial.h):
+// its waits sleep until a byte comes, and look at the modem lines again
+// every few milliseconds. A port whose device cannot be opened is absent
+// for it (bios_port_table still gives the PC's address, so that filling
+// the port table opens no device).
 //
-// The 8259 at 0x20/0x21 is the same model as the simulated PC's
-// (platform/pc/pic8259.h: end of interrupt, OCW3's IRR/ISR reads, the mask)
-// and starts with the mask a PC's BIOS leaves (0xB8: lines 3, 4, 5 and 7
-// masked), the 256 vectors start empty and the interrupt flag
-// starts set. A receive interrupt is taken on a rising edge of the UART's
-// interrupt output (received data with IER bit 0 and OUT2; with the FIFO on,
-// at its trigger level or character time-out: platform/host/host_uart.h) while
-// the flag is set, the line is unmasked and not in service and its vector
-// holds a routine; the routine runs with the flag cleared and must end with
-// an EOI. Edges are looked for on enable_interrupts(), on port accesses
-// and BIOS calls made with the flag set, and during delay_ms and
-// wait_for_receive.
+// The 8259 starts with the mask a PC's BIOS leaves (0xB8: lines 3, 4, 5
+// and 7 masked), every vector holds the BIOS's handler for unexpected
+// interrupts and the interrupt flag starts set. Interrupts are looked for
+// on enable_interrupts(), on port accesses and BIOS calls made with the
+// flag set, and during delay_ms and wait_for_receive.
 //
 // wait_for_bytes wakes at the first byte, then sleeps in one piece for the
 // time the rest takes at the line's rate, so a reply read costs a few wakes
-// instead of one per byte.
+// instead of one per byte, and the device is read in blocks.
 //
 // Waits sleep (ppoll or clock_nanosleep on CLOCK_MONOTONIC; on Windows the
 // equivalents of platform/win32/). While a HostPc lives, the sleeps of
@@ -74,6 +71,9 @@ class HostPc final : public Platform {
 
   // The processor's interrupt flag.
   bool interrupts_enabled() const;
+  // The handler every vector holds at the start (the PC BIOS's handler for
+  // unexpected interrupts: it masks the line and ends the interrupt).
+  InterruptHandler default_handler() const;
   // Whether COM(port+1)'s device is open and has modem lines of its own:
   // false for a pseudo-terminal (whose CTS and DSR read as up), a port not
   // opened yet, and a number outside 0-3.

@@ -26,6 +26,7 @@ void Uart16550::reset() {
   bool old_rts = rts_output();
   bool old_irq = s_.irq_level;
   s_ = fresh;
+  line_pending_ = false;
   s_.ier = 0;                              // no interrupt enabled
   s_.iir = UART_IIR_NO_INT;                // none pending
   s_.fcr = 0;                              // FIFOs off (8250 mode)
@@ -93,14 +94,14 @@ void Uart16550::write(int offset, std::uint8_t value) {
   switch (offset & 7) {
     case UART_TX:
       if (s_.lcr & UART_LCR_DLAB) {
-        s_.divider = static_cast<std::uint16_t>((s_.divider & 0xFF00) | value);
+        set_divider(static_cast<std::uint16_t>((s_.divider & 0xFF00) | value));
       } else {
         write_thr(value);
       }
       break;
     case UART_IER:
       if (s_.lcr & UART_LCR_DLAB) {
-        s_.divider = static_cast<std::uint16_t>((s_.divider & 0x00FF) | (value << 8));
+        set_divider(static_cast<std::uint16_t>((s_.divider & 0x00FF) | (value << 8)));
       } else {
         std::uint8_t changed = static_cast<std::uint8_t>((s_.ier ^ value) & 0x0F);
         s_.ier = value & 0x0F;
@@ -116,8 +117,7 @@ void Uart16550::write(int offset, std::uint8_t value) {
       write_fcr(value);
       break;
     case UART_LCR:
-      // The break bit (SBC) is kept but nothing models a break on the line.
-      s_.lcr = value;
+      write_lcr(value);
       break;
     case UART_MCR: {
       bool old_dtr = dtr_output();
@@ -138,10 +138,41 @@ void Uart16550::write(int offset, std::uint8_t value) {
   }
 }
 
+// The line hears of a new divisor or framing once the latch is closed: the
+// usual sequence opens the latch with a framing of all zero bits, writes
+// the divisor, then the framing.
+void Uart16550::set_divider(std::uint16_t divider) {
+  if (divider == s_.divider) return;
+  s_.divider = divider;
+  line_pending_ = true;
+}
+
+void Uart16550::write_lcr(std::uint8_t value) {
+  // The break bit (SBC) is kept but nothing models a break on the line.
+  constexpr std::uint8_t kFraming =
+      UART_LCR_WLEN_MASK | UART_LCR_STOP | UART_LCR_PARITY | UART_LCR_EPAR | UART_LCR_SPAR;
+  if ((s_.lcr ^ value) & kFraming) line_pending_ = true;
+  s_.lcr = value;
+  if (line_pending_ && !(s_.lcr & UART_LCR_DLAB)) {
+    line_pending_ = false;
+    wiring_.line_changed();
+  }
+}
+
 // --- Receiver ------------------------------------------------------------------
 
 std::uint8_t Uart16550::word_mask() const {
   return static_cast<std::uint8_t>(0xFF >> (3 - (s_.lcr & UART_LCR_WLEN_MASK)));
+}
+
+std::size_t Uart16550::received_count() const {
+  if (fifo_enabled()) return static_cast<std::size_t>(s_.rx_fifo.count);
+  return data_ready() ? 1 : 0;
+}
+
+bool Uart16550::receiver_has_room() const {
+  if (s_.mcr & UART_MCR_LOOP) return false;
+  return fifo_enabled() ? !s_.rx_fifo.full() : !data_ready();
 }
 
 void Uart16550::receive_from_line(std::uint8_t byte) {
@@ -246,6 +277,12 @@ void Uart16550::start_transmit() {
     s_.lsr |= UART_LSR_THRE;
     s_.thr_ipending = true;
   }
+  // A line that takes bytes at once has the byte now (in loopback the
+  // model paces it, as nothing leaves the chip).
+  if (!wiring_.paces_transmit() && !(s_.mcr & UART_MCR_LOOP)) {
+    transmit_done();
+    return;
+  }
   transmit_event_ = clock_.schedule(clock_.now_ns() + character_time_ns(), [this] {
     transmit_event_ = {};
     transmit_done();
@@ -289,7 +326,10 @@ void Uart16550::write_fcr(std::uint8_t value) {
     clear_transmitter();
   }
   if (enable) {
-    if (value & UART_FCR_CLEAR_RCVR) clear_receiver();
+    if (value & UART_FCR_CLEAR_RCVR) {
+      clear_receiver();
+      wiring_.receiver_cleared();
+    }
     if (value & UART_FCR_CLEAR_XMIT) clear_transmitter();
     // The two clear bits clear themselves.
     s_.fcr = value & (UART_FCR_ENABLE_FIFO | UART_FCR_DMA_SELECT | UART_FCR_TRIGGER_MASK);

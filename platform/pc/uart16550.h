@@ -1,17 +1,22 @@
-// A register-level 8250/16550A UART, as on a PC's COM port.
+// A register-level 8250/16550A UART, as on a PC's COM port: the one model
+// of the chip both machines use (the simulated PC's line, a host device).
 //
 // The chip is reached through read(offset) and write(offset, value), offset
 // 0-7 from its base address, with the divisor latch banked over offsets 0
-// and 1 while LCR bit 7 is set. Its line runs on the simulated PC's virtual
-// clock: a transmitted byte leaves the shift register one character time
-// after it entered it (start, data, parity and stop bits at the programmed
-// rate of 115200 / divisor baud), and the far end's bytes are handed in
-// with receive_from_line() when their stop bit has arrived.
+// and 1 while LCR bit 7 is set. It runs on its machine's event clock
+// (platform/pc/virtual_clock.h; on the host a clock kept at the host's
+// monotonic time): a transmitted byte leaves the shift register one
+// character time after it entered it (start, data, parity and stop bits at
+// the programmed rate of 115200 / divisor baud), and the far end's bytes
+// are handed in with receive_from_line() when their stop bit has arrived.
 //
-// What leaves the chip goes through its Wiring: transmitted bytes, the
-// DTR/RTS outputs and the interrupt request as the PC board sees it (the
-// chip's INTR gated by OUT2, which is how a PC wires it). The far end's
-// modem lines come in through set_modem_inputs().
+// What leaves the chip goes through its Wiring, which is its line: the
+// byte whose stop bit has left, the DTR/RTS outputs, a new speed or
+// framing, a receiver cleared by FCR, and the interrupt request as the PC
+// board sees it (the chip's INTR gated by OUT2, which is how a PC wires
+// it). The far end's modem lines come in through set_modem_inputs(). A
+// line may take bytes at once instead of at the programmed rate (a host
+// device, Wiring::paces_transmit).
 //
 // With the FIFOs on, the receive interrupt comes when the FIFO holds the
 // trigger level (1, 4, 8 or 14 bytes), or with the character time-out when
@@ -29,7 +34,7 @@
 #include <cstdint>
 
 #include "platform/pc/pc_hardware.h"
-#include "platform/sim/virtual_clock.h"
+#include "platform/pc/virtual_clock.h"
 
 namespace tamiro {
 // A 16-byte FIFO of the chip (receive or transmit).
@@ -92,6 +97,19 @@ class Uart16550 {
     virtual ~Wiring() = default;
     // A byte's stop bit has left the transmitter.
     virtual void transmit(std::uint8_t byte) = 0;
+    // False for a line that takes each byte at once (a host device, whose
+    // system's own UART paces the wire): the transmitter then hands a byte
+    // on as it is written, and THRE and TEMT stay up. True for a line the
+    // model paces: a byte is on it one character time after the shifter
+    // took it.
+    virtual bool paces_transmit() const { return true; }
+    // FCR cleared the receiver: a line holding bytes ahead of it drops them
+    // too.
+    virtual void receiver_cleared() {}
+    // The speed (divisor) or the framing (LCR's word length, stop bits and
+    // parity) changed while the divisor latch is closed; read them from
+    // state() and character_time_ns().
+    virtual void line_changed() {}
     // The DTR or RTS output changed.
     virtual void modem_outputs(bool dtr, bool rts) = 0;
     // The interrupt request changed (INTR and OUT2).
@@ -124,6 +142,12 @@ class Uart16550 {
   std::uint64_t character_time_ns() const;
   // LSR bit 0, read without the side effects of reading LSR.
   bool data_ready() const { return (s_.lsr & uart::UART_LSR_DR) != 0; }
+  // Received bytes not yet read through RBR (no register access).
+  std::size_t received_count() const;
+  // A byte from the line would be kept: the FIFO below its 16 bytes, or
+  // with the FIFOs off the holding register empty. In loopback the
+  // receiver is cut off from the line.
+  bool receiver_has_room() const;
   bool interrupt_request() const { return s_.irq_level; }
   bool dtr_output() const;
   bool rts_output() const;
@@ -134,6 +158,8 @@ class Uart16550 {
   std::uint8_t word_mask() const;
   void update_irq();
   void update_msr();
+  void set_divider(std::uint16_t divider);
+  void write_lcr(std::uint8_t value);
   void notify_modem_outputs(bool old_dtr, bool old_rts);
   void receive_byte(std::uint8_t byte);
   std::uint8_t read_rbr();
@@ -148,6 +174,7 @@ class Uart16550 {
   VirtualClock& clock_;
   Wiring& wiring_;
   Uart16550State s_;
+  bool line_pending_ = false;             // a divisor or framing change the line has not heard of
   VirtualClock::EventId transmit_event_;  // the shift register's byte is done
   VirtualClock::EventId timeout_event_;   // the character time-out
 };

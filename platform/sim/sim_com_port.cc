@@ -5,20 +5,9 @@
 
 namespace tamiro {
 
-SimComPort::SimComPort(VirtualClock& clock, std::uint16_t base, int irq_line,
-                       std::function<void()> irq_changed)
-    : clock_(clock),
-      base_(base),
-      irq_line_(irq_line),
-      irq_changed_(std::move(irq_changed)),
-      uart_(clock, *this) {}
+SimComPort::SimComPort(VirtualClock& clock, Uart16550& uart) : clock_(clock), uart_(uart) {}
 
 SimComPort::~SimComPort() = default;
-
-void SimComPort::set_absent(bool absent) {
-  absent_ = absent;
-  irq_changed_();
-}
 
 void SimComPort::attach(SerialDevice& device) {
   detach();
@@ -86,7 +75,5 @@ void SimComPort::transmit(std::uint8_t byte) {
 void SimComPort::modem_outputs(bool dtr, bool rts) {
   if (device_ != nullptr) device_->modem_control(dtr, rts);
 }
-
-void SimComPort::interrupt(bool) { irq_changed_(); }
 
 }  // namespace tamiro

@@ -1,14 +1,12 @@
-// One COM port of the simulated PC: its UART, and the serial line between
-// the UART and the far-end device plugged into it.
+// One COM port's line on the simulated PC: the serial line between the
+// port's UART (on the board, platform/pc/pc_board.h) and the far-end device
+// plugged into it.
 //
 // The port is the device's SerialLine: bytes the device sends travel at the
 // UART's programmed rate, back to back, and are handed to the UART when
 // their stop bit has arrived; the device's modem lines go to the UART's
 // modem status inputs (all down while nothing is plugged in). Bytes the UART
 // transmits reach the device's received() when their stop bit has left.
-//
-// The port tells its owner through `irq_changed` whenever the interrupt
-// request it puts on the bus may have changed (irq_request()).
 #pragma once
 
 #include <cstdint>
@@ -16,29 +14,21 @@
 #include <string_view>
 
 #include "platform/pc/uart16550.h"
+#include "platform/pc/virtual_clock.h"
 #include "platform/sim/serial_device.h"
-#include "platform/sim/virtual_clock.h"
 
 namespace tamiro {
 
-class SimComPort final : public SerialLine, private Uart16550::Wiring {
+class SimComPort final : public SerialLine, public Uart16550::Wiring {
  public:
-  // The clock must outlive the port.
-  SimComPort(VirtualClock& clock, std::uint16_t base, int irq_line,
-             std::function<void()> irq_changed);
+  // The clock and the UART must outlive the port; the board's clock is the
+  // UART's own, so the line's bytes and the chip's events share one time.
+  SimComPort(VirtualClock& clock, Uart16550& uart);
   ~SimComPort() override;
   SimComPort(const SimComPort&) = delete;
   SimComPort& operator=(const SimComPort&) = delete;
 
   Uart16550& uart() { return uart_; }
-  std::uint16_t base() const { return base_; }
-  int irq_line() const { return irq_line_; }
-
-  // An absent port is not on the bus: no registers, no interrupt request.
-  bool absent() const { return absent_; }
-  void set_absent(bool absent);
-  // The request this port drives on its interrupt line.
-  bool irq_request() const { return !absent_ && uart_.interrupt_request(); }
 
   // Plugs in `device` (unplugging any other first) and tells it so.
   void attach(SerialDevice& device);
@@ -56,18 +46,16 @@ class SimComPort final : public SerialLine, private Uart16550::Wiring {
   void set_ri(bool up) override;
   void call_at(std::uint64_t at_ns, std::function<void()> event) override;
 
- private:
-  // Uart16550::Wiring
+  // Uart16550::Wiring (the board forwards the UART's line to it)
   void transmit(std::uint8_t byte) override;
   void modem_outputs(bool dtr, bool rts) override;
-  void interrupt(bool level) override;
+  void interrupt(bool) override {}  // the board drives the 8259
 
+ private:
   void drive_modem_inputs();
 
   VirtualClock& clock_;
-  std::uint16_t base_;
-  int irq_line_;
-  std::function<void()> irq_changed_;
+  Uart16550& uart_;
   SerialDevice* device_ = nullptr;
   // Bumped on every attach and detach, so that bytes and events of an
   // earlier device are dropped when they come due.
@@ -77,8 +65,6 @@ class SimComPort final : public SerialLine, private Uart16550::Wiring {
   bool dsr_ = false;
   bool dcd_ = false;
   bool ri_ = false;
-  bool absent_ = false;
-  Uart16550 uart_;  // last: it is built on the members above
 };
 
 }  // namespace tamiro

@@ -4,11 +4,8 @@
 #include <optional>
 
 #include "platform/host/host_console.h"
-#include "platform/pc/pc_bios_serial.h"
-#include "platform/pc/pic8259.h"
-#include "platform/pc/uart16550.h"
+#include "platform/pc/pc_board.h"
 #include "platform/sim/sim_com_port.h"
-#include "platform/sim/virtual_clock.h"
 
 namespace tamiro {
 
@@ -21,16 +18,18 @@ bool valid_port(int port) { return port >= 0 && port < pc::kComPorts; }
 
 }  // namespace
 
-struct SimulatedPc::Impl final : PcBiosSerial::Board {
+// The board, with a simulated line on each port and virtual time.
+struct SimulatedPc::Impl final : PcBoard {
   explicit Impl(const SimulatedPcOptions& options) {
-    for (std::size_t i = 0; i < ports.size(); ++i) {
-      int line = pc::kComIrqLines[i];
-      ports[i] = std::make_unique<SimComPort>(clock, pc::kComBases[i], line,
-                                              [this, line] { update_irq_line(line); });
-      if (options.ports_preprogrammed) preprogram(ports[i]->uart());
+    for (int i = 0; i < pc::kComPorts; ++i) {
+      ports[static_cast<std::size_t>(i)] = std::make_unique<SimComPort>(clock(), uart(i));
+      connect_line(i, ports[static_cast<std::size_t>(i)].get());
+      if (options.ports_preprogrammed) preprogram(uart(i));
     }
-    vectors.fill(default_handler());
     if (options.echo_console_to_host) host_console.emplace();
+  }
+  ~Impl() override {
+    for (int i = 0; i < pc::kComPorts; ++i) connect_line(i, nullptr);
   }
 
   // As CLOSE_COM of an earlier run leaves a port: 9600 8N1, FIFOs on,
@@ -47,103 +46,25 @@ struct SimulatedPc::Impl final : PcBiosSerial::Board {
     u.write(UART_IER, 0);
   }
 
-  InterruptHandler default_handler() { return InterruptHandler{&unexpected_interrupt, this}; }
-
-  // The PC BIOS's handler for an interrupt nobody installed a routine for:
-  // it masks the lines in service and ends the interrupt.
-  static void unexpected_interrupt(void* context) {
-    auto* self = static_cast<Impl*>(context);
-    ++self->unexpected;
-    self->out(pic::kCommandPort, pic::kOcw3ReadIsr);
-    std::uint8_t in_service = self->in(pic::kCommandPort);
-    self->out(pic::kCommandPort, pic::kOcw3ReadIrr);
-    self->out(pic::kMaskPort, static_cast<std::uint8_t>(self->in(pic::kMaskPort) | in_service));
-    self->out(pic::kCommandPort, pic::kNonSpecificEoi);
-  }
-
-  // A line's request is the OR of the ports wired to it.
-  void update_irq_line(int line) {
-    bool level = false;
-    for (auto& p : ports) {
-      if (p && p->irq_line() == line && p->irq_request()) level = true;
-    }
-    pic.set_request(line, level);
-  }
-
-  // Runs every interrupt that can be taken now, as the processor would
-  // between two instructions.
-  void deliver_interrupts() {
-    while (interrupt_flag) {
-      int line = pic.pending_line();
-      if (line < 0) return;
-      pic.acknowledge(line);
-      InterruptHandler handler = vectors[static_cast<std::size_t>(pic::kFirstVector + line)];
-      interrupt_flag = false;
-      if (handler.routine != nullptr) handler.routine(handler.context);
-      interrupt_flag = true;  // the flags saved by the interrupt come back
-    }
-  }
-
   void advance_to(std::uint64_t target_ns) {
     deliver_interrupts();
-    while (clock.run_next(target_ns)) deliver_interrupts();
-    clock.set_now(target_ns);
-  }
-
-  SimComPort* port_of(std::uint16_t address, int& offset) {
-    for (auto& p : ports) {
-      if (!p->absent() && address >= p->base() && address < p->base() + pc::kUartRegisters) {
-        offset = address - p->base();
-        return p.get();
-      }
-    }
-    return nullptr;
+    while (clock().run_next(target_ns)) deliver_interrupts();
+    clock().set_now(target_ns);
   }
 
   SimComPort* usable_port(int port) {
-    if (!valid_port(port)) return nullptr;
-    SimComPort* p = ports[static_cast<std::size_t>(port)].get();
-    return p->absent() ? nullptr : p;
+    if (!valid_port(port) || port_absent(port)) return nullptr;
+    return ports[static_cast<std::size_t>(port)].get();
   }
 
-  // PcBiosSerial::Board, and the bus of port_in and port_out.
-  std::uint16_t port_table(int n) override {
-    SimComPort* p = usable_port(n);
-    return p != nullptr ? p->base() : 0;
-  }
-
-  std::uint8_t in(std::uint16_t address) override {
-    if (address == pic::kCommandPort || address == pic::kMaskPort) return pic.read(address & 1);
-    int offset = 0;
-    if (SimComPort* p = port_of(address, offset)) return p->uart().read(offset);
-    return 0xFF;  // nothing answers on the bus
-  }
-
-  void out(std::uint16_t address, std::uint8_t value) override {
-    int offset = 0;
-    if (address == pic::kCommandPort || address == pic::kMaskPort) {
-      pic.write(address & 1, value);
-    } else if (SimComPort* p = port_of(address, offset)) {
-      p->uart().write(offset, value);
-    }
-    deliver_interrupts();
-  }
-
-  std::uint64_t now_ns() const override { return clock.now_ns(); }
+  // PcBiosSerial::Board: the virtual clock.
+  std::uint64_t now_ns() const override { return clock().now_ns(); }
 
   void pass_time(std::uint64_t deadline_ns) override {
-    advance_to(std::min(clock.next_event_ns(), deadline_ns));
+    advance_to(std::min(clock().next_event_ns(), deadline_ns));
   }
 
-  // Declared first: the ports' pending events live in the clock, and the
-  // ports go before it.
-  VirtualClock clock;
-  Pic8259 pic;
   std::array<std::unique_ptr<SimComPort>, 4> ports;
-  std::array<InterruptHandler, 256> vectors{};
-  bool interrupt_flag = true;
-  int unexpected = 0;
-  PcBiosSerial bios{*this};
   std::optional<HostConsole> host_console;
 };
 
@@ -160,25 +81,21 @@ void SimulatedPc::detach(int port) {
   if (valid_port(port)) impl_->ports[static_cast<std::size_t>(port)]->detach();
 }
 
-void SimulatedPc::set_port_absent(int port, bool absent) {
-  if (valid_port(port)) impl_->ports[static_cast<std::size_t>(port)]->set_absent(absent);
-}
+void SimulatedPc::set_port_absent(int port, bool absent) { impl_->set_port_absent(port, absent); }
 
-std::uint64_t SimulatedPc::now_ns() const { return impl_->clock.now_ns(); }
+std::uint64_t SimulatedPc::now_ns() const { return impl_->clock().now_ns(); }
 
-void SimulatedPc::advance_ns(std::uint64_t ns) { impl_->advance_to(impl_->clock.now_ns() + ns); }
+void SimulatedPc::advance_ns(std::uint64_t ns) { impl_->advance_to(impl_->clock().now_ns() + ns); }
 
-bool SimulatedPc::interrupts_enabled() const { return impl_->interrupt_flag; }
+bool SimulatedPc::interrupts_enabled() const { return impl_->interrupt_flag(); }
 
-Uart16550& SimulatedPc::uart(int port) {
-  return impl_->ports.at(static_cast<std::size_t>(port))->uart();
-}
+Uart16550& SimulatedPc::uart(int port) { return impl_->uart(port); }
 
-const Pic8259& SimulatedPc::pic() const { return impl_->pic; }
+const Pic8259& SimulatedPc::pic() const { return impl_->pic(); }
 
 InterruptHandler SimulatedPc::default_handler() const { return impl_->default_handler(); }
 
-int SimulatedPc::unexpected_interrupts() const { return impl_->unexpected; }
+int SimulatedPc::unexpected_interrupts() const { return impl_->unexpected_interrupts(); }
 
 std::uint8_t SimulatedPc::port_in(std::uint16_t address) { return impl_->in(address); }
 
@@ -190,7 +107,7 @@ std::uint16_t SimulatedPc::bios_port_table(int n) { return impl_->port_table(n);
 
 std::uint16_t SimulatedPc::bios_serial(std::uint8_t function, std::uint8_t value,
                                        std::uint16_t port) {
-  return impl_->bios.call(function, value, port);
+  return impl_->bios_call(function, value, port);
 }
 
 bool SimulatedPc::serial_port_usable(int port, std::string& problem) {
@@ -213,37 +130,34 @@ void SimulatedPc::discard_input(int port) {
   if (SimComPort* p = impl_->usable_port(port)) p->uart().discard_received();
 }
 
-InterruptHandler SimulatedPc::get_vector(std::uint8_t vector) { return impl_->vectors[vector]; }
+InterruptHandler SimulatedPc::get_vector(std::uint8_t vector) { return impl_->get_vector(vector); }
 
 void SimulatedPc::set_vector(std::uint8_t vector, InterruptHandler handler) {
-  impl_->vectors[vector] = handler;
+  impl_->set_vector(vector, handler);
 }
 
-void SimulatedPc::disable_interrupts() { impl_->interrupt_flag = false; }
+void SimulatedPc::disable_interrupts() { impl_->disable_interrupts(); }
 
-void SimulatedPc::enable_interrupts() {
-  impl_->interrupt_flag = true;
-  impl_->deliver_interrupts();
-}
+void SimulatedPc::enable_interrupts() { impl_->enable_interrupts(); }
 
 void SimulatedPc::delay_ms(unsigned ms) {
-  impl_->advance_to(impl_->clock.now_ns() + ms * kNsPerMs);
+  impl_->advance_to(impl_->clock().now_ns() + ms * kNsPerMs);
 }
 
 void SimulatedPc::delay_until_us(std::uint64_t deadline_us) {
   const std::uint64_t target = deadline_us * 1000u;
-  if (target > impl_->clock.now_ns()) impl_->advance_to(target);
+  if (target > impl_->clock().now_ns()) impl_->advance_to(target);
 }
 
 std::uint64_t SimulatedPc::wait_for_receive(int port, unsigned ms) {
-  std::uint64_t start = impl_->clock.now_ns();
+  std::uint64_t start = impl_->clock().now_ns();
   std::uint64_t deadline = start + ms * kNsPerMs;
   SimComPort* p = impl_->usable_port(port);
   impl_->deliver_interrupts();
-  while (!(p != nullptr && p->uart().data_ready()) && impl_->clock.now_ns() < deadline) {
+  while (!(p != nullptr && p->uart().data_ready()) && impl_->clock().now_ns() < deadline) {
     impl_->pass_time(deadline);
   }
-  return (impl_->clock.now_ns() - start) / 1000;
+  return (impl_->clock().now_ns() - start) / 1000;
 }
 
 TimeOfDay SimulatedPc::time_of_day() {
@@ -253,7 +167,7 @@ TimeOfDay SimulatedPc::time_of_day() {
        static_cast<std::uint64_t>(t.second)) *
           1000 +
       static_cast<std::uint64_t>(t.hundredths) * 10;
-  std::uint64_t ms = (start_ms + impl_->clock.now_ns() / kNsPerMs) % kMsPerDay;
+  std::uint64_t ms = (start_ms + impl_->clock().now_ns() / kNsPerMs) % kMsPerDay;
   TimeOfDay now;
   now.hundredths = static_cast<int>(ms % 1000 / 10);
   now.second = static_cast<int>(ms / 1000 % 60);
@@ -264,7 +178,7 @@ TimeOfDay SimulatedPc::time_of_day() {
 
 // Rounded up, so that a reading taken after an event is never earlier than
 // the event (waits inside the BIOS service end between microseconds).
-std::uint64_t SimulatedPc::monotonic_us() { return (impl_->clock.now_ns() + 999) / 1000; }
+std::uint64_t SimulatedPc::monotonic_us() { return (impl_->clock().now_ns() + 999) / 1000; }
 
 void SimulatedPc::console_print(std::string_view text) {
   if (impl_->host_console) {

@@ -69,7 +69,6 @@ class TamiroAgainstTorviEmu : public TamiroAgainstEmulator {
  protected:
   virtual std::vector<std::string> pacing() const { return {}; }
   void SetUp() override {
-    if (kTorviEmu == nullptr) GTEST_SKIP() << "torvi-emu is not built";
     dir.write("TAMIRO.INI", std::string(kProfileHead) + "COM1=./ttyTORVI\r\n");
     emu({"clock", "set", kThisMorning});
     std::vector<std::string> arguments = {"serve", "--link", "./ttyTORVI", "--quiet"};
@@ -198,7 +197,7 @@ class TamiroAgainstBuiltinEmulator : public TamiroAgainstEmulator {
  protected:
   void SetUp() override {
     dir.write("TAMIRO.INI", std::string(kProfileHead) + "COM1=EMULADOR\r\n");
-    if (kTorviEmu != nullptr) emu({"clock", "set", kThisMorning});
+    emu({"clock", "set", kThisMorning});
   }
 };
 
@@ -217,10 +216,8 @@ TEST_F(TamiroAgainstBuiltinEmulator, ASaleOnTheEmulatorBuiltIn) {
   std::string roll = dir.read("torvi-paper.txt");
   EXPECT_NE(roll.find("VOLTE SEMPRE"), std::string::npos) << roll;
   EXPECT_NE(roll.find("CHEQUE"), std::string::npos);
-  if (kTorviEmu != nullptr) {
-    std::string state = emu({"state"});
-    EXPECT_NE(state.find("COO 000001"), std::string::npos) << state;
-  }
+  const std::string state = emu({"state"});
+  EXPECT_NE(state.find("COO 000001"), std::string::npos) << state;
 }
 
 // serve --web: the live view beside the pseudo-terminal shows each frame

@@ -264,19 +264,6 @@ TEST_F(CommandFileTest, ATextOf511BytesFitsAndOneMoreIsRefused) {
   EXPECT_EQ(run.BUFRX.back(), '\0');
 }
 
-TEST_F(CommandFileTest, AReadErrorIsReportedAndNothingIsDispatched) {
-  // The process's own memory opens, but its first page is not mapped: the
-  // first read fails.
-  run.CARQCOMANDO.fill('\0');
-  std::string name = "/proc/self/mem";
-  std::copy(name.begin(), name.end(), run.CARQCOMANDO.begin());
-  dir.write("Status.txt", "006000000");
-  EXPECT_EQ(INTERPRETADOR(run), 1);
-  EXPECT_EQ(pc.console_output(), "Read Failed.\n");
-  EXPECT_EQ(status(), "006000001");
-  EXPECT_TRUE(printer.bytes().empty());
-}
-
 TEST_F(CommandFileTest, TheCommandFileIsLeftAsItWas) {
   std::string file = "\r\n" + framed("01|") + "tail";
   read_file(file);

@@ -58,31 +58,6 @@ TEST_F(StartupTest, ArgumentsOnlyPrintAndReadNothing) {
   EXPECT_EQ(carqcomando(), "");
 }
 
-TEST_F(StartupTest, FormsCpathAndTheCommandFileName) {
-  struct Case {
-    const char* path;
-    const char* cpath;
-  } cases[] = {
-      {"DEFAULT", ""},
-      {"default", ""},
-      {"Default", ""},
-      {"", ""},
-      {" ", ""},
-      {"  ", "  \\"},
-      {"c:\\pdv", "C:\\PDV\\"},
-      {"C:\\PDV\\", "C:\\PDV\\"},
-      {"/srv/pdv", "/SRV/PDV\\"},
-      {"defaults", "DEFAULTS\\"},
-      {"\xE7\x61", "\xE7\x41\\"},
-  };
-  for (const Case& c : cases) {
-    write_profile(profile_with(c.path));
-    EXPECT_EQ(main_with(), 0) << c.path;  // no command file anywhere
-    EXPECT_EQ(run.path(), c.cpath) << c.path;
-    EXPECT_EQ(carqcomando(), std::string(c.cpath) + "TamiRO.cmd") << c.path;
-  }
-}
-
 TEST_F(StartupTest, MissingKeysAndProfileBecomeTheirResultTexts) {
   write_profile("[CONFIG]\r\n[TORVI]\r\nINICIODIA=1\r\n");
   EXPECT_EQ(main_with(), 0);

@@ -247,8 +247,6 @@ class KillTest : public ::testing::TestWithParam<KillCase> {};
 // the files are checked and the next run must report the printer's real
 // state.
 TEST_P(KillTest, RandomKillsLeaveWholeFilesAndTheNextRunRight) {
-  const bool pty = std::string(GetParam().port) != "EMULADOR";
-  if (pty && kTorviEmu == nullptr) GTEST_SKIP() << "torvi-emu is not built";
   Session session(GetParam().port);
   std::unique_ptr<Server> server = server_for(session, GetParam().port);
   if (server) {
@@ -484,7 +482,6 @@ INSTANTIATE_TEST_SUITE_P(Modes, StaleReplyKillTest, ::testing::Values(0, 1),
                          [](const auto& info) { return info.param == 0 ? "Bios" : "Direct"; });
 
 TEST_P(StaleReplyKillTest, KilledDuringAPrintedReadingOnAPacedLine) {
-  if (kTorviEmu == nullptr) GTEST_SKIP() << "torvi-emu is not built";
   Session session("./ttyTORVI", GetParam());
   Server server(session, {});
   ASSERT_TRUE(server.ready()) << session.dir.read("serve.log");
@@ -525,7 +522,6 @@ TEST_P(StaleReplyKillTest, KilledDuringAPrintedReadingOnAPacedLine) {
 // frame, the rest read up to its ETX), that end is the earlier frame's, and
 // the read goes on for its own.
 TEST_P(StaleReplyKillTest, ANoiseEtxStartsNoChainOfBackToBackRuns) {
-  if (kTorviEmu == nullptr) GTEST_SKIP() << "torvi-emu is not built";
   Session session("./ttyTORVI", GetParam());
   Server server(session, {});
   ASSERT_TRUE(server.ready()) << session.dir.read("serve.log");
@@ -570,8 +566,6 @@ void PrintTo(const RaceCase& c, std::ostream* os) { *os << c.name; }
 class RaceTest : public ::testing::TestWithParam<RaceCase> {};
 
 TEST_P(RaceTest, RunsAtOnceCountEverySupply) {
-  const bool pty = std::string(GetParam().port) != "EMULADOR";
-  if (pty && kTorviEmu == nullptr) GTEST_SKIP() << "torvi-emu is not built";
   Session session(GetParam().port);
   std::unique_ptr<Server> server = server_for(session, GetParam().port);
   if (server) {

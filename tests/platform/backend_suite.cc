@@ -171,15 +171,24 @@ TEST_P(BackendTest, HeldWhileTheFlagIsClearAndTakenWhenItIsSet) {
 struct BlockCase {
   const char* name;
   void (*block)(Platform& pc);
+  void (*unblock)(Platform& pc);
 };
 
-TEST_P(BackendTest, NoDeliveryWhileBlockedAndTheBytesStayForThePoller) {
+TEST_P(BackendTest, HeldBackWhileBlockedAndDeliveredOnceLifted) {
   const BlockCase blocks[] = {
-      {"line masked", [](Platform& pc) { pc.port_out(pic::kMaskPort, 0xFF); }},
+      {"line masked", [](Platform& pc) { pc.port_out(pic::kMaskPort, 0xFF); },
+       [](Platform& pc) {
+         pc.port_out(pic::kMaskPort, static_cast<std::uint8_t>(0xFF & ~kLine4));
+       }},
       {"OUT2 down",
-       [](Platform& pc) { pc.port_out(kCom1 + UART_MCR, UART_MCR_DTR | UART_MCR_RTS); }},
-      {"receive interrupt off", [](Platform& pc) { pc.port_out(kCom1 + UART_IER, 0); }},
-      {"flag clear", [](Platform& pc) { pc.disable_interrupts(); }},
+       [](Platform& pc) { pc.port_out(kCom1 + UART_MCR, UART_MCR_DTR | UART_MCR_RTS); },
+       [](Platform& pc) {
+         pc.port_out(kCom1 + UART_MCR, UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT2);
+       }},
+      {"receive interrupt off", [](Platform& pc) { pc.port_out(kCom1 + UART_IER, 0); },
+       [](Platform& pc) { pc.port_out(kCom1 + UART_IER, UART_IER_RDI); }},
+      {"flag clear", [](Platform& pc) { pc.disable_interrupts(); },
+       [](Platform& pc) { pc.enable_interrupts(); }},
   };
   for (const BlockCase& c : blocks) {
     SCOPED_TRACE(c.name);
@@ -190,8 +199,28 @@ TEST_P(BackendTest, NoDeliveryWhileBlockedAndTheBytesStayForThePoller) {
     EXPECT_TRUE(m.pass_until([&] { return m.data_ready(); }));
     m.pc.delay_ms(50);
     EXPECT_EQ(m.routine.calls, 0);
-    EXPECT_TRUE(m.data_ready());
+    EXPECT_TRUE(m.data_ready());  // the bytes stay for the poller
+    c.unblock(m.pc);
+    EXPECT_TRUE(m.pass_until([&] { return m.routine.calls >= 1; }));
+    EXPECT_EQ(m.routine.received, "zz");
   }
+}
+
+// Every vector starts with the PC BIOS's handler for unexpected
+// interrupts: it masks the line and ends the interrupt.
+TEST_P(BackendTest, AnInterruptNobodyTookIsMaskedAndEnded) {
+  Machine m(GetParam());
+  EXPECT_EQ(m.pc.get_vector(kCom1Vector), m.backend().default_handler());
+  m.pc.port_out(kCom1 + UART_MCR, UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT2);
+  m.pc.port_out(pic::kMaskPort, m.pc.port_in(pic::kMaskPort) & ~kLine4);
+  m.pc.port_out(kCom1 + UART_IER, UART_IER_RDI);
+  m.backend().send("x");
+  EXPECT_TRUE(m.pass_until([&] { return (m.pc.port_in(pic::kMaskPort) & kLine4) != 0; }))
+      << "line 4 masked again";
+  m.pc.port_out(pic::kCommandPort, pic::kOcw3ReadIsr);
+  EXPECT_EQ(m.pc.port_in(pic::kCommandPort), 0) << "and the interrupt ended";
+  m.pc.port_out(pic::kCommandPort, pic::kOcw3ReadIrr);
+  m.pc.port_out(kCom1 + UART_IER, 0);
 }
 
 TEST_P(BackendTest, ALineInServiceTakesNothingUntilItsEndOfInterrupt) {
@@ -277,6 +306,21 @@ TEST_P(BackendTest, ClearingTheReceiveFifoOrDiscardingDropsWhatWasNotRead) {
 }
 
 // --- Waits -----------------------------------------------------------------------
+
+// Both machines run the same 16550: in loopback the transmitter feeds the
+// receiver and MSR shows MCR's outputs, and nothing reaches the line.
+TEST_P(BackendTest, LoopbackTurnsTheTransmitterBackAndMirrorsTheModemOutputs) {
+  Machine m(GetParam());
+  m.pc.disable_interrupts();
+  m.pc.port_out(kCom1 + UART_MCR, UART_MCR_LOOP | UART_MCR_RTS | UART_MCR_OUT1);
+  EXPECT_EQ(m.pc.port_in(kCom1 + UART_MSR) & 0xF0, UART_MSR_CTS | UART_MSR_RI);
+  m.pc.port_out(kCom1 + UART_TX, 'L');
+  ASSERT_TRUE(m.pass_until([&] { return m.data_ready(); }));
+  EXPECT_EQ(m.pc.port_in(kCom1 + UART_RX), 'L');
+  m.pc.port_out(kCom1 + UART_MCR, UART_MCR_DTR | UART_MCR_RTS);
+  m.pc.port_out(kCom1 + UART_TX, 'W');
+  EXPECT_EQ(m.backend().received(1), "W");
+}
 
 TEST_P(BackendTest, AWaitForReceiveEndsWhenAByteWaitsAndLastsItsTimeOtherwise) {
   Machine m(GetParam());

@@ -9,14 +9,18 @@
 // the Windows build), the host machine on a pseudo-terminal in
 // tests/platform/host/.
 //
-// What still differs between the machines, and why (the cases leave it
-// out, or set it first):
+// Both machines are the same board and 16550 (platform/pc/pc_board.h); what
+// still differs is each line's, and why (the cases leave it out, or set it
+// first):
 //   - The start: the simulated PC's UARTs are as an earlier run leaves them
-//     (FIFO on, trigger level 14) and its vectors hold the BIOS's handler
-//     for unexpected interrupts; the host's UARTs are as the device opens
-//     (FIFO off) and its vectors are empty.
+//     (FIFO on, trigger level 14); the host's are as its device opens
+//     (FIFO off, DTR and RTS as the device has them).
 //   - Without the FIFO a second unread byte overruns the simulated holding
-//     register; the host's device keeps every byte (its read-ahead).
+//     register; the host's line keeps every byte (its device's buffer and
+//     the read-ahead hold them until the receiver has room).
+//   - The host's transmitter hands each byte to the system at once (its
+//     own UART paces the wire), so THRE and TEMT stay up; the simulated
+//     line takes a character time for each.
 //   - bios_port_table gives the host's COM address even for a device that
 //     cannot be opened (filling the table opens no device), while the BIOS
 //     service counts such a port absent, as the simulated PC's absent one.
@@ -47,6 +51,8 @@ class Backend {
   // The processor's interrupt flag (not part of Platform: only a machine
   // can tell it).
   virtual bool interrupts_enabled() = 0;
+  // The handler every vector holds at the start.
+  virtual InterruptHandler default_handler() = 0;
   // The directory relative file names lie in.
   virtual std::filesystem::path root() const = 0;
   // Sends `bytes` from the far end of COM1, `delay_ms` from now (of the

@@ -1,10 +1,26 @@
 // The one wait of both systems for a resource that another run holds.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/host/host_lock_file.h"
 
 namespace tamiro {
 namespace {
+
+// A clock that only the wait's sleeps advance, recording them.
+class FakeWaitClock final : public WaitClock {
+ public:
+  std::uint64_t now_ns() override { return now_; }
+  void sleep_until_ns(std::uint64_t deadline_ns) override {
+    sleeps.push_back(deadline_ns - now_);
+    if (deadline_ns > now_) now_ = deadline_ns;
+  }
+  std::vector<std::uint64_t> sleeps;
+
+ private:
+  std::uint64_t now_ = 1'000'000'000;
+};
 
 TEST(RetryWhileHeld, TriesAgainWhileHeldAndStopsAtTheFirstOtherAnswer) {
   struct Case {
@@ -23,23 +39,40 @@ TEST(RetryWhileHeld, TriesAgainWhileHeldAndStopsAtTheFirstOtherAnswer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    FakeWaitClock clock;
     int tries = 0;
     const LockTry result = retry_while_held(
-        c.wait_ms, [&] { return tries++ < c.held_tries ? LockTry::kHeld : c.then; });
+        c.wait_ms, [&] { return tries++ < c.held_tries ? LockTry::kHeld : c.then; }, clock);
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(tries, c.tries);
+    // Every try but the last is followed by one sleep of the retry interval.
+    EXPECT_EQ(clock.sleeps,
+              std::vector<std::uint64_t>(static_cast<std::size_t>(c.tries - 1), kLockRetryNs));
   }
 }
 
-TEST(RetryWhileHeld, AResourceHeldThroughoutIsHeldOnceTheWaitRunsOut) {
+TEST(RetryWhileHeld, AResourceHeldThroughoutIsTriedUntilTheWaitRunsOutAndNoLonger) {
+  // 50 ms: tries at 0, 20 and 40 ms, a last short sleep to the deadline and
+  // a last try there.
+  FakeWaitClock clock;
   int tries = 0;
-  EXPECT_EQ(retry_while_held(50,
-                             [&] {
-                               ++tries;
-                               return LockTry::kHeld;
-                             }),
+  EXPECT_EQ(retry_while_held(
+                50,
+                [&] {
+                  ++tries;
+                  return LockTry::kHeld;
+                },
+                clock),
             LockTry::kHeld);
-  EXPECT_GE(tries, 2);  // tried again within the wait
+  EXPECT_EQ(tries, 4);
+  EXPECT_EQ(clock.sleeps, (std::vector<std::uint64_t>{kLockRetryNs, kLockRetryNs, 10'000'000}));
+}
+
+TEST(RetryWhileHeld, TheHostsClockIsTheDefault) {
+  // One real wait, taken at once: it reads the host's clock and sleeps not.
+  int tries = 0;
+  EXPECT_EQ(retry_while_held(1000, [&] { return ++tries, LockTry::kTaken; }), LockTry::kTaken);
+  EXPECT_EQ(tries, 1);
 }
 
 }  // namespace

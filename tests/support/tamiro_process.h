@@ -42,11 +42,10 @@
 
 namespace tamiro::testing {
 
-// The torvi-emu binary the build made, or nullptr where it made none.
+// The torvi-emu binary the build made (the test binaries are built with
+// it; the benchmarks need none).
 #ifdef TORVI_EMU_BINARY
 inline constexpr const char* kTorviEmuBinary = TORVI_EMU_BINARY;
-#else
-inline constexpr const char* kTorviEmuBinary = nullptr;
 #endif
 
 struct ProcessResult {

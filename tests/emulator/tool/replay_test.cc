@@ -282,7 +282,6 @@ TEST(ReplayTest, TheLabProfileTakesEveryPortToTheBuiltInPrinterAndKeepsTheRest) 
 // from a fresh start against torvi-emu replay of that trace on a
 // pseudo-terminal: every run leaves the same Status.txt and Retorno.txt.
 TEST(ReplayTest, ARunRecordedOnTheBuiltInEmulatorIsReproducedOverAPseudoTerminal) {
-  if (testing::kTorviEmuBinary == nullptr) GTEST_SKIP() << "torvi-emu is not built";
   auto profile = [](std::string_view log, std::string_view com1) {
     return "[CONFIG]\r\nNUMPORTA=0\r\nPATH=DEFAULT\r\n" + std::string(log) +
            "[Config]\r\nModoEscrita=1\r\n"

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "emulator/builtin_emulator.h"
 #include "tests/support/tamiro_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -67,19 +66,7 @@ TEST(TamiroProgram, CarriesOutACommandAndExitsWithOne) {
   EXPECT_EQ(dir.read("Status.txt"), "006000001");
 }
 
-// Whether the built-in emulator can be made (it keeps its files in the
-// working directory, so it is tried in a directory of its own).
-bool builtin_emulator_available() {
-  testing::TempDir scratch;
-  std::filesystem::path here = std::filesystem::current_path();
-  std::filesystem::current_path(scratch.path());
-  bool available = emulator::make_builtin_printer() != nullptr;
-  std::filesystem::current_path(here);
-  return available;
-}
-
 TEST(TamiroProgram, TalksToTheBuiltInEmulator) {
-  if (!builtin_emulator_available()) GTEST_SKIP() << "no built-in emulator yet";
   testing::TempDir dir;
   dir.write("TAMIRO.INI", kEmulatorProfile);
   dir.write("TamiRO.cmd",

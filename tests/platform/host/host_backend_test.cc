@@ -26,6 +26,7 @@ class HostBackend final : public Backend {
 
   Platform& pc() override { return pc_; }
   bool interrupts_enabled() override { return pc_.interrupts_enabled(); }
+  InterruptHandler default_handler() override { return pc_.default_handler(); }
   std::filesystem::path root() const override { return dir_.path(); }
   void send(std::string_view bytes, unsigned delay_ms) override {
     peer_.send(bytes, std::chrono::milliseconds(delay_ms));

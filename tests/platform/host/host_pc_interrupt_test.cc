@@ -75,7 +75,7 @@ class HostInterruptTest : public ::testing::Test {
 TEST_F(HostInterruptTest, StartsLikeAPcAfterItsBios) {
   EXPECT_TRUE(pc.interrupts_enabled());
   EXPECT_EQ(pc.port_in(0x21), 0xB8);
-  EXPECT_EQ(pc.get_vector(kCom1Vector), InterruptHandler{});
+  EXPECT_EQ(pc.get_vector(kCom1Vector), pc.default_handler());
   InterruptHandler handler{&ReceiveRoutine::run, &routine};
   pc.set_vector(0x0B, handler);
   EXPECT_EQ(pc.get_vector(0x0B), handler);

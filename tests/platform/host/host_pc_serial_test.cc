@@ -11,9 +11,11 @@
 #include <string>
 
 #include "platform/host/host_clock.h"
+#include "platform/host/host_line.h"
 #include "platform/host/host_pc.h"
-#include "platform/host/host_uart.h"
 #include "platform/pc/pc_hardware.h"
+#include "platform/pc/uart16550.h"
+#include "platform/pc/virtual_clock.h"
 #include "tests/support/posix/pty_peer.h"
 #include "tests/support/temp_dir.h"
 
@@ -135,8 +137,8 @@ TEST_F(HostSerialTest, LineStatusAndDataRegister) {
 TEST_F(HostSerialTest, APseudoTerminalHasCtsAndDsrUpAndIgnoresRtsAndDtr) {
   EXPECT_EQ(pc.port_in(kCom1 + kMsr), 0x30);
   EXPECT_EQ(pc.port_in(kCom1 + kMsr), 0x30);  // no deltas
-  pc.port_out(kCom1 + kMcr, 0xFF);
-  EXPECT_EQ(pc.port_in(kCom1 + kMcr), 0x1F);  // DTR, RTS, OUT1, OUT2, loop kept
+  pc.port_out(kCom1 + kMcr, 0xEF);
+  EXPECT_EQ(pc.port_in(kCom1 + kMcr), 0x0F);  // DTR, RTS, OUT1, OUT2 kept
   pc.port_out(kCom1 + kMcr, 0x00);
   EXPECT_EQ(pc.port_in(kCom1 + kMcr), 0x00);
   EXPECT_EQ(pc.port_in(kCom1 + kMsr), 0x30);
@@ -170,8 +172,21 @@ TEST_P(HostLineTest, ProgramsTheDeviceLine) {
   const LineCase& c = GetParam();
   PtyPeer peer;
   ASSERT_TRUE(peer.ok()) << peer.error();
-  HostUart uart(0, peer.slave_path(), 100);
-  ASSERT_TRUE(uart.open_device()) << uart.problem();
+  VirtualClock clock;
+  HostLine* wired = nullptr;
+  // The UART's line is the device: its Wiring is the HostLine below.
+  struct Forward final : Uart16550::Wiring {
+    HostLine** line;
+    explicit Forward(HostLine** l) : line(l) {}
+    void transmit(std::uint8_t) override {}
+    void modem_outputs(bool dtr, bool rts) override { (*line)->modem_outputs(dtr, rts); }
+    void line_changed() override { (*line)->line_changed(); }
+    void interrupt(bool) override {}
+  } forward(&wired);
+  Uart16550 uart(clock, forward);
+  HostLine line(0, peer.slave_path(), 100, uart);
+  wired = &line;
+  ASSERT_TRUE(line.open()) << line.problem();
   // The usual sequence, the BIOS service's too: open the latch, write the
   // divisor, close it with the framing.
   std::uint16_t divisor = c.divisor;
@@ -183,10 +198,10 @@ TEST_P(HostLineTest, ProgramsTheDeviceLine) {
   uart.write(kLcr, 0x80);
   uart.write(0, static_cast<std::uint8_t>(divisor & 0xFF));
   uart.write(1, static_cast<std::uint8_t>(divisor >> 8));
-  EXPECT_EQ(uart.line().data_bits, 8);  // no framing while the latch is open
+  EXPECT_EQ(line.line().data_bits, 8);  // nothing reaches the device while the latch is open
   uart.write(kLcr, lcr);
   EXPECT_EQ(uart.read(kLcr), lcr);
-  EXPECT_EQ(uart.line(), c.line);
+  EXPECT_EQ(line.line(), c.line);
   termios tio{};
   ASSERT_EQ(::tcgetattr(peer.slave_fd(), &tio), 0);
   EXPECT_EQ(::cfgetospeed(&tio), c.speed);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/sim/virtual_clock.h"
+#include "platform/pc/virtual_clock.h"
 
 namespace tamiro {
 namespace {

@@ -34,6 +34,7 @@ class SimBackend final : public Backend {
 
   Platform& pc() override { return pc_; }
   bool interrupts_enabled() override { return pc_.interrupts_enabled(); }
+  InterruptHandler default_handler() override { return pc_.default_handler(); }
   std::filesystem::path root() const override { return dir_.path(); }
   void send(std::string_view bytes, unsigned delay_ms) override {
     far_end_.line_->send(bytes, pc_.now_ns() + delay_ms * 1'000'000ull);

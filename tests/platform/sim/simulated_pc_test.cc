@@ -286,60 +286,6 @@ TEST_F(InterruptTest, DeliveredWhenTheByteArrives) {
   EXPECT_TRUE(pc.interrupts_enabled()) << "and the flag comes back after it";
 }
 
-struct Block {
-  const char* name;
-  void (*block)(SimulatedPc&);
-  void (*unblock)(SimulatedPc&);
-};
-void PrintTo(const Block& c, std::ostream* os) { *os << c.name; }
-
-class InterruptBlockTest : public InterruptTest, public ::testing::WithParamInterface<Block> {};
-
-TEST_P(InterruptBlockTest, EachConditionHoldsTheInterruptBackUntilLifted) {
-  GetParam().block(pc);
-  probe.line->send("q");
-  pc.delay_ms(10);
-  EXPECT_EQ(calls, 0);
-  EXPECT_EQ(pc.port_in(kCom1 + UART_LSR) & UART_LSR_DR, UART_LSR_DR) << "the byte waits";
-  GetParam().unblock(pc);
-  EXPECT_EQ(calls, 1) << "delivered as soon as it is possible";
-  EXPECT_EQ(taken, "q");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    SimulatedPcInterrupts, InterruptBlockTest,
-    ::testing::Values(
-        Block{"InterruptFlag", [](SimulatedPc& pc) { pc.disable_interrupts(); },
-              [](SimulatedPc& pc) { pc.enable_interrupts(); }},
-        Block{
-            "Mask",
-            [](SimulatedPc& pc) { pc.port_out(pic::kMaskPort, pc.port_in(pic::kMaskPort) | 0x10); },
-            [](SimulatedPc& pc) {
-              pc.port_out(pic::kMaskPort, pc.port_in(pic::kMaskPort) & ~0x10);
-            }},
-        Block{"Out2",
-              [](SimulatedPc& pc) { pc.port_out(kCom1 + UART_MCR, UART_MCR_DTR | UART_MCR_RTS); },
-              [](SimulatedPc& pc) {
-                pc.port_out(kCom1 + UART_MCR, UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT2);
-              }},
-        Block{"InterruptEnable", [](SimulatedPc& pc) { pc.port_out(kCom1 + UART_IER, 0); },
-              [](SimulatedPc& pc) { pc.port_out(kCom1 + UART_IER, UART_IER_RDI); }}),
-    [](const ::testing::TestParamInfo<Block>& info) { return std::string(info.param.name); });
-
-TEST_F(InterruptTest, NotDeliveredAgainOnTheLineUntilAnEndOfInterrupt) {
-  send_eoi = false;
-  probe.line->send("a");
-  pc.delay_ms(5);
-  EXPECT_EQ(calls, 1);
-  EXPECT_EQ(pc.pic().isr(), kMaskBit);
-  probe.line->send("b");
-  pc.delay_ms(5);
-  EXPECT_EQ(calls, 1) << "line 4 is still in service";
-  pc.port_out(pic::kCommandPort, pic::kNonSpecificEoi);
-  EXPECT_EQ(calls, 2) << "the end of interrupt lets the waiting request through";
-  EXPECT_EQ(taken, "ab");
-}
-
 TEST_F(InterruptTest, AbsentPortRaisesNoInterrupt) {
   pc.set_port_absent(0);
   probe.line->send("a");
@@ -371,20 +317,8 @@ TEST_F(SimulatedPcTest, Com2InterruptsOnLineThreeVectorEleven) {
   pc.detach(1);
 }
 
-TEST_F(SimulatedPcTest, DefaultHandlerMasksAnUnexpectedInterrupt) {
-  InterruptHandler initial = pc.get_vector(0x0C);
-  EXPECT_NE(initial.routine, nullptr);
-  EXPECT_EQ(initial, pc.default_handler());
-  EXPECT_EQ(pc.get_vector(0x0B), pc.default_handler());
-  pc.port_out(pic::kMaskPort, pc.port_in(pic::kMaskPort) & ~0x10);
-  pc.port_out(kCom1 + UART_FCR, UART_FCR_ENABLE_FIFO | UART_FCR_TRIGGER_1);
-  pc.port_out(kCom1 + UART_IER, UART_IER_RDI);
-  probe.line->send("x");
-  pc.delay_ms(5);
-  EXPECT_EQ(pc.unexpected_interrupts(), 1);
-  EXPECT_EQ(pc.port_in(pic::kMaskPort) & 0x10, 0x10) << "line 4 masked again";
-  EXPECT_EQ(pc.pic().isr(), 0) << "and the interrupt ended";
-}
+// (The default handler, the blocks of an interrupt and the end of interrupt
+// are the backend suite's: both machines are one board.)
 
 // --- BIOS serial service ----------------------------------------------------------
 

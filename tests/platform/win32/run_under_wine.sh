@@ -10,8 +10,8 @@
 # stage makes one in the build directory). A COM port reaches a pseudo-
 # terminal only through a link this script puts in WINEPREFIX/dosdevices
 # and removes again. Environment (set by ctest): TAMIRO_EXE,
-# TAMIRO_TESTS_EXE, TAMIRO_DIAG_EXE, TAMIRO_LINUX_TOOLS_DIR (torvi-emu),
-# TAMIRO_SOURCE_DIR;
+# TAMIRO_TESTS_EXE, TAMIRO_COM_PORT_TESTS_EXE, TAMIRO_DIAG_EXE, TAMIRO_LINUX_TOOLS_DIR
+# (torvi-emu), TAMIRO_SOURCE_DIR;
 # for the package's cases TAMIRO_WINDOWS_ZIP (the zip, built by the target
 # windows_zip) and, for live-view, TAMIRO_BROWSER_DIR (a folder with
 # puppeteer-core's node_modules, made by npm ci from tests/browser).
@@ -143,14 +143,11 @@ case $kind in
     echo "ok  tamiro.exe on COM9, torvi-emu.exe serve --device COM8: the sale and the X reading"
     ;;
   unit)
-    # Two tests are Linux's own: one reads /proc/self/mem, the other has
-    # PATH=C:\PDV mapped under its directory (on Windows it is the real C:\PDV).
-    GTEST_SHARD_INDEX=${2:-0} GTEST_TOTAL_SHARDS=${3:-1} wine "$TAMIRO_TESTS_EXE" --gtest_brief=1 \
-      "--gtest_filter=-*OnComPort*:CommandFileTest.AReadErrorIsReportedAndNothingIsDispatched:StartupTest.FormsCpathAndTheCommandFileName"
+    GTEST_SHARD_INDEX=${2:-0} GTEST_TOTAL_SHARDS=${3:-1} wine "$TAMIRO_TESTS_EXE" --gtest_brief=1
     ;;
   com-port)
     serve_printer com5
-    TAMIRO_TEST_COM=COM5 wine "$TAMIRO_TESTS_EXE" --gtest_brief=1 "--gtest_filter=*OnComPort*"
+    TAMIRO_TEST_COM=COM5 wine "${TAMIRO_COM_PORT_TESTS_EXE:?the COM port tests}" --gtest_brief=1
     ;;
   e2e-builtin-emulator)
     # (a) COM1=EMULADOR: the demo sale, and the paper roll shows the coupon.

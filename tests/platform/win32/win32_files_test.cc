@@ -140,25 +140,6 @@ TEST_F(Win32FilesTest, AReplacementRemovesTheStaleTemporariesOfKilledRuns) {
   EXPECT_EQ(entries, 5);
 }
 
-TEST_F(Win32FilesTest, RenameReplacesTheTargetAndRemoveDeletes) {
-  dir.write("a.txt", "A");
-  dir.write("b.txt", "B");
-  ASSERT_TRUE(files.rename_file("A.TXT", "B.TXT")) << files.last_error();
-  EXPECT_EQ(dir.read("b.txt"), "A");
-  EXPECT_FALSE(dir.exists("a.txt"));
-  EXPECT_TRUE(files.remove_file("b.txt"));
-  EXPECT_FALSE(files.remove_file("b.txt"));
-}
-
-TEST_F(Win32FilesTest, TextModeReadsCrLfAsOneLineEnd) {
-  dir.write("TamiRO.cmd", "06|\r\nnext\r\n");
-  auto file = files.open_file("TAMIRO.CMD", FileMode::kReadText);
-  ASSERT_NE(file, nullptr);
-  std::string line;
-  ASSERT_TRUE(file->read_line(line, 100));
-  EXPECT_EQ(line, "06|\n");
-}
-
 // The machine's own bookkeeping file (the built-in emulator's QuadrosN.txx)
 // is made when missing and never opened through another hard link or as a
 // directory.

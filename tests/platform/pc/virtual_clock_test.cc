@@ -1,4 +1,4 @@
-#include "platform/sim/virtual_clock.h"
+#include "platform/pc/virtual_clock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
 // The Win32 serial device and host machine on a real COM port of wine: the
 // port named by TAMIRO_TEST_COM (COM5 in CI), which WINEPREFIX/dosdevices
-// links to the pseudo-terminal of a Linux torvi-emu. Run only through
-// tests/platform/win32/run_under_wine.sh com-port, inside the sandbox that hides the
-// machine's own serial devices.
+// links to the pseudo-terminal of a Linux torvi-emu. They are a binary of
+// their own (tamiro_com_port_tests.exe), run only through
+// tests/platform/win32/run_under_wine.sh com-port, inside the sandbox that
+// hides the machine's own serial devices.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
