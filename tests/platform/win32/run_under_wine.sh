@@ -238,9 +238,12 @@ case $kind in
     [ "${#steps[@]}" -ge 20 ] || fail "LEIA-ME.txt's section 2 has ${#steps[@]} command lines"
     runs=$(printf '%s\n' "${steps[@]}" | grep -c '^tamiro.exe')
     printf '%s\r\n' "${steps[@]}" 'exit /b 0' >"$work/passos.cmd"
-    (cd "$pkg" && timeout 120 wine cmd /c "$(winepath -w "$work/passos.cmd")" </dev/null \
-      >"$work/quick.txt" 2>&1) ||
-      fail "wine cmd failed on LEIA-ME's steps: $(tr -d '\r' <"$work/quick.txt")"
+    script=$(winepath -w "$work/passos.cmd" 2>"$work/winepath.txt") && [ -n "$script" ] ||
+      fail "winepath gave no Windows name for $work/passos.cmd: $(cat "$work/winepath.txt")"
+    status=0
+    (cd "$pkg" && timeout 120 wine cmd /c "$script" </dev/null >"$work/quick.txt" 2>&1) || status=$?
+    [ "$status" -eq 0 ] ||
+      fail "wine cmd ended with $status on LEIA-ME's steps ($script): $(tr -d '\r' <"$work/quick.txt")"
     out=$(tr -d '\r' <"$work/quick.txt")
     [ "$(grep -o '006000000' <<<"$out" | wc -l)" -eq "$runs" ] ||
       fail "LEIA-ME's $runs runs did not all give 006000000: $out"
