@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The test suite (all but the kill tests) built with clang, ASan and UBSan and its asserts on, then every fuzz seed replayed and each of the 8 libFuzzer targets run for 30 s, in one build (bounded: 7 min).
+# The test suite (all but the kill tests) built with clang, ASan and UBSan and its asserts on, then every fuzz seed replayed and each of the 8 libFuzzer targets run for 30 s, in one build (bounded: 9 min).
 set -euo pipefail
 source "$(dirname "$0")/../ci_install.sh"
-ci_bound 420 "$0" "$@"
+ci_bound 540 "$0" "$@"
 cd "$(dirname "$0")/../.."
 ci_install clang libclang-rt-14-dev cmake make libgtest-dev libgmock-dev libsqlite3-dev
 build=build-20-sanitize-fuzz

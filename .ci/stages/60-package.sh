@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Packaging (bounded: 5 min): man pages checked for warnings; the .deb and .tar.gz built; the .deb installed into a fresh Debian 12 tree, where tamiro /v, the demo sale, an X reading and tamiro-diag run with the installed binaries, a member of dialout writes the trace in /var/log/tamiro, and a purge removes it.
+# Packaging (bounded: 3 min): man pages checked for warnings; the .deb and .tar.gz built; the .deb installed into a fresh Debian 12 tree, where tamiro /v, the demo sale, an X reading and tamiro-diag run with the installed binaries, a member of dialout writes the trace in /var/log/tamiro, and a purge removes it.
 #
 # The Debian 12 tree comes from debootstrap (minbase), made once and kept as
 # a tarball in $TAMIRO_CI_CACHE (default /var/cache/tamiro-ci); each run
@@ -11,7 +11,7 @@
 # was asked for (TAMIRO_CI_NO_DEBOOTSTRAP=1, a machine without a mirror).
 set -euo pipefail
 source "$(dirname "$0")/../ci_install.sh"
-ci_bound 300 "$0" "$@"
+ci_bound 180 "$0" "$@"
 cd "$(dirname "$0")/../.."
 
 # cpack -G DEB needs file and dpkg-shlibdeps (dpkg-dev); torvi-emu needs
