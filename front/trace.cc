@@ -9,6 +9,7 @@
 #include "platform/host/cp850.h"
 #include "platform/host/host_console.h"
 #include "util/text.h"
+#include "wire/hex.h"
 
 namespace tamiro {
 namespace {
@@ -18,15 +19,13 @@ constexpr std::string_view kProfile = "TAMIRO.INI";
 
 // Control bytes as \xNN (a line end in a text must not end the line).
 std::string escaped(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
     const auto b = static_cast<unsigned char>(c);
     if (b < 0x20 || b == 0x7F) {
       out += "\\x";
-      out += kHex[b >> 4];
-      out += kHex[b & 0x0F];
+      hex::append(out, b);
     } else {
       out += c;
     }

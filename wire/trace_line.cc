@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "wire/hex.h"
 #include "wire/protocol.h"
 
 namespace tamiro::trace_line {
@@ -35,13 +36,6 @@ void put_time(std::string& out, LocalMs at) {
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -87,19 +81,6 @@ std::string time_of_day(LocalMs at) {
   return out;
 }
 
-std::string hex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 3);
-  for (char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (!out.empty()) out.push_back(' ');
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 0x0F]);
-  }
-  return out;
-}
-
 std::string printable(std::string_view bytes) {
   std::string out(bytes);
   for (char& c : out) {
@@ -119,10 +100,7 @@ std::string reply_sum(std::string_view bytes) {
   const auto high = static_cast<unsigned char>(bytes[etx + 1]);
   const auto low = static_cast<unsigned char>(bytes[etx + 2]);
   if (expected == (high << 8 | low)) return "sum right";
-  const char pair[2] = {static_cast<char>(expected >> 8), static_cast<char>(expected & 0xFF)};
-  std::string digits = hex(std::string_view(pair, 2));
-  digits.erase(2, 1);  // "01 a5" as one number
-  return "sum wrong, expected " + digits;
+  return "sum wrong, expected " + hex::word(expected);
 }
 
 std::string event(LocalMs at, std::string_view side, std::string_view kind, std::string_view text) {
@@ -148,7 +126,7 @@ std::string frame(LocalMs at, std::string_view side, std::string_view kind, Loca
   text += std::to_string(bytes.size());
   text += bytes.size() == 1 ? " byte " : " bytes ";
   if (!bytes.empty()) {
-    text += hex(bytes);
+    text += hex::spaced(bytes);
     text += ' ';
   }
   text += '|';
@@ -209,10 +187,10 @@ bool read_frame(std::string_view text, std::string& bytes, std::string_view& out
   // nothing more (it fails below).
   bytes.reserve(std::min(count, text.size() / 3));
   for (std::size_t k = 0; k < count; ++k) {
-    if (text.size() < 3 || hex_value(text[0]) < 0 || hex_value(text[1]) < 0 || text[2] != ' ') {
-      return false;
-    }
-    bytes.push_back(static_cast<char>(hex_value(text[0]) << 4 | hex_value(text[1])));
+    const int high = text.size() < 3 ? -1 : hex::digit_value(text[0]);
+    const int low = text.size() < 3 ? -1 : hex::digit_value(text[1]);
+    if (high < 0 || low < 0 || text[2] != ' ') return false;
+    bytes.push_back(static_cast<char>(high << 4 | low));
     text.remove_prefix(3);
   }
   // Then the same bytes as text between bars, one character each.

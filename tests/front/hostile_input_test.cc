@@ -24,6 +24,7 @@
 #include "tests/support/run_fixture.h"
 #include "tests/support/scripted_printer.h"
 #include "tests/support/temp_dir.h"
+#include "wire/hex.h"
 #include "wire/protocol.h"
 
 namespace tamiro {
@@ -134,9 +135,8 @@ std::string printable(std::string_view text) {
     if (byte >= 0x20 && byte < 0x7F) {
       out += c;
     } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-      out += hex;
+      out += "\\x";
+      hex::append(out, byte);
     }
   }
   if (text.size() > 120) out += "... (" + std::to_string(text.size()) + " bytes)";
