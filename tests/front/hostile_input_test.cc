@@ -58,7 +58,7 @@ ScriptStep rich_reply(bool long_form) {
   for (std::size_t k = 1; k < registers.fields.size(); ++k) registers.fields[k] = std::to_string(k);
   registers.fields[0] = "6711";
   std::string data = registers.data();
-  if (long_form) data.resize(testing::ConfigReply::kEnd - testing::kDataStart, '0');
+  if (long_form) data.resize(testing::ConfigReply::kEnd - reply_layout::kPlainDataAt, '0');
   std::string body(testing::kReplyHeader);
   body += data;
   return ScriptStep{protocol::build_reply(body)};
