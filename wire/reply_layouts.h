@@ -41,9 +41,9 @@ inline constexpr std::size_t kErrorWidth = 2;
 inline constexpr std::size_t kPlainDataAt = kErrorAt;           // 8
 inline constexpr std::size_t kDataAt = kErrorAt + kErrorWidth;  // 10
 inline constexpr char kSeparator = protocol::kFieldSeparator;   // "\"
-// The bytes a reply has around its data on the line: DC4, STX, the
-// header, ETX and the two check bytes.
-inline constexpr std::size_t kFrameBytes = 2 + kHeaderWidth + 1 + 2;  // 11
+// The bytes a reply has on the line after what the reader stores: ETX and
+// the two check bytes.
+inline constexpr std::size_t kTrailerBytes = 3;
 
 // --- The status reply ("25") -----------------------------------------------------
 //
@@ -210,5 +210,20 @@ inline constexpr std::size_t kCodeWidth = kErrorWidth;
 inline constexpr std::size_t kDataAt = reply_layout::kDataAt;
 
 }  // namespace memory_block
+
+// --- Reply lengths ---------------------------------------------------------------
+
+// How many bytes the whole reply to the frame with this text is on the
+// line, from its DC4 to its last check byte, when its layout fixes its
+// length (the configuration reply to "2E": 750); 0 when it does not. Only
+// the text's first characters count (the command's letters). A reply that
+// comes without the DC4 is one byte shorter; a refusal (the error digits and
+// no data) is shorter still, so the length is what to expect, not a bound.
+constexpr std::size_t whole_reply_length(std::string_view text) {
+  if (text.substr(0, configuration::kText.size()) == configuration::kText) {
+    return configuration::kLength + kTrailerBytes;
+  }
+  return 0;
+}
 
 }  // namespace tamiro::reply_layout

@@ -162,6 +162,21 @@ TEST_F(RepliesTest, ConfigurationReplyPositions) {
   EXPECT_EQ(read("2E")[cfg::kDaylightSavingAt], cfg::kDaylightSavingOn);
 }
 
+// The whole reply to "2E" on the line is as long as the layout says, also
+// when the set-up's texts are longer or shorter than their places.
+TEST_F(RepliesTest, ConfigurationReplyIsAsLongAsItsLayoutSays) {
+  auto line_bytes = [&] {
+    Outcome out = execute(state, memory, "2E", now);
+    return reply_bytes(ReceivedFrame{"1234", "2E", 10}, out).size();
+  };
+  EXPECT_EQ(line_bytes(), layout::whole_reply_length("2E"));
+  state.config.serial = "A-SERIAL-NUMBER-LONGER-THAN-TEN";
+  state.config.model = "";
+  state.config.header = "SHORT";
+  state.config.payment_names[0] = std::string(40, 'X');
+  EXPECT_EQ(line_bytes(), layout::whole_reply_length("2E"));
+}
+
 TEST_F(RepliesTest, RegistersReplyFieldMap) {
   ok("121             ");
   ok("130");

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <string_view>
 
 namespace tamiro {
 namespace {
@@ -58,6 +59,32 @@ TEST(ReplyLayouts, ThePrintersPositionsAndFields) {
   };
   for (const auto& c : cases) EXPECT_EQ(c.value, c.expected) << c.name;
   EXPECT_EQ(layout::kSeparator, '\\');
+}
+
+// The length of a whole reply where its layout fixes it, told from the
+// frame's text: the configuration reply's 747 stored bytes, ETX and the two
+// check bytes.
+TEST(ReplyLayouts, WholeReplyLengthWhereTheLayoutFixesIt) {
+  const struct {
+    std::string_view text;
+    std::size_t length;
+  } cases[] = {
+      {"2E", 750},
+      {"2E  ", 750},
+      {std::string_view("2E\0\0", 4), 750},  // a text head with its terminators
+      {"25", 0},
+      {"2F", 0},
+      {"34001", 0},
+      {"2D0", 0},
+      {"2", 0},
+      {"", 0},
+      {"E2", 0},
+      {"2e", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(layout::whole_reply_length(c.text), c.length) << '"' << c.text << '"';
+  }
+  static_assert(layout::whole_reply_length("2E") == 750, "usable where a constant is");
 }
 
 }  // namespace
