@@ -37,6 +37,8 @@ void put_time(std::string& out, LocalMs at) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+int hex_value(char c) { return tamiro::hex::digit_value(c); }
+
 }  // namespace
 
 std::int64_t local_offset_ms(std::chrono::system_clock::time_point when) {
@@ -81,6 +83,8 @@ std::string time_of_day(LocalMs at) {
   return out;
 }
 
+std::string hex(std::string_view bytes) { return tamiro::hex::spaced(bytes); }
+
 std::string printable(std::string_view bytes) {
   std::string out(bytes);
   for (char& c : out) {
@@ -100,7 +104,7 @@ std::string reply_sum(std::string_view bytes) {
   const auto high = static_cast<unsigned char>(bytes[etx + 1]);
   const auto low = static_cast<unsigned char>(bytes[etx + 2]);
   if (expected == (high << 8 | low)) return "sum right";
-  return "sum wrong, expected " + hex::word(expected);
+  return "sum wrong, expected " + tamiro::hex::word(expected);
 }
 
 std::string event(LocalMs at, std::string_view side, std::string_view kind, std::string_view text) {
@@ -126,7 +130,7 @@ std::string frame(LocalMs at, std::string_view side, std::string_view kind, Loca
   text += std::to_string(bytes.size());
   text += bytes.size() == 1 ? " byte " : " bytes ";
   if (!bytes.empty()) {
-    text += hex::spaced(bytes);
+    text += hex(bytes);
     text += ' ';
   }
   text += '|';
@@ -187,10 +191,10 @@ bool read_frame(std::string_view text, std::string& bytes, std::string_view& out
   // nothing more (it fails below).
   bytes.reserve(std::min(count, text.size() / 3));
   for (std::size_t k = 0; k < count; ++k) {
-    const int high = text.size() < 3 ? -1 : hex::digit_value(text[0]);
-    const int low = text.size() < 3 ? -1 : hex::digit_value(text[1]);
-    if (high < 0 || low < 0 || text[2] != ' ') return false;
-    bytes.push_back(static_cast<char>(high << 4 | low));
+    if (text.size() < 3 || hex_value(text[0]) < 0 || hex_value(text[1]) < 0 || text[2] != ' ') {
+      return false;
+    }
+    bytes.push_back(static_cast<char>(hex_value(text[0]) << 4 | hex_value(text[1])));
     text.remove_prefix(3);
   }
   // Then the same bytes as text between bars, one character each.

@@ -41,6 +41,9 @@ LocalMs local_ms(std::chrono::system_clock::time_point when, std::int64_t offset
 std::string date_time(LocalMs at);
 std::string time_of_day(LocalMs at);
 
+// "02 31 32": each byte as two hexadecimal digits, one blank between
+// (hex::spaced of wire/hex.h, the frame line's field).
+std::string hex(std::string_view bytes);
 // Bytes 0x20-0x7E as they are, every other byte as ".".
 std::string printable(std::string_view bytes);
 
@@ -57,8 +60,7 @@ std::string event(LocalMs at, std::string_view side, std::string_view kind, std:
 std::string reply_sum(std::string_view bytes);
 
 // A frame line: the event's text is
-// "<begin>-<end> <n> bytes <hex> |<printable>| <outcome>", the bytes in
-// hexadecimal as hex::spaced writes them (wire/hex.h).
+// "<begin>-<end> <n> bytes <hex> |<printable>| <outcome>".
 std::string frame(LocalMs at, std::string_view side, std::string_view kind, LocalMs begin,
                   LocalMs end, std::string_view bytes, std::string_view outcome);
 
