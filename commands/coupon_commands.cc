@@ -5,6 +5,7 @@
 #include "printer/reply_reader.h"
 #include "printer/sender.h"
 #include "util/text.h"
+#include "wire/reply_layouts.h"
 
 namespace tamiro {
 namespace {
@@ -100,10 +101,11 @@ void command_13(Run& run) { run.cComando = "1A"; }
 // "1E" when the status reply's state field (reply positions 18-19) is
 // exactly "1", "1D" otherwise.
 void command_14(Run& run) {
+  namespace st = reply_layout::status;
   run.cFlagRetorno = 0;
-  run.cComando = "25";
+  run.cComando = st::kText;
   if (!exchange(run, run.cComando, kPlainRead)) return;
-  bool state_is_one = run.reply_at(18, 2) == "1\\";
+  bool state_is_one = run.reply_at(st::kStateAt, 2) == "1\\";
   run.cComando = state_is_one ? "1E" : "1D";
   exchange(run, run.cComando, kCheckedRead);
 }

@@ -9,23 +9,18 @@
 #include "front/profile.h"
 #include "printer/reply_reader.h"
 #include "registers/register_queries.h"
-#include "wire/protocol.h"
+#include "wire/reply_layouts.h"
 
 namespace tamiro {
 namespace {
 
-// The status reply ("25").
-constexpr std::size_t kStateFieldAt = 18;
+namespace st = reply_layout::status;
+namespace cfg = reply_layout::configuration;
+namespace reads = reply_layout::register_read;
+
+// The work buffers of the status reply's state field.
 constexpr std::size_t kStateWidthCommand19 = 2;
 constexpr std::size_t kStateWidthFlags = 6;
-constexpr std::size_t kStartOfDaySeparator = 9;
-constexpr std::size_t kField12Separator = 12;
-
-// The configuration reply ("2E").
-constexpr std::size_t kTaxEntriesAt = 8;
-constexpr std::size_t kTaxEntryCount = 13;
-constexpr std::size_t kTaxEntryWidth = 5;
-constexpr std::size_t kDaylightSavingAt = 746;
 
 // The work buffers of the value fields.
 constexpr std::size_t kValueWidthSub0 = 10;
@@ -49,9 +44,9 @@ bool normal_state(long long state) { return state == 1 || state == 20 || state =
 // at most `width` characters of it. Nothing when the reply ends before 18.
 std::optional<std::string> state_field(const Run& run, std::size_t width) {
   std::string_view reply = run.reply();
-  if (reply.size() <= kStateFieldAt) return std::nullopt;
-  std::string_view rest = reply.substr(kStateFieldAt);
-  rest = rest.substr(0, rest.find(protocol::kFieldSeparator));
+  if (reply.size() <= st::kStateAt) return std::nullopt;
+  std::string_view rest = reply.substr(st::kStateAt);
+  rest = rest.substr(0, rest.find(reply_layout::kSeparator));
   return std::string(rest.substr(0, width));
 }
 
@@ -64,10 +59,14 @@ std::optional<std::string> checked_value(Run& run, std::string_view text) {
 // The date of "34071" (or the time of "34070") without its separators:
 // positions 10-11, 13-14 and, for `parts` 3, 16-17. Nothing when short.
 std::optional<std::string> joined_pairs(const Run& run, int parts) {
-  std::optional<std::string_view> span = reply_span(run, kValueFieldAt, 3 * parts - 1);
+  const std::size_t count = static_cast<std::size_t>(parts);
+  std::optional<std::string_view> span =
+      reply_span(run, reads::kValueAt, reads::kPairStep * count - 1);
   if (!span) return std::nullopt;
   std::string out;
-  for (int i = 0; i < parts; ++i) out += span->substr(3 * i, 2);
+  for (std::size_t i = 0; i < count; ++i) {
+    out += span->substr(reads::kPairStep * i, reads::kPairWidth);
+  }
   return out;
 }
 
@@ -82,7 +81,7 @@ void answer_or_fail(Run& run, const std::optional<std::string>& answer) {
 
 // "2E", plain read, then `length` characters from `position` as they stand.
 void configuration_piece(Run& run, std::size_t position, std::size_t length) {
-  if (!exchange(run, "2E", kPlainRead)) return;
+  if (!exchange(run, cfg::kText, kPlainRead)) return;
   std::optional<std::string_view> piece = reply_span(run, position, length);
   answer_or_fail(run, piece ? std::optional<std::string>(*piece) : std::nullopt);
 }
@@ -106,7 +105,7 @@ void sub_00(Run& run) {
   if (value) write_answer(run, left_aligned(value->substr(0, kValueWidthSub0), 15));
 }
 
-void sub_01(Run& run) { configuration_piece(run, 95, 2); }
+void sub_01(Run& run) { configuration_piece(run, cfg::kFirmwareAt, cfg::kFirmwareWidth); }
 
 void sub_02(Run& run) {
   std::optional<std::string> first = checked_value(run, "34073");
@@ -148,25 +147,26 @@ void sub_08(Run& run) {
 
 void sub_09(Run& run) { register_number(run, "34010"); }
 void sub_10(Run& run) { register_number(run, "34011"); }
-void sub_13(Run& run) { configuration_piece(run, 556, 168); }
+void sub_13(Run& run) { configuration_piece(run, cfg::kHeaderAt, cfg::kHeaderWidth); }
 void sub_14(Run& run) { register_number(run, "34076"); }
 void sub_15(Run& run) { register_number(run, "34075"); }
-void sub_16(Run& run) { configuration_piece(run, 89, 2); }
+void sub_16(Run& run) { configuration_piece(run, cfg::kCurrencyAt, cfg::kCurrencyWidth); }
 
 // The status flags: 1 (state not normal), 35 (moreover 4 or 8), 128 (no
 // start-of-day date), 8 (a start of day other than the printer's date), 4
 // (daylight saving).
 void sub_17(Run& run) {
-  if (!exchange(run, "25", kPlainRead)) return;
+  if (!exchange(run, st::kText, kPlainRead)) return;
   std::optional<std::string> state = state_field(run, kStateWidthFlags);
-  std::optional<std::string_view> start = reply_after_separator(run, kStartOfDaySeparator, 6);
-  std::optional<std::string_view> at10 = reply_span(run, 10, 1);
+  std::optional<std::string_view> start =
+      reply_after_separator(run, st::kStartOfDayField, st::kDateWidth);
+  std::optional<std::string_view> at10 = reply_span(run, st::kDayAt, st::kFlagWidth);
   if (!state || !start || !at10) {
     fail_not_done(run);
     return;
   }
   const std::string cInicioDia(*start);
-  const bool ask_date = *at10 == "3";
+  const bool ask_date = (*at10)[0] == st::kDayOpen;
 
   int sum = 0;
   const long long state_value = text_to_number(*state);
@@ -186,20 +186,21 @@ void sub_17(Run& run) {
     if (cInicioDia != *today) sum += 8;
   }
 
-  if (!exchange(run, "2E", kPlainRead)) return;
-  std::optional<std::string_view> mark = reply_span(run, kDaylightSavingAt, 1);
+  if (!exchange(run, cfg::kText, kPlainRead)) return;
+  std::optional<std::string_view> mark = reply_span(run, cfg::kDaylightSavingAt, 1);
   if (!mark) {
     fail_not_done(run);
     return;
   }
-  if (*mark == "V") sum += 4;
+  if ((*mark)[0] == cfg::kDaylightSavingOn) sum += 4;
   write_answer(run, format("%03lld", sum));
 }
 
 void sub_20(Run& run) {
-  if (!exchange(run, "25", kPlainRead)) return;
-  std::optional<std::string_view> at10 = reply_span(run, 10, 1);
-  answer_or_fail(run, at10 ? std::optional<std::string>(*at10 == "4" ? "AA" : "55") : std::nullopt);
+  if (!exchange(run, st::kText, kPlainRead)) return;
+  std::optional<std::string_view> at10 = reply_span(run, st::kDayAt, st::kFlagWidth);
+  const bool closed = at10 && (*at10)[0] == st::kDayClosedToday;
+  answer_or_fail(run, at10 ? std::optional<std::string>(closed ? "AA" : "55") : std::nullopt);
 }
 
 void sub_21(Run& run) { fixed_answer(run, kStatusDone, "55"); }
@@ -231,17 +232,17 @@ void sub_28(Run& run) { fixed_answer(run, kStatusDone, "ff"); }
 // The tax-rate flags: entries 0-7 marked "S" set the bits 128 to 1 of the
 // first byte, entries 8-12 the bits 128 to 8 of the second.
 void sub_29(Run& run) {
-  if (!exchange(run, "2E", kPlainRead)) return;
+  if (!exchange(run, cfg::kText, kPlainRead)) return;
   std::optional<std::string_view> entries =
-      reply_span(run, kTaxEntriesAt, kTaxEntryCount * kTaxEntryWidth);
+      reply_span(run, cfg::kTaxRatesAt, cfg::kTaxRateCount * cfg::kTaxRateWidth);
   if (!entries) {
     fail_not_done(run);
     return;
   }
   int iFlag1 = 0;
   int iFlag2 = 0;
-  for (std::size_t k = 0; k < kTaxEntryCount; ++k) {
-    if ((*entries)[k * kTaxEntryWidth] != 'S') continue;
+  for (std::size_t k = 0; k < cfg::kTaxRateCount; ++k) {
+    if ((*entries)[k * cfg::kTaxRateWidth] != cfg::kServiceTax) continue;
     if (k < 8) {
       iFlag1 |= 0x80 >> k;
     } else {
@@ -304,12 +305,12 @@ constexpr SubCommand kSubCommands[] = {
 
 void command_19(Run& run) {
   run.cFlagRetorno = 0;
-  if (!exchange(run, "25", kPlainRead)) return;
-  std::optional<std::string_view> at8 = reply_span(run, 8, 1);
-  std::optional<std::string_view> at12 = reply_span(run, 12, 1);
-  std::optional<std::string_view> at16 = reply_span(run, 16, 1);
+  if (!exchange(run, st::kText, kPlainRead)) return;
+  std::optional<std::string_view> at8 = reply_span(run, st::kMechanismErrorAt, st::kFlagWidth);
+  std::optional<std::string_view> at12 = reply_span(run, st::kFiscalMemoryErrorAt, st::kFlagWidth);
+  std::optional<std::string_view> at16 = reply_span(run, st::kPaperOutAt, st::kFlagWidth);
   std::optional<std::string> state = state_field(run, kStateWidthCommand19);
-  std::optional<std::string_view> field12 = reply_after_separator(run, kField12Separator, 1);
+  std::optional<std::string_view> field12 = reply_after_separator(run, st::kPaperLowField, 1);
   if (!at8 || !at12 || !at16 || !state || !field12) {
     fail_not_done(run);
     return;

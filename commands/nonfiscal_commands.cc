@@ -13,6 +13,7 @@
 #include "printer/sent_frames.h"
 #include "registers/register_queries.h"
 #include "util/text.h"
+#include "wire/reply_layouts.h"
 
 namespace tamiro {
 namespace {
@@ -100,10 +101,11 @@ void command_22(Run& run) { run.cComando = "26"; }
 
 // One state flag of the status reply: "255" when its position 14 is "0".
 void command_23(Run& run) {
+  namespace st = reply_layout::status;
   run.cFlagRetorno = 0;
-  run.cComando = "25";
+  run.cComando = st::kText;
   if (!exchange(run, run.cComando, kCheckedRead)) return;
-  write_answer(run, run.reply_at(14, 1) == "0" ? "255" : "000");
+  write_answer(run, run.reply_at(st::kDrawerAt, st::kFlagWidth) == "0" ? "255" : "000");
 }
 
 // Non-fiscal entry: "SA" withdrawal (02), "SU" supply (03), any other kind

@@ -7,24 +7,25 @@
 #include "front/exchange_files.h"
 #include "printer/reply_reader.h"
 #include "registers/register_queries.h"
+#include "wire/reply_layouts.h"
 
 namespace tamiro {
 namespace {
 
+namespace cfg = reply_layout::configuration;
+namespace reg = reply_layout::registers;
+
 // Payment methods: the configuration reply's descriptions and the register
-// reply's values.
+// reply's values, the latter's fields counted from position 8.
 constexpr std::size_t kPlaces = 52;
-constexpr std::size_t kPrinterPlaces = 30;
-constexpr std::size_t kNamesAt = 105;
-constexpr std::size_t kNameWidth = 15;
+constexpr std::size_t kPrinterPlaces = cfg::kPaymentNameCount;
+static_assert(reg::kPaymentCount == kPrinterPlaces);
 constexpr std::size_t kNameRecord = 16;
 constexpr std::size_t kValueRecord = 20;
-constexpr std::size_t kFirstValueField = 28;  // counted from position 8
-constexpr std::size_t kValuesFrom = 8;
 
 // Non-fiscal totalizers.
 constexpr std::size_t kGroups = 50;
-constexpr std::size_t kPrinterGroups = 8;
+constexpr std::size_t kPrinterGroups = reg::kNonFiscalCount;
 constexpr std::size_t kCounterWidth = 4;
 constexpr std::size_t kValueWidth = 20;
 constexpr std::size_t kNameWidthNonFiscal = 19;
@@ -84,9 +85,9 @@ std::optional<std::string> groups_from_work_files(Run& run) {
 
 void answer_payment_methods(Run& run) {
   run.cFlagRetorno = 0;
-  if (!exchange(run, "2E", kPlainRead)) return;
+  if (!exchange(run, cfg::kText, kPlainRead)) return;
   std::optional<std::string_view> descriptions =
-      reply_span(run, kNamesAt, kPrinterPlaces * kNameWidth);
+      reply_span(run, cfg::kPaymentNamesAt, kPrinterPlaces * cfg::kPaymentNameWidth);
   if (!descriptions) {
     fail_not_done(run);
     return;
@@ -102,8 +103,9 @@ void answer_payment_methods(Run& run) {
   }
   std::string names = "1";
   for (std::size_t k = 0; k < kPrinterPlaces; ++k) {
-    std::string_view name = descriptions->substr(k * kNameWidth, kNameWidth);
-    if (name.substr(12, 3) == "---") {
+    std::string_view name =
+        descriptions->substr(k * cfg::kPaymentNameWidth, cfg::kPaymentNameWidth);
+    if (name.substr(cfg::kFreeMarkAt, cfg::kFreeMark.size()) == cfg::kFreeMark) {
       names += std::string(kNameRecord, ' ');
     } else {
       names += name;
@@ -117,14 +119,15 @@ void answer_payment_methods(Run& run) {
     return;
   }
 
-  if (!exchange(run, "2F", kPlainRead)) {
+  if (!exchange(run, reg::kText, kPlainRead)) {
     work->close();
     return;
   }
   std::string values;
   values.reserve(kPaymentTableLength - names.size());
   for (std::size_t k = 0; k < kPrinterPlaces; ++k) {
-    std::optional<std::string_view> field = reply_field(run, kFirstValueField + k, kValuesFrom);
+    std::optional<std::string_view> field =
+        reply_field(run, reg::kPaymentValues + k, reg::kGrandTotalAt);
     if (!field) {
       work->close();
       fail_not_done(run);

@@ -9,6 +9,7 @@
 #include "printer/reply_reader.h"
 #include "printer/sender.h"
 #include "util/text.h"
+#include "wire/reply_layouts.h"
 
 namespace tamiro {
 namespace {
@@ -93,10 +94,12 @@ std::string build_cheque_text(std::string_view text, std::string_view coordinate
 }
 
 int HORARIOVERAOTORVI(Run& run) {
-  MONTAPROTOCOLOTORVI(run, "2E");
+  namespace cfg = reply_layout::configuration;
+  MONTAPROTOCOLOTORVI(run, cfg::kText);
   if (run.IRETORNO != 1) return 0;
   if (!LERETORNOIMPRESSORATORVI(run, kPlainRead)) return 0;  // timed out
-  return run.ACK == 6 && run.reply_at(kDaylightSavingMarkAt, 1) == "V" ? 1 : 0;
+  const std::string_view mark = run.reply_at(cfg::kDaylightSavingAt, 1);
+  return run.ACK == 6 && mark.size() == 1 && mark[0] == cfg::kDaylightSavingOn ? 1 : 0;
 }
 
 void command_16(Run& run) {

@@ -31,9 +31,6 @@
 
 namespace tamiro {
 
-// Reply position of the daylight-saving mark ("V") in the "2E" reply.
-inline constexpr std::size_t kDaylightSavingMarkAt = 746;
-
 void command_16(Run& run);
 void command_18(Run& run);
 void command_57(Run& run);

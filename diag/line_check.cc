@@ -15,6 +15,7 @@
 #include "printer/reply_reader.h"
 #include "printer/sender.h"
 #include "util/text.h"
+#include "wire/hex.h"
 #include "wire/protocol.h"
 
 namespace tamiro::diag {
@@ -79,12 +80,6 @@ std::string seconds(std::uint64_t us) {
   return out;
 }
 
-std::string hex4(std::uint16_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04x", static_cast<unsigned>(value));
-  return text;
-}
-
 std::string printable(std::string_view bytes) {
   std::string out;
   for (char c : bytes) {
@@ -137,8 +132,8 @@ std::string outcome_text(const RequestOutcome& r) {
       text += "soma certa";
       break;
     case Sum::kWrong:
-      text += "soma errada (a resposta soma " + hex4(r.expected_sum) + ", os bytes de soma dizem " +
-              hex4(r.received_sum) + ")";
+      text += "soma errada (a resposta soma " + hex::word(r.expected_sum) +
+              ", os bytes de soma dizem " + hex::word(r.received_sum) + ")";
       break;
     case Sum::kNoCheckBytes:
       text += "sem os bytes de soma";

@@ -16,13 +16,6 @@ constexpr std::array<std::pair<FaultKind, std::string_view>, 6> kNames = {{
     {FaultKind::kError, "error"},
 }};
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::string_view fault_name(FaultKind kind) {
@@ -37,18 +30,6 @@ std::optional<FaultKind> fault_kind(std::string_view name) {
     if (n == name) return k;
   }
   return std::nullopt;
-}
-
-std::optional<std::string> parse_hex(std::string_view hex) {
-  if (hex.size() % 2 != 0) return std::nullopt;
-  std::string bytes;
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    int high = hex_value(hex[i]);
-    int low = hex_value(hex[i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    bytes.push_back(static_cast<char>(high * 16 + low));
-  }
-  return bytes;
 }
 
 }  // namespace tamiro::emulator

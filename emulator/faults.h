@@ -12,7 +12,7 @@
 //   no-answer the frame is carried out but its reply is lost.
 //   nak       the frame is answered with NAK and not carried out.
 //   noise     `amount` noise bytes go out before the reply (or the bytes of
-//             `detail`, given in hex).
+//             `detail`, given in hex: wire/hex.h).
 //   corrupt   one byte of the reply, at offset `amount` from its DC4 (or the
 //             middle of the reply when `amount` is negative), is sent XORed
 //             with the value in `detail` (hex, default 01).
@@ -41,8 +41,5 @@ struct Fault {
 
 std::string_view fault_name(FaultKind kind);
 std::optional<FaultKind> fault_kind(std::string_view name);
-
-// Bytes from a hex text ("0315" gives 03 15), nullopt when it is not hex.
-std::optional<std::string> parse_hex(std::string_view hex);
 
 }  // namespace tamiro::emulator

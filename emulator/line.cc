@@ -2,6 +2,7 @@
 
 #include "emulator/text_format.h"
 #include "wire/protocol.h"
+#include "wire/reply_layouts.h"
 
 namespace tamiro::emulator {
 
@@ -49,11 +50,11 @@ FrameReceiver::Event FrameReceiver::take(std::uint8_t byte, std::uint64_t at_ns)
 
 std::string reply_header(const ReceivedFrame& frame) {
   std::string header;
-  for (std::size_t i = 0; i < 4; ++i) {
+  for (std::size_t i = 0; i < reply_layout::kHeaderIdWidth; ++i) {
     char c = i < frame.id.size() ? frame.id[i] : '0';
     header.push_back(c >= '0' && c <= '9' ? c : '0');
   }
-  for (std::size_t i = 0; i < 2; ++i) {
+  for (std::size_t i = 0; i < reply_layout::kHeaderTextWidth; ++i) {
     char c = i < frame.text.size() ? frame.text[i] : '0';
     bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
     header.push_back(plain ? c : '0');
@@ -63,7 +64,7 @@ std::string reply_header(const ReceivedFrame& frame) {
 
 std::string reply_bytes(const ReceivedFrame& frame, const Outcome& outcome) {
   std::string body = reply_header(frame);
-  if (outcome.error_field) body += digits(outcome.error, 2);
+  if (outcome.error_field) body += digits(outcome.error, reply_layout::kErrorWidth);
   // The reader keeps at most kMaxReplyFrame bytes from STX to ETX.
   std::size_t room = protocol::kMaxReplyFrame - 2 - body.size();
   body.append(outcome.data, 0, room);

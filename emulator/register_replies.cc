@@ -1,42 +1,62 @@
 // The printer's reads: the status ("25"), the configuration ("2E"), the
 // registers ("2F") and the single-register reads ("34nnn"). They change
-// nothing; their layouts are what the translator reads position by
-// position (see emulator/README.md), so every field has a fixed width.
+// nothing; their layouts are the ones the translator reads position by
+// position (wire/reply_layouts.h), so every field has a fixed width.
 #include <vector>
 
 #include "emulator/command_handlers.h"
 #include "emulator/text_format.h"
+#include "wire/reply_layouts.h"
 
 namespace tamiro::emulator {
 
 namespace {
 
+namespace layout = reply_layout;
+namespace st = reply_layout::status;
+namespace reg = reply_layout::registers;
+
 std::string joined(const std::vector<std::string>& fields) {
   std::string out;
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (i != 0) out.push_back('\\');
+    if (i != 0) out.push_back(layout::kSeparator);
     out += fields[i];
   }
   return out;
 }
 
+// Appends `piece` at reply position `at` of a reply without error digits;
+// the positions before it that nothing filled are the separators between
+// the layout's parts.
+void put_at(std::string& data, std::size_t at, std::string_view piece) {
+  data.resize(at - layout::kPlainDataAt, layout::kSeparator);
+  data += piece;
+}
+
 std::string flag(bool on) { return on ? "1" : "0"; }
 
-// Status position 10: "3" while a day is open (also when its Z is due),
-// "4" once today's Z has closed the movement until the next date, "1"
-// when no day is open.
+// Status position 10: a day open (also when its Z is due), today's Z
+// made (the movement closed until the next date), no day open.
 std::string day_position(const FiscalState& s, const DateTime& now) {
   switch (day_status(s, now)) {
     case DayStatus::kOpen:
     case DayStatus::kZPending:
-      return "3";
+      return std::string(1, st::kDayOpen);
     case DayStatus::kClosedToday:
-      return "4";
+      return std::string(1, st::kDayClosedToday);
     case DayStatus::kNotStarted:
       break;
   }
-  return "1";
+  return std::string(1, st::kNoDay);
 }
+
+// The field of a status flag at `position`: one character and its "" each
+// from position 8 on.
+std::size_t flag_field(std::size_t position) {
+  return (position - st::kMechanismErrorAt) / (st::kFlagWidth + 1);
+}
+static_assert(st::kStateAt == st::kMechanismErrorAt + st::kFlagCount * (st::kFlagWidth + 1),
+              "the state field follows the five flags");
 
 }  // namespace
 
@@ -44,50 +64,61 @@ void status_reply(Command& c) {
   if (!c.fields_then_blanks(2)) return c.refuse(error::kWrongLength);
   const FiscalState& s = c.state;
   const Document& d = s.document;
+  std::vector<std::string> f(st::kFieldCount);
+  f[flag_field(st::kMechanismErrorAt)] = flag(s.mechanism_error);
+  f[flag_field(st::kDayAt)] = day_position(s, c.now);
+  f[flag_field(st::kFiscalMemoryErrorAt)] = flag(s.fiscal_memory_error);
+  f[flag_field(st::kDrawerAt)] = flag(s.drawer_open);
+  f[flag_field(st::kPaperOutAt)] = flag(s.paper_out);
+  f[st::kStateField] = std::to_string(state_field_of(s));
+  f[st::kCooField] = digits(s.coo, st::kCooWidth);
+  f[st::kItemsField] = digits(static_cast<std::int64_t>(d.items.size()), st::kItemsWidth);
+  f[st::kCouponTotalField] =
+      digits(d.kind == DocumentKind::kCoupon ? d.total() : 0, st::kCouponTotalWidth);
+  f[st::kStartOfDayField] = s.day_open ? s.day_start_date : std::string(st::kDateWidth, '0');
+  f[st::kClockField] = ddmmyy(c.now) + hhmmss(c.now);
+  f[st::kMovementDateField] = s.movement_date;
+  f[st::kPaperLowField] = flag(s.paper_low);
+  f[st::kDaylightSavingField] = flag(s.dst);
+  f[st::kReductionsField] = digits(s.crz, st::kCounterWidth);
+  f[st::kRestartsField] = digits(s.cro, st::kCounterWidth);
   c.out.error_field = false;
-  c.out.data = joined({
-      flag(s.mechanism_error),                                      // 8: mechanism in error
-      day_position(s, c.now),                                       // 10: the fiscal day
-      flag(s.fiscal_memory_error),                                  // 12: fiscal memory in error
-      flag(s.drawer_open),                                          // 14: drawer open
-      flag(s.paper_out),                                            // 16: end of paper
-      std::to_string(state_field_of(s)),                            // field 5: coupon state
-      digits(s.coo, 6),                                             // field 6
-      digits(static_cast<std::int64_t>(d.items.size()), 3),         // field 7
-      digits(d.kind == DocumentKind::kCoupon ? d.total() : 0, 14),  // field 8
-      s.day_open ? s.day_start_date : "000000",                     // field 9: start of day
-      ddmmyy(c.now) + hhmmss(c.now),                                // field 10: the clock
-      s.movement_date,                                              // field 11: movement date
-      flag(s.paper_low),                                            // field 12: paper near end
-      flag(s.dst),                                                  // field 13
-      digits(s.crz, 4),                                             // field 14
-      digits(s.cro, 4),                                             // field 15
-  });
+  c.out.data = joined(f);
 }
 
 void configuration_reply(Command& c) {
   if (!c.fields_then_blanks(2)) return c.refuse(error::kWrongLength);
   const Config& cfg = c.state.config;
+  static_assert(std::tuple_size_v<decltype(cfg.tax_rates)> == layout::configuration::kTaxRateCount);
+  static_assert(std::tuple_size_v<decltype(cfg.payment_names)> ==
+                layout::configuration::kPaymentNameCount);
+  namespace at = layout::configuration;
   std::string data;
-  for (const TaxRate& rate : cfg.tax_rates) {  // positions 8-72
-    data.push_back(rate.kind);
-    data += digits(rate.kind == '-' ? 0 : rate.rate, 4);
+  data.reserve(at::kLength - layout::kPlainDataAt);
+  for (std::size_t k = 0; k < at::kTaxRateCount; ++k) {
+    const TaxRate& rate = cfg.tax_rates[k];
+    put_at(
+        data, at::kTaxRatesAt + k * at::kTaxRateWidth,
+        rate.kind + digits(rate.kind == at::kFreeTaxRate ? 0 : rate.rate, at::kTaxRateDigitsWidth));
   }
-  data += "\\" + pad_right(cfg.serial, 10);            // 73, 74-83
-  data += "\\" + pad_right(cfg.model, 4);              // 84, 85-88
-  data += pad_right(cfg.currency_symbol, 2);           // 89-90
-  data += "\\000";                                     // 91, 92-94
-  data += pad_right(cfg.firmware, 2);                  // 95-96
-  data += "\\" + pad_right(cfg.factory_date, 6);       // 97, 98-103
-  data += "\\";                                        // 104
-  for (const std::string& name : cfg.payment_names) {  // 105-554
-    data += blank(name) ? std::string(15, '-') : pad_right(name, 15);
+  put_at(data, at::kSerialAt, pad_right(cfg.serial, at::kSerialWidth));
+  put_at(data, at::kModelAt, pad_right(cfg.model, at::kModelWidth));
+  put_at(data, at::kCurrencyAt, pad_right(cfg.currency_symbol, at::kCurrencyWidth));
+  put_at(data, at::kFixedZerosAt, std::string(at::kFixedZerosWidth, '0'));
+  put_at(data, at::kFirmwareAt, pad_right(cfg.firmware, at::kFirmwareWidth));
+  put_at(data, at::kFactoryDateAt, pad_right(cfg.factory_date, at::kFactoryDateWidth));
+  for (std::size_t k = 0; k < at::kPaymentNameCount; ++k) {
+    const std::string& name = cfg.payment_names[k];
+    put_at(data, at::kPaymentNamesAt + k * at::kPaymentNameWidth,
+           blank(name) ? std::string(at::kPaymentNameWidth, '-')
+                       : pad_right(name, at::kPaymentNameWidth));
   }
-  data += "\\" + pad_right(cfg.header, 168);  // 555, 556-723
-  data += "\\" + digits(cfg.store_number, 4) + digits(cfg.ecf_number, 4) +
-          std::string(12, '0');     // 724, 725-744
-  data += "\\";                     // 745
-  data += c.state.dst ? "V" : "N";  // 746
+  put_at(data, at::kHeaderAt, pad_right(cfg.header, at::kHeaderWidth));
+  put_at(data, at::kNumbersAt,
+         digits(cfg.store_number, at::kStoreNumberWidth) +
+             digits(cfg.ecf_number, at::kEcfNumberWidth) + std::string(at::kNumbersZeros, '0'));
+  put_at(data, at::kDaylightSavingAt,
+         std::string(1, c.state.dst ? at::kDaylightSavingOn : at::kDaylightSavingOff));
   c.out.error_field = false;
   c.out.data = std::move(data);
 }
@@ -96,42 +127,51 @@ void registers_reply(Command& c) {
   if (!c.fields_then_blanks(2)) return c.refuse(error::kWrongLength);
   const FiscalState& s = c.state;
   const DayRegisters& d = s.day;
-  std::vector<std::string> f;
-  f.reserve(78);
+  static_assert(std::tuple_size_v<decltype(d.nonfiscal_values)> == reg::kNonFiscalCount);
+  static_assert(std::tuple_size_v<decltype(d.nonfiscal_counters)> == reg::kNonFiscalCount);
+  static_assert(std::tuple_size_v<decltype(d.payments)> == reg::kPaymentCount);
+  static_assert(std::tuple_size_v<decltype(d.slots)> == reg::kNotLevied + 1 - reg::kTaxTotals);
+  std::vector<std::string> f(reg::kFieldCount);
   // The grand totals go out in 17 digits and the non-fiscal values in 13, so
   // that with their thousands points they fit the columns of the X reading
   // the translator writes from this reply (23 and 17 characters of a
   // 42-character line); the translator fits every field to its own widths.
-  f.push_back(digits(s.grand_total, 17));                                // 0
-  f.push_back(digits(s.previous_grand_total, 17));                       // 1
-  f.push_back(digits(s.gross_sales(), 14));                              // 2
-  f.push_back(digits(d.item_increases, 14));                             // 3
-  f.push_back(digits(d.subtotal_increases, 14));                         // 4
-  f.push_back(digits(d.item_discounts, 14));                             // 5
-  f.push_back(digits(d.subtotal_discounts, 14));                         // 6
-  f.push_back(digits(d.cancellations, 14));                              // 7
-  f.push_back(digits(s.net_sales(), 14));                                // 8
-  f.push_back(digits(d.cancelled_coupons, 4));                           // 9
-  f.push_back(digits(d.x_readings, 4));                                  // 10
-  for (std::int64_t v : d.nonfiscal_values) f.push_back(digits(v, 13));  // 11-18
-  f.push_back("0000");                                                   // 19
-  for (int n : d.nonfiscal_counters) f.push_back(digits(n, 4));          // 20-27
-  for (std::size_t m = 0; m < d.payments.size(); ++m) {                  // 28-57
-    f.push_back(blank(s.config.payment_names[m]) ? std::string(14, '-')
-                                                 : digits(d.payments[m], 14));
+  f[reg::kGrandTotal] = digits(s.grand_total, 17);
+  f[reg::kPreviousGrandTotal] = digits(s.previous_grand_total, 17);
+  f[reg::kGrossSales] = digits(s.gross_sales(), 14);
+  f[reg::kIncreases] = digits(d.item_increases, 14);
+  f[reg::kSubtotalIncreases] = digits(d.subtotal_increases, 14);
+  f[reg::kDiscounts] = digits(d.item_discounts, 14);
+  f[reg::kSubtotalDiscounts] = digits(d.subtotal_discounts, 14);
+  f[reg::kCancellations] = digits(d.cancellations, 14);
+  f[reg::kNetSales] = digits(s.net_sales(), 14);
+  f[reg::kCancellationCounter] = digits(d.cancelled_coupons, 4);
+  f[reg::kXReadingCounter] = digits(d.x_readings, 4);
+  for (std::size_t k = 0; k < reg::kNonFiscalCount; ++k) {
+    f[reg::kNonFiscalValues + k] = digits(d.nonfiscal_values[k], 13);
+    f[reg::kNonFiscalCounters + k] = digits(d.nonfiscal_counters[k], 4);
   }
-  for (std::int64_t v : d.slots) f.push_back(digits(v, 14));  // 58-70, 71 F, 72 I, 73 N
-  f.push_back(digits(s.coo, 6));                              // 74
-  f.push_back(digits(s.crz, 4));                              // 75
-  f.push_back(digits(s.cro, 4));                              // 76
-  f.push_back(digits(s.gnf, 6));                              // 77
+  f[reg::kUnused] = "0000";
+  for (std::size_t m = 0; m < reg::kPaymentCount; ++m) {
+    f[reg::kPaymentValues + m] =
+        blank(s.config.payment_names[m]) ? std::string(14, '-') : digits(d.payments[m], 14);
+  }
+  // The rates' totals, then F, I and N.
+  for (std::size_t k = 0; k < d.slots.size(); ++k) f[reg::kTaxTotals + k] = digits(d.slots[k], 14);
+  f[reg::kCoo] = digits(s.coo, 6);
+  f[reg::kReductions] = digits(s.crz, 4);
+  f[reg::kRestarts] = digits(s.cro, 4);
+  f[reg::kNonFiscalDocuments] = digits(s.gnf, 6);
   c.out.error_field = false;
   c.out.data = joined(f);
 }
 
 void read_register(Command& c) {
-  if (!c.fields_then_blanks(5)) return c.refuse(error::kWrongLength);
-  auto number = parse_digits(c.text.substr(2, 3));
+  namespace reads = layout::register_read;
+  if (!c.fields_then_blanks(reads::kPrefix.size() + reads::kNumberWidth)) {
+    return c.refuse(error::kWrongLength);
+  }
+  auto number = parse_digits(c.text.substr(reads::kPrefix.size(), reads::kNumberWidth));
   if (!number) return c.refuse(error::kBadValue);
   const FiscalState& s = c.state;
   const DayRegisters& d = s.day;

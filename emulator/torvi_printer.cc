@@ -6,6 +6,7 @@
 
 #include "emulator/printer_clock.h"
 #include "emulator/printer_state.h"
+#include "wire/hex.h"
 #include "wire/protocol.h"
 #include "wire/trace_line.h"
 
@@ -73,11 +74,11 @@ void disturb(std::string& bytes, const Fault& fault) {
         fault.amount < 0
             ? bytes.size() / 2
             : std::min<std::size_t>(static_cast<std::size_t>(fault.amount), bytes.size() - 1);
-    std::string mask = parse_hex(fault.detail).value_or(std::string());
+    std::string mask = hex::parse(fault.detail).value_or(std::string());
     bytes[at] = static_cast<char>(bytes[at] ^ (mask.empty() ? 0x01 : mask[0]));
   }
   if (fault.kind == FaultKind::kNoise) {
-    std::string extra = parse_hex(fault.detail).value_or(std::string());
+    std::string extra = hex::parse(fault.detail).value_or(std::string());
     if (extra.empty()) {
       extra =
           noise(std::min<std::size_t>(

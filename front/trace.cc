@@ -14,6 +14,7 @@
 #include "platform/host/host_console.h"
 #include "registers/day_cycle.h"
 #include "util/text.h"
+#include "wire/hex.h"
 
 namespace tamiro {
 namespace {
@@ -24,7 +25,6 @@ constexpr std::string_view kProfile = "TAMIRO.INI";
 // Control bytes as \xNN (a line end in a text must not end the line), a
 // zero byte as \0.
 std::string escaped(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
@@ -33,8 +33,7 @@ std::string escaped(std::string_view text) {
       out += "\\0";
     } else if (b < 0x20 || b == 0x7F) {
       out += "\\x";
-      out += kHex[b >> 4];
-      out += kHex[b & 0x0F];
+      hex::append(out, b);
     } else {
       out += c;
     }

@@ -1,7 +1,6 @@
 #include "printer/sender.h"
 
 #include <algorithm>
-#include <array>
 #include <cassert>
 #include <string>
 
@@ -14,16 +13,6 @@
 #include "wire/protocol.h"
 
 namespace tamiro {
-namespace {
-
-// Two decimal digits of a clock field, as "%02d" writes a value of 0-99.
-void put_two_digits(char* out, int value) {
-  const unsigned v = static_cast<unsigned>(value) % 100u;
-  out[0] = static_cast<char>('0' + v / 10);
-  out[1] = static_cast<char>('0' + v % 10);
-}
-
-}  // namespace
 
 bool port_ready(Run& run) {
   std::string problem;
@@ -50,29 +39,15 @@ void MONTAPROTOCOLOTORVI(Run& run, std::string_view cComando) {
     return;
   }
 
-  std::array<std::uint8_t, protocol::kMaxFrame> BufFile{};
-  std::array<char, 9> cTimeBuffer{};
-  int iTamanho = 0;
-
   const TimeOfDay Timer = run.platform.time_of_day();
-  put_two_digits(&cTimeBuffer[0], Timer.hour);
-  put_two_digits(&cTimeBuffer[2], Timer.minute);
-  put_two_digits(&cTimeBuffer[4], Timer.second);
-  put_two_digits(&cTimeBuffer[6], Timer.hundredths);
-
-  BufFile[iTamanho++] = protocol::kStx;
-  for (int i = 4; i < 8; ++i) BufFile[iTamanho++] = static_cast<std::uint8_t>(cTimeBuffer[i]);
-  for (char c : cComando) BufFile[iTamanho++] = static_cast<std::uint8_t>(c);
-  BufFile[iTamanho++] = protocol::kEtx;
-  const std::uint16_t CheckSun = protocol::checksum(std::string_view(
-      reinterpret_cast<const char*>(BufFile.data()), static_cast<std::size_t>(iTamanho)));
-  BufFile[iTamanho++] = static_cast<std::uint8_t>(CheckSun >> 8);
-  BufFile[iTamanho++] = static_cast<std::uint8_t>(CheckSun & 0xFF);
+  const std::string BufFile =
+      protocol::build_frame(protocol::frame_id(Timer.second, Timer.hundredths), cComando);
 
   run.frame_text_head.fill('\0');
   std::copy_n(cComando.data(), std::min(cComando.size(), run.frame_text_head.size()),
               run.frame_text_head.data());
-  ENVIACOMANDOTORVI(run, BufFile.data(), iTamanho);
+  ENVIACOMANDOTORVI(run, reinterpret_cast<const std::uint8_t*>(BufFile.data()),
+                    static_cast<int>(BufFile.size()));
 }
 
 void ENVIACOMANDOTORVI(Run& run, const std::uint8_t* cComando, int iTamanhoComando) {

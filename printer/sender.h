@@ -2,8 +2,9 @@
 // through MONTAPROTOCOLOTORVI.
 //
 // The text is framed as STX, a four-digit id (the seconds and hundredths of
-// the time of day), the text, ETX and the 16-bit sum (wire/protocol.h),
-// and sent byte by byte on IPORTA: before each byte a status query, and when
+// the time of day), the text, ETX and the 16-bit sum, as the wire layer
+// builds every frame (protocol::frame_id and protocol::build_frame,
+// wire/protocol.h), and sent byte by byte on IPORTA: before each byte a status query, and when
 // CTS is up a wait and the byte; when it is down a 100 ms wait. The wait
 // ends 2 ms after the previous byte was written (2 ms after the poll for the
 // first byte, and for the first after a not-ready wait), so two bytes are

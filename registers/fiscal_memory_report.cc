@@ -12,6 +12,7 @@
 #include "registers/value_format.h"
 #include "util/text.h"
 #include "wire/protocol.h"
+#include "wire/reply_layouts.h"
 
 namespace tamiro {
 namespace {
@@ -43,9 +44,7 @@ void printed_reading(Run& run) {
 // --- The download --------------------------------------------------------------
 
 // Reply positions of a block: its code (0 = more blocks follow) and its data.
-constexpr std::size_t kBlockCodeAt = 8;
-constexpr std::size_t kBlockCodeLength = 2;
-constexpr std::size_t kBlockDataAt = 10;
+namespace block = reply_layout::memory_block;
 
 // Fetches the blocks into `work`, one line each, until the printer gives a
 // block a code other than 0 (67 marks the last). False when the download
@@ -59,13 +58,13 @@ bool download(Run& run, File& work, std::size_t max_blocks) {
       return false;
     }
     if (!exchange(run, cComando, kCheckedRead)) return false;
-    std::string line(run.reply_at(kBlockDataAt, std::string_view::npos));
+    std::string line(run.reply_at(block::kDataAt, std::string_view::npos));
     line += kLineEnd;
     if (!work.write(line)) {
       CRIAARQUIVOSTATUS(run, kStatusNotDone);
       return false;
     }
-    cStatus = run.reply_at(kBlockCodeAt, kBlockCodeLength);
+    cStatus = run.reply_at(block::kCodeAt, block::kCodeWidth);
     cComando = "2D1";
   }
   return true;

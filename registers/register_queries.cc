@@ -9,39 +9,16 @@
 #include "front/profile.h"
 #include "printer/reply_reader.h"
 #include "printer/sender.h"
-#include "wire/protocol.h"
+#include "wire/reply_layouts.h"
 
 namespace tamiro {
 namespace {
 
 constexpr std::string_view kZeros14 = "00000000000000";
 
-// Fields of the register reply ("2F").
-constexpr std::size_t kFieldNonFiscalValues = 11;  // 8 fields
-constexpr std::size_t kFieldWithdrawals = 12;
-constexpr std::size_t kFieldNonFiscalCounters = 20;  // 8 fields
-constexpr std::size_t kFieldTaxTotals = 58;          // 13 fields
-constexpr std::size_t kFieldSubstitution = 71;
-constexpr std::size_t kFieldExempt = 72;
-constexpr std::size_t kFieldNotLevied = 73;
-constexpr std::size_t kNonFiscalFields = 8;
-constexpr std::size_t kTaxTotalFields = 13;
-
-// Positions of the configuration reply ("2E").
-constexpr std::size_t kTaxEntriesAt = 8;
-constexpr std::size_t kTaxEntryCount = 13;
-constexpr std::size_t kTaxEntryWidth = 5;
-constexpr std::size_t kPaymentNamesAt = 105;
-constexpr std::size_t kPaymentNameCount = 30;
-constexpr std::size_t kPaymentNameWidth = 15;
-
-// Where the grand total of the register reply begins (field 0 without the
-// lead byte, STX and header).
-constexpr std::size_t kGrandTotalAt = 8;
-
-// The status reply's field that holds the movement date.
-constexpr std::size_t kMovementDateSeparator = 11;
-constexpr std::size_t kDateLength = 6;
+namespace reg = reply_layout::registers;
+namespace cfg = reply_layout::configuration;
+namespace st = reply_layout::status;
 
 // Work files of the queries that answer through one.
 constexpr std::string_view kTotaparc = "Totaparc.txt";
@@ -93,7 +70,7 @@ std::int16_t sum_of_two_registers(Run& run, std::string_view first, std::string_
 // --- Reading replies ---------------------------------------------------------
 
 std::string_view value_field(const Run& run) {
-  return run.reply_at(kValueFieldAt, std::string_view::npos);
+  return run.reply_at(reply_layout::register_read::kValueAt, std::string_view::npos);
 }
 
 std::optional<std::string_view> reply_span(const Run& run, std::size_t position,
@@ -108,11 +85,11 @@ std::optional<std::string_view> reply_field(const Run& run, std::size_t k, std::
   if (from > reply.size()) return std::nullopt;
   std::size_t start = from;
   for (std::size_t passed = 0; passed < k; ++passed) {
-    std::size_t separator = reply.find(protocol::kFieldSeparator, start);
+    std::size_t separator = reply.find(reply_layout::kSeparator, start);
     if (separator == std::string_view::npos) return std::nullopt;
     start = separator + 1;
   }
-  std::size_t end = reply.find(protocol::kFieldSeparator, start);
+  std::size_t end = reply.find(reply_layout::kSeparator, start);
   if (end == std::string_view::npos) end = reply.size();
   return reply.substr(start, end - start);
 }
@@ -123,7 +100,7 @@ std::optional<std::string_view> reply_after_separator(const Run& run, std::size_
   std::string_view reply = run.reply();
   std::size_t start = 0;
   for (std::size_t passed = 0; passed < k; ++passed) {
-    std::size_t separator = reply.find(protocol::kFieldSeparator, start);
+    std::size_t separator = reply.find(reply_layout::kSeparator, start);
     if (separator == std::string_view::npos) return std::nullopt;
     start = separator + 1;
   }
@@ -157,23 +134,25 @@ bool answer_through_work_file(Run& run, std::string_view work_file, std::string_
 // --- The queries ---------------------------------------------------------------
 
 std::int16_t TOTALIZADORESPARCIAISTORVI(Run& run) {
-  if (!exchange(run, "2F", kPlainRead)) return 0;
+  if (!exchange(run, reg::kText, kPlainRead)) return 0;
 
   std::string record;
   record.reserve(kPartialTotalizersLength);
   // Totals of the tax rates 1-13, then three empty rates.
-  if (!append_fields(run, kFieldTaxTotals, kTaxTotalFields, 14, record)) return fail_not_done(run);
+  if (!append_fields(run, reg::kTaxTotals, reg::kTaxTotalCount, 14, record)) {
+    return fail_not_done(run);
+  }
   for (int i = 0; i < 3; ++i) record += kZeros14;
   // Exempt, not levied, under substitution.
-  for (std::size_t k : {kFieldExempt, kFieldNotLevied, kFieldSubstitution}) {
+  for (std::size_t k : {reg::kExempt, reg::kNotLevied, reg::kSubstitution}) {
     if (!append_fields(run, k, 1, 14, record)) return fail_not_done(run);
   }
   // The non-fiscal totalizers 1-8, an empty ninth, the withdrawals again.
-  if (!append_fields(run, kFieldNonFiscalValues, kNonFiscalFields, 14, record)) {
+  if (!append_fields(run, reg::kNonFiscalValues, reg::kNonFiscalCount, 14, record)) {
     return fail_not_done(run);
   }
   record += kZeros14;
-  std::optional<std::string_view> sangria = reply_field(run, kFieldWithdrawals);
+  std::optional<std::string_view> sangria = reply_field(run, reg::kWithdrawals);
   if (!sangria) return fail_not_done(run);
   const std::string cSangria = fitted(*sangria, 14);
   record += cSangria;
@@ -184,11 +163,11 @@ std::int16_t TOTALIZADORESPARCIAISTORVI(Run& run) {
   record += fitted(cSuprimento, 14);
   // The grand total: from position 8 up to the first separator.
   std::string_view reply = run.reply();
-  std::size_t separator = reply.find(protocol::kFieldSeparator, kGrandTotalAt);
-  if (reply.size() < kGrandTotalAt || separator == std::string_view::npos) {
+  std::size_t separator = reply.find(reply_layout::kSeparator, reg::kGrandTotalAt);
+  if (reply.size() < reg::kGrandTotalAt || separator == std::string_view::npos) {
     return fail_not_done(run);
   }
-  record += fitted(reply.substr(kGrandTotalAt, separator - kGrandTotalAt), 18);
+  record += fitted(reply.substr(reg::kGrandTotalAt, separator - reg::kGrandTotalAt), 18);
 
   return answer_through_work_file(run, kTotaparc, record) ? 1 : 0;
 }
@@ -207,15 +186,16 @@ std::int16_t ACRESCIMOSTORVI(Run& run) { return sum_of_two_registers(run, "34004
 std::int16_t DESCONTOSTORVI(Run& run) { return sum_of_two_registers(run, "34006", "34007"); }
 
 std::int16_t RETORNOALIQUOTASTORVI(Run& run) {
-  if (!exchange(run, "2E", kPlainRead)) return 0;
+  if (!exchange(run, cfg::kText, kPlainRead)) return 0;
   std::optional<std::string_view> entries =
-      reply_span(run, kTaxEntriesAt, kTaxEntryCount * kTaxEntryWidth);
+      reply_span(run, cfg::kTaxRatesAt, cfg::kTaxRateCount * cfg::kTaxRateWidth);
   if (!entries) return fail_not_done(run);
 
   std::string rates;
   int iQtdAliquota = 0;
-  for (std::size_t k = 0; k < kTaxEntryCount; ++k) {
-    std::string_view digits = entries->substr(k * kTaxEntryWidth + 1, kTaxEntryWidth - 1);
+  for (std::size_t k = 0; k < cfg::kTaxRateCount; ++k) {
+    std::string_view digits =
+        entries->substr(k * cfg::kTaxRateWidth + cfg::kTaxRateDigitsAt, cfg::kTaxRateDigitsWidth);
     rates += digits;
     if (digits != "0000") ++iQtdAliquota;
   }
@@ -226,9 +206,9 @@ std::int16_t RETORNOALIQUOTASTORVI(Run& run) {
 }
 
 std::int16_t CONTADORESNAOSUJEITOSTORVI(Run& run) {
-  if (!exchange(run, "2F", kPlainRead)) return 0;
+  if (!exchange(run, reg::kText, kPlainRead)) return 0;
   std::string counters;
-  if (!append_fields(run, kFieldNonFiscalCounters, kNonFiscalFields, 4, counters)) {
+  if (!append_fields(run, reg::kNonFiscalCounters, reg::kNonFiscalCount, 4, counters)) {
     return fail_not_done(run);
   }
   counters += "0000";
@@ -247,9 +227,9 @@ std::int16_t NUMEROCUPOMTORVI(Run& run) {
 }
 
 std::int16_t DATAMOVIMENTOTORVI(Run& run) {
-  if (!exchange(run, "25", kPlainRead)) return 0;
+  if (!exchange(run, st::kText, kPlainRead)) return 0;
   std::optional<std::string_view> cDataMovimento =
-      reply_after_separator(run, kMovementDateSeparator, kDateLength);
+      reply_after_separator(run, st::kMovementDateField, st::kDateWidth);
   if (!cDataMovimento) return fail_not_done(run);
   return write_answer(run, *cDataMovimento) ? 1 : 0;
 }
@@ -273,24 +253,24 @@ std::int16_t TOTALIZADORESNAOFISCAISTORVI(Run& run) {
 }
 
 std::int16_t VALORESTOTALIZADORESNAOFISCAISTO(Run& run) {
-  if (!exchange(run, "2F", kPlainRead)) return 0;
+  if (!exchange(run, reg::kText, kPlainRead)) return 0;
   std::string values;
-  if (!append_fields(run, kFieldNonFiscalValues, kNonFiscalFields, 20, values)) {
+  if (!append_fields(run, reg::kNonFiscalValues, reg::kNonFiscalCount, 20, values)) {
     return fail_not_done(run);
   }
   return answer_through_work_file(run, kValtotnf, values) ? 1 : 0;
 }
 
 std::int16_t DESCRICAOFORMASPAGAMENTOTORVI(Run& run) {
-  if (!exchange(run, "2E", kPlainRead)) return 0;
+  if (!exchange(run, cfg::kText, kPlainRead)) return 0;
   std::optional<std::string_view> names =
-      reply_span(run, kPaymentNamesAt, kPaymentNameCount * kPaymentNameWidth);
+      reply_span(run, cfg::kPaymentNamesAt, cfg::kPaymentNameCount * cfg::kPaymentNameWidth);
   if (!names) return fail_not_done(run);
   std::string answer;
   answer.reserve(kPaymentNamesLength);
-  for (std::size_t k = 0; k < kPaymentNameCount; ++k) {
-    std::string_view name = names->substr(k * kPaymentNameWidth, kPaymentNameWidth);
-    if (name.substr(12, 3) == "---") {
+  for (std::size_t k = 0; k < cfg::kPaymentNameCount; ++k) {
+    std::string_view name = names->substr(k * cfg::kPaymentNameWidth, cfg::kPaymentNameWidth);
+    if (name.substr(cfg::kFreeMarkAt, cfg::kFreeMark.size()) == cfg::kFreeMark) {
       answer += std::string(16, ' ');
     } else {
       answer += name;

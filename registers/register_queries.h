@@ -67,10 +67,8 @@ inline constexpr std::size_t kPaymentNamesLength = 480;
 
 // --- Reading replies ---------------------------------------------------------
 
-// Where the value field of a register read ("34...") begins.
-inline constexpr std::size_t kValueFieldAt = 10;
-
-// The value field: the reply from position 10 to its end (empty when shorter).
+// The value field of a register read ("34..."): the reply from position 10
+// (reply_layout::register_read::kValueAt) to its end (empty when shorter).
 std::string_view value_field(const Run& run);
 
 // Exactly `length` characters from `position`, or nothing when the reply

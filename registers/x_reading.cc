@@ -10,6 +10,7 @@
 #include "registers/register_queries.h"
 #include "registers/value_format.h"
 #include "util/text.h"
+#include "wire/reply_layouts.h"
 
 namespace tamiro {
 namespace {
@@ -51,25 +52,12 @@ constexpr std::size_t kNonFiscalValueWidth = 17;
 constexpr std::size_t kPaymentValueWidth = 26;
 constexpr std::size_t kTaxValueWidth = 35;
 
-// Fields of the register reply "2F".
-constexpr std::size_t kNonFiscalValues = 11;
-constexpr std::size_t kNonFiscalCounters = 20;
-constexpr std::size_t kPaymentValues = 28;
-constexpr std::size_t kTaxTotals = 58;
-constexpr std::size_t kSubstitutionTotal = 71;  // then exempt (72) and not levied (73)
+// The register reply "2F" and the configuration reply "2E".
+namespace reg = reply_layout::registers;
+namespace cfg = reply_layout::configuration;
+// The untaxed totals: under substitution, exempt, not levied.
 constexpr std::array<std::string_view, 3> kUntaxedLabels = {"F      ", "I      ", "N      "};
-
-// The configuration reply "2E": 13 tax-rate entries of 5 characters (a kind
-// letter and the rate in hundredths of a percent) from position 8.
-constexpr std::size_t kRatesPosition = 8;
-constexpr std::size_t kRateEntries = 13;
-constexpr std::size_t kRateEntryWidth = 5;
-constexpr char kFreeEntry = '-';
-constexpr char kGoodsTax = 'T';
-constexpr char kServiceTax = 'S';
-
-// The data of the register reply starts here (field 0, the grand total).
-constexpr std::size_t kRegisterData = 8;
+static_assert(reg::kExempt == reg::kSubstitution + 1 && reg::kNotLevied == reg::kSubstitution + 2);
 
 // Field k of the register reply, counted from `from`. A field past the
 // reply's last one is empty, so a short reply gives its lines with what is
@@ -123,7 +111,7 @@ class Report {
 std::string write_report(const Run& run, std::string_view cAliquotas, File& names, File& payments) {
   // Fields 0-10 are walked from the grand total at position 8; the others
   // are counted from the start of the reply.
-  auto totals = [&](std::size_t k) { return field(run, k, kRegisterData); };
+  auto totals = [&](std::size_t k) { return field(run, k, reg::kGrandTotalAt); };
   auto fields = [&](std::size_t k) { return field(run, k); };
   Report report;
 
@@ -143,8 +131,8 @@ std::string write_report(const Run& run, std::string_view cAliquotas, File& name
   // A blank name takes no field: the next name gets the next unused value
   // and counter.
   report.section(kNonFiscalHeading);
-  std::size_t next_value = kNonFiscalValues;
-  std::size_t next_counter = kNonFiscalCounters;
+  std::size_t next_value = reg::kNonFiscalValues;
+  std::size_t next_counter = reg::kNonFiscalCounters;
   for (std::string name = read_piece(names, kNameWidth); !name.empty();
        name = read_piece(names, kNameWidth)) {
     if (blank(name)) continue;
@@ -154,7 +142,7 @@ std::string write_report(const Run& run, std::string_view cAliquotas, File& name
   }
 
   report.section(kPaymentsHeading);
-  std::size_t next_payment = kPaymentValues;
+  std::size_t next_payment = reg::kPaymentValues;
   for (std::string description = read_piece(payments, kPaymentWidth); !description.empty();
        description = read_piece(payments, kPaymentWidth)) {
     if (blank(description)) continue;
@@ -167,24 +155,24 @@ std::string write_report(const Run& run, std::string_view cAliquotas, File& name
   // goods-tax rates here, service-tax rates in a section of their own.
   auto rate_lines = [&](char kind, std::string_view heading) {
     bool first = true;
-    for (std::size_t k = 0; k < kRateEntries; ++k) {
-      std::string_view entry = take(cAliquotas, k * kRateEntryWidth, kRateEntryWidth);
+    for (std::size_t k = 0; k < cfg::kTaxRateCount; ++k) {
+      std::string_view entry = take(cAliquotas, k * cfg::kTaxRateWidth, cfg::kTaxRateWidth);
       char letter = entry.empty() ? '\0' : entry[0];
-      if (letter == kFreeEntry) break;
+      if (letter == cfg::kFreeTaxRate) break;
       if (letter != kind) continue;
       if (first && !heading.empty()) report.section(heading);
       first = false;
       report.line(rate_text(entry),
-                  right_aligned(formatted_value(fields(kTaxTotals + k)), kTaxValueWidth));
+                  right_aligned(formatted_value(fields(reg::kTaxTotals + k)), kTaxValueWidth));
     }
   };
   report.section(kTaxHeading);
-  rate_lines(kGoodsTax, {});
+  rate_lines(cfg::kGoodsTax, {});
   for (std::size_t i = 0; i < kUntaxedLabels.size(); ++i) {
     report.line(kUntaxedLabels[i],
-                right_aligned(formatted_value(fields(kSubstitutionTotal + i)), kTaxValueWidth));
+                right_aligned(formatted_value(fields(reg::kSubstitution + i)), kTaxValueWidth));
   }
-  rate_lines(kServiceTax, kServiceTaxHeading);
+  rate_lines(cfg::kServiceTax, kServiceTaxHeading);
   return report.text();
 }
 
@@ -208,12 +196,13 @@ void command_69(Run& run) {
     return;
   }
 
-  MONTAPROTOCOLOTORVI(run, "2E");
+  MONTAPROTOCOLOTORVI(run, cfg::kText);
   if (run.IRETORNO != 1) return;
   if (!LERETORNOIMPRESSORATORVI(run, 0) || run.ACK != 6) return;
-  const std::string cAliquotas(run.reply_at(kRatesPosition, kRateEntries * kRateEntryWidth));
+  const std::string cAliquotas(
+      run.reply_at(cfg::kTaxRatesAt, cfg::kTaxRateCount * cfg::kTaxRateWidth));
 
-  if (!exchange(run, "2F", 0)) return;
+  if (!exchange(run, reg::kText, 0)) return;
 
   std::unique_ptr<File> retorno = pc.open_file(return_file_name(run), FileMode::kWrite);
   std::unique_ptr<File> names = pc.open_file(kNamesFile, FileMode::kReadBinary);

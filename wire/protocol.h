@@ -37,6 +37,20 @@ inline std::uint16_t checksum(std::string_view bytes) {
   return sum;
 }
 
+// The four-digit frame id of a time of day: its seconds and hundredths, two
+// digits each (as "%02d" writes a value of 0-99; a larger one keeps its last
+// two digits).
+inline std::string frame_id(int second, int hundredths) {
+  std::string id;
+  id.reserve(4);
+  for (int field : {second, hundredths}) {
+    const unsigned v = static_cast<unsigned>(field) % 100u;
+    id.push_back(static_cast<char>('0' + v / 10));
+    id.push_back(static_cast<char>('0' + v % 10));
+  }
+  return id;
+}
+
 // A whole frame around `text` with the four-digit id `id`.
 inline std::string build_frame(std::string_view id, std::string_view text) {
   std::string frame;

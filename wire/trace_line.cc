@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "wire/hex.h"
 #include "wire/protocol.h"
 
 namespace tamiro::trace_line {
@@ -36,12 +37,7 @@ void put_time(std::string& out, LocalMs at) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+int hex_value(char c) { return tamiro::hex::digit_value(c); }
 
 }  // namespace
 
@@ -87,18 +83,7 @@ std::string time_of_day(LocalMs at) {
   return out;
 }
 
-std::string hex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 3);
-  for (char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if (!out.empty()) out.push_back(' ');
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 0x0F]);
-  }
-  return out;
-}
+std::string hex(std::string_view bytes) { return tamiro::hex::spaced(bytes); }
 
 std::string printable(std::string_view bytes) {
   std::string out(bytes);
@@ -119,10 +104,7 @@ std::string reply_sum(std::string_view bytes) {
   const auto high = static_cast<unsigned char>(bytes[etx + 1]);
   const auto low = static_cast<unsigned char>(bytes[etx + 2]);
   if (expected == (high << 8 | low)) return "sum right";
-  const char pair[2] = {static_cast<char>(expected >> 8), static_cast<char>(expected & 0xFF)};
-  std::string digits = hex(std::string_view(pair, 2));
-  digits.erase(2, 1);  // "01 a5" as one number
-  return "sum wrong, expected " + digits;
+  return "sum wrong, expected " + tamiro::hex::word(expected);
 }
 
 std::string event(LocalMs at, std::string_view side, std::string_view kind, std::string_view text) {

@@ -41,7 +41,8 @@ LocalMs local_ms(std::chrono::system_clock::time_point when, std::int64_t offset
 std::string date_time(LocalMs at);
 std::string time_of_day(LocalMs at);
 
-// "02 31 32": each byte as two hexadecimal digits, one blank between.
+// "02 31 32": each byte as two hexadecimal digits, one blank between
+// (hex::spaced of wire/hex.h, the frame line's field).
 std::string hex(std::string_view bytes);
 // Bytes 0x20-0x7E as they are, every other byte as ".".
 std::string printable(std::string_view bytes);

@@ -24,6 +24,7 @@
 #include "emulator/tool/replay.h"
 #include "emulator/torvi_printer.h"
 #include "emulator/web/web_view.h"
+#include "wire/hex.h"
 
 namespace tamiro::emulator {
 
@@ -482,7 +483,7 @@ bool read_noise_settings(const Arguments& a, const std::string& kind, const std:
     f.amount = *bytes;
   }
   f.detail = option_value(a, "--hex", "");
-  if (!f.detail.empty() && !parse_hex(f.detail)) {
+  if (!f.detail.empty() && !hex::parse(f.detail)) {
     err << "torvi-emu: --hex takes bytes in hex, such as 0315\n";
     return false;
   }
@@ -499,7 +500,7 @@ bool read_corrupt_settings(const Arguments& a, Fault& f, std::ostream& err) {
     f.amount = *offset;
   }
   f.detail = option_value(a, "--xor", "01");
-  auto mask = parse_hex(f.detail);
+  auto mask = hex::parse(f.detail);
   if (!mask || mask->size() != 1) {
     err << "torvi-emu: --xor takes one byte in hex, such as 01\n";
     return false;

@@ -9,6 +9,7 @@
 #include "emulator/web/view_system.h"
 #include "emulator/web/web_assets.h"
 #include "emulator/web/web_json.h"
+#include "wire/hex.h"
 
 namespace tamiro::emulator {
 
@@ -46,13 +47,7 @@ std::string make_token() {
     std::random_device device;
     for (unsigned char& b : bytes) b = static_cast<unsigned char>(device());
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string token;
-  for (unsigned char b : bytes) {
-    token += kHex[b >> 4];
-    token += kHex[b & 0xf];
-  }
-  return token;
+  return hex::joined(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 void ViewRoutes::refuse(httplib::Response& res, int status, const std::string& why) {

@@ -1,6 +1,7 @@
 #include "emulator/web/web_json.h"
 
 #include "platform/host/host_console.h"
+#include "wire/hex.h"
 
 namespace tamiro::emulator {
 
@@ -29,10 +30,8 @@ std::string json_string(std::string_view text) {
         break;
       default:
         if (byte < 0x20 || byte == 0x7f) {
-          static constexpr char kHex[] = "0123456789abcdef";
           out += "\\u00";
-          out += kHex[byte >> 4];
-          out += kHex[byte & 0xf];
+          hex::append(out, byte);
         } else {
           out += c;
         }

@@ -4,6 +4,7 @@
 #include "emulator/fiscal_records.h"
 #include "emulator/text_format.h"
 #include "emulator/web/web_json.h"
+#include "wire/hex.h"
 #include "wire/trace_line.h"
 
 namespace tamiro::emulator {
@@ -179,11 +180,11 @@ void exchanges(JsonWriter& j, const std::vector<Exchange>& kept) {
         .key("good")
         .boolean(e.good)
         .key("frame_hex")
-        .text(trace_line::hex(e.frame))
+        .text(hex::spaced(e.frame))
         .key("frame")
         .text(trace_line::printable(e.frame))
         .key("answer_hex")
-        .text(trace_line::hex(e.answer))
+        .text(hex::spaced(e.answer))
         .key("answer")
         .text(trace_line::printable(e.answer))
         .end_object();

@@ -37,7 +37,7 @@ TEST_F(PaymentTablesTest, PaymentMethodTable) {
   config.payments[1] = "ABC            ";
   config.payments[29] = "LAST ONE       ";
   RegisterReply registers;
-  const std::size_t v = RegisterReply::kPaymentValues;
+  const std::size_t v = reply_layout::registers::kPaymentValues;
   registers.fields[v] = "1234";
   registers.fields[v + 1] = "12-4";
   registers.fields[v + 2] = "12345678901234567890";       // 20: unchanged
@@ -80,7 +80,7 @@ TEST_F(PaymentTablesTest, PaymentMethodTable) {
 // file, a failure of the values leaves Formapag.txx behind with the names.
 TEST_F(PaymentTablesTest, PaymentMethodTableThatFails) {
   RegisterReply few_fields;
-  few_fields.fields.resize(RegisterReply::kPaymentValues + 10);
+  few_fields.fields.resize(reply_layout::registers::kPaymentValues + 10);
   const std::string names_only = "1" + std::string("DINHEIRO        CHEQUE          ") +
                                  "CARTAO          TICKET          " + spaces(48 * 16);
   const struct {
@@ -153,8 +153,8 @@ TEST_F(PaymentTablesTest, PaymentMethodTableReplacesAnOldWorkFile) {
 
 TEST_F(PaymentTablesTest, NonFiscalTotalizerTable) {
   RegisterReply registers;
-  registers.fields[RegisterReply::kNonFiscalCounters] = "7";
-  registers.fields[RegisterReply::kNonFiscalValues] = "5000";
+  registers.fields[reply_layout::registers::kNonFiscalCounters] = "7";
+  registers.fields[reply_layout::registers::kNonFiscalValues] = "5000";
   printer.answer("00", "TROCO")
       .answer("00", "FUNDO")
       .answer("00", "TAXA")

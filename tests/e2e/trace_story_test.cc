@@ -12,6 +12,7 @@
 
 #include "tests/support/tamiro_process.h"
 #include "tests/support/temp_dir.h"
+#include "wire/hex.h"
 #include "wire/protocol.h"
 
 namespace tamiro::testing {
@@ -66,11 +67,9 @@ std::string frame_bytes(const Line& line) {
   static const std::regex frame(R"(^\S+ \d+ bytes? ((?:[0-9a-f]{2} ?)*)\|)");
   std::smatch m;
   EXPECT_TRUE(std::regex_search(line.text, m, frame)) << line.text;
-  std::string bytes;
-  std::istringstream hex(m.size() > 1 ? m[1].str() : "");
-  std::string pair;
-  while (hex >> pair) bytes.push_back(static_cast<char>(std::stoi(pair, nullptr, 16)));
-  return bytes;
+  std::string digits = m.size() > 1 ? m[1].str() : "";
+  std::erase(digits, ' ');
+  return hex::parse(digits).value_or("<not hex>");
 }
 
 // The command text of a frame that went out whole, its sum checked.

@@ -24,6 +24,7 @@
 #include "tests/support/run_fixture.h"
 #include "tests/support/scripted_printer.h"
 #include "tests/support/temp_dir.h"
+#include "wire/hex.h"
 #include "wire/protocol.h"
 
 namespace tamiro {
@@ -57,7 +58,7 @@ ScriptStep rich_reply(bool long_form) {
   for (std::size_t k = 1; k < registers.fields.size(); ++k) registers.fields[k] = std::to_string(k);
   registers.fields[0] = "6711";
   std::string data = registers.data();
-  if (long_form) data.resize(testing::ConfigReply::kEnd - testing::kDataStart, '0');
+  if (long_form) data.resize(testing::ConfigReply::kEnd - reply_layout::kPlainDataAt, '0');
   std::string body(testing::kReplyHeader);
   body += data;
   return ScriptStep{protocol::build_reply(body)};
@@ -134,9 +135,8 @@ std::string printable(std::string_view text) {
     if (byte >= 0x20 && byte < 0x7F) {
       out += c;
     } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-      out += hex;
+      out += "\\x";
+      hex::append(out, byte);
     }
   }
   if (text.size() > 120) out += "... (" + std::to_string(text.size()) + " bytes)";

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -21,6 +20,7 @@
 #include "front/traced_platform.h"
 #include "tests/support/run_fixture.h"
 #include "tests/support/system_reasons.h"
+#include "wire/hex.h"
 #include "wire/protocol.h"
 #include "wire/trace_line.h"
 
@@ -73,10 +73,9 @@ Frame frame_of(const Line& line) {
   EXPECT_TRUE(std::regex_match(line.text, m, kFrameLayout)) << line.text;
   if (m.size() != 7) return {};
   EXPECT_LE(m[1].str(), m[2].str()) << "begins before it ends: " << line.text;
-  std::string bytes;
-  std::istringstream hex(m[4]);
-  std::string pair;
-  while (hex >> pair) bytes.push_back(static_cast<char>(std::stoi(pair, nullptr, 16)));
+  std::string digits = m[4];
+  std::erase(digits, ' ');
+  const std::string bytes = hex::parse(digits).value_or("<not hex>");
   EXPECT_EQ(std::to_string(bytes.size()), m[3].str()) << line.text;
   EXPECT_EQ(trace_line::printable(bytes), m[5].str()) << line.text;
   return {bytes, m[6]};
@@ -457,8 +456,7 @@ TEST_F(TraceTest, AReplySaysTheStatusItBecameAndWhetherItsSumIsRight) {
   damaged[4] ^= 0x01;  // a header byte changed on the line
   const std::string good = testing::ScriptedPrinter::reply("00");
   const std::uint16_t sum = protocol::checksum(damaged.substr(1, damaged.size() - 3));
-  char expected[5];
-  std::snprintf(expected, sizeof expected, "%04x", sum);
+  const std::string expected = hex::word(sum);
   const struct {
     const char* name;
     std::string bytes;
@@ -483,10 +481,9 @@ TEST_F(TraceTest, AReplySaysTheStatusItBecameAndWhetherItsSumIsRight) {
     ASSERT_EQ(all.size(), 4u);
     const Frame reply = frame_of(all[2]);
     EXPECT_EQ(reply.bytes, c.bytes) << "every byte as it came";
-    const std::string outcome =
-        c.outcome != nullptr
-            ? std::string(c.outcome)
-            : "error 00; status 006000000; sum wrong, expected " + std::string(expected);
+    const std::string outcome = c.outcome != nullptr
+                                    ? std::string(c.outcome)
+                                    : "error 00; status 006000000; sum wrong, expected " + expected;
     EXPECT_EQ(reply.outcome, outcome);
     EXPECT_EQ(dir.read("Status.txt"), c.status) << "the reader's own verdict";
   }
@@ -501,9 +498,7 @@ TEST(TraceLine, ReplySum) {
   EXPECT_EQ(trace_line::reply_sum(good), "sum right");
   EXPECT_EQ(trace_line::reply_sum(good.substr(1)), "sum right") << "without its DC4";
   const std::uint16_t sum = protocol::checksum(good.substr(1, good.size() - 3));
-  char expected[5];
-  std::snprintf(expected, sizeof expected, "%04x", sum);
-  EXPECT_EQ(trace_line::reply_sum(bad), "sum wrong, expected " + std::string(expected));
+  EXPECT_EQ(trace_line::reply_sum(bad), "sum wrong, expected " + hex::word(sum));
   EXPECT_EQ(trace_line::reply_sum(good.substr(0, good.size() - 1)), "no check bytes");
   EXPECT_EQ(trace_line::reply_sum("\x14\x02"
                                   "1234"),

@@ -48,8 +48,8 @@ class DayCycleTest : public testing::RunFixture {
   DayCycleTest() {
     write_profile(kProfile);
     dir.write("DadRedu.txx", "the previous reduction");
-    registers.fields[RegisterReply::kGrandTotal] = "555666777888";
-    registers.fields[RegisterReply::kWithdrawals] = "4200";
+    registers.fields[reply_layout::registers::kGrandTotal] = "555666777888";
+    registers.fields[reply_layout::registers::kWithdrawals] = "4200";
     status_reply.movement_date = "140324";
   }
 

@@ -34,14 +34,15 @@ class RegisterQueriesTest : public testing::RunFixture {
 
 TEST_F(RegisterQueriesTest, PartialTotalizersLayOutTheWholeRecord) {
   RegisterReply reply;
-  reply.fields[RegisterReply::kTaxTotals] = "1234567890123456";  // 16 digits: last 14 kept
-  reply.fields[RegisterReply::kTaxTotals + 1] = "123";
-  reply.fields[RegisterReply::kTaxTotals + 2] = "";
-  reply.fields[RegisterReply::kSubstitution] = "71";
-  reply.fields[RegisterReply::kExempt] = "72";
-  reply.fields[RegisterReply::kNotLevied] = "73";
-  reply.fields[RegisterReply::kWithdrawals] = "1212";
-  reply.fields[RegisterReply::kGrandTotal] = "987654321";
+  reply.fields[reply_layout::registers::kTaxTotals] =
+      "1234567890123456";  // 16 digits: last 14 kept
+  reply.fields[reply_layout::registers::kTaxTotals + 1] = "123";
+  reply.fields[reply_layout::registers::kTaxTotals + 2] = "";
+  reply.fields[reply_layout::registers::kSubstitution] = "71";
+  reply.fields[reply_layout::registers::kExempt] = "72";
+  reply.fields[reply_layout::registers::kNotLevied] = "73";
+  reply.fields[reply_layout::registers::kWithdrawals] = "1212";
+  reply.fields[reply_layout::registers::kGrandTotal] = "987654321";
   printer.answer_data(reply.data());
   dir.write("TAMIRO.INI", "[TORVI]\r\nINICIODIA=1\r\nTOTSUPR=00000000012345\r\nDATARED=000000\r\n");
 
@@ -143,11 +144,11 @@ TEST_F(RegisterQueriesTest, RefusalGivesUpAndKeepsTheOldAnswer) {
 // A reply cut short: nothing is answered from it and the status says so.
 TEST_F(RegisterQueriesTest, ShortRepliesAreFailedExchanges) {
   RegisterReply few_fields;
-  few_fields.fields.resize(RegisterReply::kTaxTotals + 3);
+  few_fields.fields.resize(reply_layout::registers::kTaxTotals + 3);
   RegisterReply no_counters;
-  no_counters.fields.resize(RegisterReply::kNonFiscalCounters + 5);
+  no_counters.fields.resize(reply_layout::registers::kNonFiscalCounters + 5);
   RegisterReply no_values;
-  no_values.fields.resize(RegisterReply::kNonFiscalValues + 4);
+  no_values.fields.resize(reply_layout::registers::kNonFiscalValues + 4);
   StatusReply status_reply;
   status_reply.movement_date = "15";  // the six characters run past the reply's end
   status_reply.field12.clear();
@@ -348,10 +349,10 @@ TEST_F(RegisterQueriesTest, PaymentMethodDescriptions) {
 
 TEST_F(RegisterQueriesTest, NonFiscalCountersAndValues) {
   RegisterReply reply;
-  reply.fields[RegisterReply::kNonFiscalCounters] = "123456";
-  reply.fields[RegisterReply::kNonFiscalCounters + 1] = "7";
-  reply.fields[RegisterReply::kNonFiscalValues] = "1234567890123456789012";
-  reply.fields[RegisterReply::kNonFiscalValues + 1] = "5";
+  reply.fields[reply_layout::registers::kNonFiscalCounters] = "123456";
+  reply.fields[reply_layout::registers::kNonFiscalCounters + 1] = "7";
+  reply.fields[reply_layout::registers::kNonFiscalValues] = "1234567890123456789012";
+  reply.fields[reply_layout::registers::kNonFiscalValues + 1] = "5";
   printer.answer_data(reply.data()).answer_data(reply.data());
 
   ASSERT_EQ(CONTADORESNAOSUJEITOSTORVI(run), 1);

@@ -21,9 +21,10 @@
 //   registers.fields[58] = "123";
 //   printer.answer_data(registers.data());
 //
-// Reply positions below are those of the reply buffer (0 = the DC4 the
-// scripted printer sends first, 1 = STX, 2-7 the header); data()[0] stands at
-// reply position 8 (kDataStart).
+// Reply positions and fields are the layouts' (wire/reply_layouts.h):
+// positions of the reply buffer (0 = the DC4 the scripted printer sends
+// first, 1 = STX, 2-7 the header); data()[0] stands at reply position 8
+// (reply_layout::kPlainDataAt).
 #pragma once
 
 #include <array>
@@ -32,10 +33,9 @@
 #include <string_view>
 #include <vector>
 
-namespace tamiro::testing {
+#include "wire/reply_layouts.h"
 
-// The reply position of data()[0] in every builder.
-inline constexpr std::size_t kDataStart = 8;
+namespace tamiro::testing {
 
 // The status reply, fields separated by "\". Fields are counted from reply
 // position 0 (field 0 holds the DC4, STX and header too):
@@ -74,34 +74,26 @@ struct StatusReply {
   std::string data() const;
 };
 
-// The configuration reply, by fixed position. data() is every position from
-// 8 to kEnd - 1, the ones not named below filled with `filler`.
+// The configuration reply, by fixed position (reply_layout::configuration).
+// data() is every position from 8 to kEnd - 1, the ones not named below
+// filled with `filler`; it runs on past the layout's last position, so that
+// the reads are seen to take their positions and not the reply's end.
 struct ConfigReply {
-  static constexpr std::size_t kTaxRatesAt = 8;  // 13 entries of 5: kind letter, 4 digits
-  static constexpr std::size_t kTaxRateCount = 13;
-  static constexpr std::size_t kTaxRateWidth = 5;
-  static constexpr std::size_t kAt89 = 89;         // 2 characters (sub-command 16)
-  static constexpr std::size_t kAt95 = 95;         // 2 characters (sub-command 1)
-  static constexpr std::size_t kPaymentsAt = 105;  // 30 descriptions of 15
-  static constexpr std::size_t kPaymentCount = 30;
-  static constexpr std::size_t kPaymentWidth = 15;
-  static constexpr std::size_t kAt556 = 556;  // 168 characters (sub-command 13)
-  static constexpr std::size_t kAt556Width = 168;
-  static constexpr std::size_t kDaylightSavingAt = 746;  // "V" while daylight saving is on
-  static constexpr std::size_t kEnd = 760;               // reply position just past data()
+  static constexpr std::size_t kEnd = 760;  // reply position just past data()
+  static_assert(kEnd > reply_layout::configuration::kLength);
 
   ConfigReply();
 
   // Entry k: kind letter ("T", "S" or "-") and four digits. Defaults: T1700,
   // T1200, S0500, then ten free entries "-0000".
-  std::array<std::string, kTaxRateCount> tax_rates;
-  std::string at89 = "89";
-  std::string at95 = "95";
+  std::array<std::string, reply_layout::configuration::kTaxRateCount> tax_rates;
+  std::string at89 = "89";  // the currency symbol (sub-command 16)
+  std::string at95 = "95";  // the firmware version (sub-command 1)
   // Description k, 15 characters; a free one ends in "---". Defaults: the
   // first four named ("DINHEIRO", "CHEQUE", "CARTAO", "TICKET", padded with
   // spaces), the rest free ("            ---").
-  std::array<std::string, kPaymentCount> payments;
-  std::string at556;  // default: 168 characters "A".."Z" repeating
+  std::array<std::string, reply_layout::configuration::kPaymentNameCount> payments;
+  std::string at556;  // the header (sub-command 13); default: 168 characters "A".."Z" repeating
   char daylight_saving = 'N';
   char filler = '0';
 
@@ -110,24 +102,14 @@ struct ConfigReply {
   std::string data() const;
 };
 
-// The register reply: fields 0-73 (and extra ones) each followed by "\".
-// Field 0 starts at reply position 8. Defaults are distinct per field:
-// fields 0 and 1 (grand totals) 18 digits, counters (9, 10, 20-27) 4 digits,
-// every other field 14 digits; see default_field().
+// The register reply: fields 0-73 (and extra ones) each followed by "\",
+// numbered as reply_layout::registers names them. Field 0 starts at reply
+// position 8. Defaults are distinct per field: fields 0 and 1 (grand
+// totals) 18 digits, counters (9, 10, 20-27) 4 digits, every other field 14
+// digits; see default_field().
 struct RegisterReply {
-  static constexpr std::size_t kFieldCount = 74;
-  static constexpr std::size_t kGrandTotal = 0;
-  static constexpr std::size_t kIncreases = 3;
-  static constexpr std::size_t kDiscounts = 5;
-  static constexpr std::size_t kCancellations = 7;
-  static constexpr std::size_t kNonFiscalValues = 11;    // 8 fields, 11-18
-  static constexpr std::size_t kWithdrawals = 12;        // the second non-fiscal totalizer
-  static constexpr std::size_t kNonFiscalCounters = 20;  // 8 fields, 20-27
-  static constexpr std::size_t kPaymentValues = 28;      // 30 fields, 28-57
-  static constexpr std::size_t kTaxTotals = 58;          // 13 fields, 58-70
-  static constexpr std::size_t kSubstitution = 71;       // "F"
-  static constexpr std::size_t kExempt = 72;             // "I"
-  static constexpr std::size_t kNotLevied = 73;          // "N"
+  // The fields the translator reads, up to the last one, "N".
+  static constexpr std::size_t kFieldCount = reply_layout::registers::kNotLevied + 1;
 
   RegisterReply();
 

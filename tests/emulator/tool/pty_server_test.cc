@@ -22,6 +22,7 @@
 
 #include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
+#include "wire/hex.h"
 #include "wire/protocol.h"
 #include "wire/trace_line.h"
 
@@ -154,7 +155,7 @@ TEST_F(PtyServerTest, LogsEachFrameAndItsAnswerInTheTracesLayout) {
   const std::string times = R"( \d\d:\d\d:\d\d\.\d{3}-\d\d:\d\d:\d\d\.\d{3} )";
   auto shown = [](const std::string& bytes) {
     return std::to_string(bytes.size()) + (bytes.size() == 1 ? " byte " : " bytes ") +
-           trace_line::hex(bytes) + " |" + trace_line::printable(bytes) + "| ";
+           hex::spaced(bytes) + " |" + trace_line::printable(bytes) + "| ";
   };
   auto matches = [&](const std::string& line, const std::string& kind, const std::string& rest) {
     std::smatch m;
