@@ -103,7 +103,7 @@ struct Bench {
       }
       tamiro::Run run(traced ? static_cast<tamiro::Platform&>(*traced) : pc);
       run.profile_copies = std::move(profile);
-      run.trace = trace.get();
+      attach_trace(run, trace.get());
       tamiro::MAIN(run, {});
     }
     return cpu_ms() - t0;

@@ -1,9 +1,8 @@
 #include "commands/coupon_commands.h"
 
 #include "front/command_file.h"
+#include "front/exchange.h"
 #include "front/exchange_files.h"
-#include "printer/reply_reader.h"
-#include "printer/sender.h"
 #include "util/text.h"
 #include "wire/reply_layouts.h"
 

@@ -5,9 +5,9 @@
 
 #include "commands/payment_tables.h"
 #include "front/command_file.h"
+#include "front/exchange.h"
 #include "front/exchange_files.h"
 #include "front/profile.h"
-#include "printer/reply_reader.h"
 #include "registers/register_queries.h"
 #include "wire/reply_layouts.h"
 

@@ -6,10 +6,9 @@
 
 #include "front/command_file.h"
 #include "front/console_report.h"
+#include "front/exchange.h"
 #include "front/exchange_files.h"
 #include "front/profile.h"
-#include "printer/reply_reader.h"
-#include "printer/sender.h"
 #include "printer/sent_frames.h"
 #include "registers/register_queries.h"
 #include "util/text.h"
@@ -46,7 +45,7 @@ void print_lines(Run& run, std::string_view code, bool stop_when_refused) {
     cLinha.resize(kFreeTextLineWidth, ' ');
     run.cComando = cLinha;
     MONTAPROTOCOLOTORVI(run, run.cComando);
-    if (run.IRETORNO != 1) return;
+    if (run.exchange.IRETORNO != 1) return;
     LERETORNOIMPRESSORATORVI(run, kCheckedRead);
     if (stop_when_refused && !run.accepted()) return;
   }
@@ -77,7 +76,7 @@ void command_20(Run& run) {
   run.cComando = "240";
   run.cComando.append(13, ' ');
   MONTAPROTOCOLOTORVI(run, run.cComando);
-  if (run.IRETORNO != 1) return;
+  if (run.exchange.IRETORNO != 1) return;
   LERETORNOIMPRESSORATORVI(run, kCheckedRead);
   print_lines(run, "2A0", false);
 }
@@ -88,13 +87,13 @@ void command_21(Run& run) {
   run.cFlagRetorno = 0;
   run.cComando = "2C";
   MONTAPROTOCOLOTORVI(run, run.cComando);
-  if (run.IRETORNO != 1) return;
+  if (run.exchange.IRETORNO != 1) return;
   if (!LERETORNOIMPRESSORATORVI(run, kCheckedRead)) return;  // timed out
   if (run.ST2 != 1) return;
   run.cComando = "160";
   run.cComando.append(168, ' ');
   MONTAPROTOCOLOTORVI(run, run.cComando);
-  if (run.IRETORNO == 1) LERETORNOIMPRESSORATORVI(run, kCheckedRead);
+  if (run.exchange.IRETORNO == 1) LERETORNOIMPRESSORATORVI(run, kCheckedRead);
 }
 
 void command_22(Run& run) { run.cComando = "26"; }
@@ -148,11 +147,12 @@ void command_25(Run& run) {
   pending.has_supplies = has_total;
   pending.supplies = total;
   pending.amount = std::string(cSuprimento);
-  note_pending_outcome(run, pending);
+  note_pending_outcome(run.exchange, pending);
   if (!exchange(run, run.cComando, kCheckedRead)) {
     // An answer lost is said by the next run unless the profile holds it.
-    if (run.IRETORNO != 1 || run.reply_whole)
-      clear_pending_outcome(run, PendingOutcome::Kind::kSupply);
+    if (run.exchange.IRETORNO != 1 || run.exchange.reply_whole) {
+      clear_pending_outcome(run.exchange, PendingOutcome::Kind::kSupply);
+    }
     return;
   }
 
@@ -160,7 +160,7 @@ void command_25(Run& run) {
   // total that could not be stored is said on the console.
   report_profile_write(run, "TORVI", "TOTSUPR", total,
                        WRITEPRIVATEPROFILESTRING(run, "TORVI", "TOTSUPR", total, kProfileFile));
-  clear_pending_outcome(run, PendingOutcome::Kind::kSupply);
+  clear_pending_outcome(run.exchange, PendingOutcome::Kind::kSupply);
 }
 
 void command_66(Run& run) { run.cComando = "131"; }

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "front/exchange.h"
 #include "front/exchange_files.h"
-#include "printer/reply_reader.h"
 #include "registers/register_queries.h"
 #include "wire/reply_layouts.h"
 

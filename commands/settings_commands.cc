@@ -4,10 +4,9 @@
 
 #include "front/command_file.h"
 #include "front/console_report.h"
+#include "front/exchange.h"
 #include "front/exchange_files.h"
 #include "front/profile.h"
-#include "printer/reply_reader.h"
-#include "printer/sender.h"
 #include "util/text.h"
 #include "wire/reply_layouts.h"
 
@@ -96,7 +95,7 @@ std::string build_cheque_text(std::string_view text, std::string_view coordinate
 int HORARIOVERAOTORVI(Run& run) {
   namespace cfg = reply_layout::configuration;
   MONTAPROTOCOLOTORVI(run, cfg::kText);
-  if (run.IRETORNO != 1) return 0;
+  if (run.exchange.IRETORNO != 1) return 0;
   if (!LERETORNOIMPRESSORATORVI(run, kPlainRead)) return 0;  // timed out
   const std::string_view mark = run.reply_at(cfg::kDaylightSavingAt, 1);
   return run.ACK == 6 && mark.size() == 1 && mark[0] == cfg::kDaylightSavingOn ? 1 : 0;
@@ -112,7 +111,7 @@ void command_18(Run& run) {
   run.cFlagRetorno = 0;
   run.cComando = HORARIOVERAOTORVI(run) == 1 ? "080" : "081";
   MONTAPROTOCOLOTORVI(run, run.cComando);
-  if (run.IRETORNO == 1) LERETORNOIMPRESSORATORVI(run, kCheckedRead);
+  if (run.exchange.IRETORNO == 1) LERETORNOIMPRESSORATORVI(run, kCheckedRead);
 }
 
 void command_57(Run& run) {
@@ -134,7 +133,7 @@ void command_57(Run& run) {
 
   run.cComando = build_cheque_text(text, cCoordenadas, singular, plural);
   MONTAPROTOCOLOTORVI(run, run.cComando);
-  if (run.IRETORNO != 1) return;
+  if (run.exchange.IRETORNO != 1) return;
   LERETORNOIMPRESSORATORVI(run, kCheckedRead);
   if (run.accepted()) CRIAARQUIVOSTATUS(run, kStatusDone);
 }

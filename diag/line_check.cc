@@ -6,14 +6,13 @@
 #include "diag/device_access.h"
 #include "front/command_file.h"
 #include "front/console_report.h"
+#include "front/exchange.h"
 #include "front/profile.h"
 #include "front/startup.h"
 #include "front/trace.h"
 #include "link/com_driver.h"
 #include "link/port_access.h"
 #include "platform/host/host_lock_file.h"
-#include "printer/reply_reader.h"
-#include "printer/sender.h"
 #include "util/text.h"
 #include "wire/hex.h"
 #include "wire/protocol.h"
@@ -157,7 +156,7 @@ Verdict port_verdict(const std::string& problem, const LineSetup& setup) {
 // returns how many bytes came.
 std::size_t stray_bytes(Run& run, WatchedLine& line) {
   Platform& pc = run.platform;
-  const std::uint16_t base = port_base(run, run.IPORTA);
+  const std::uint16_t base = port_base(run.link, run.IPORTA);
   pc.delay_ms(kAfterReplyWaitMs);
   if (base != 0) {
     for (std::size_t i = 0; i < kMaxReplyBytes; ++i) {
@@ -425,8 +424,8 @@ CheckResult check_line(Run& run, WatchedLine& line, const LineSetup& setup,
     say(labelled("Abertura:", "n\xC6o abriu: " + problem));
   } else {
     say(labelled("Abertura:", "aberta, exclusiva, 9600 8N1"));
-    INIT_COM(run);
-    const std::uint16_t base = port_base(run, run.IPORTA);
+    INIT_COM(run.link);
+    const std::uint16_t base = port_base(run.link, run.IPORTA);
     const std::uint8_t msr = run.platform.port_in(base + uart_port::kMsr);
     const bool lines = !facts.has_modem_lines || facts.has_modem_lines(run.IPORTA);
     dsr_low = lines && (msr & uart::UART_MSR_DSR) == 0;
@@ -445,7 +444,7 @@ CheckResult check_line(Run& run, WatchedLine& line, const LineSetup& setup,
       line.take_bytes();
       MONTAPROTOCOLOTORVI(run, kStatusRequest);
       RequestOutcome r;
-      if (run.IRETORNO != 1) {
+      if (run.exchange.IRETORNO != 1) {
         r = read_request(line.take_bytes(), false, true);
         std::string lost;
         if (!run.platform.serial_port_usable(run.IPORTA, lost)) {
@@ -457,12 +456,12 @@ CheckResult check_line(Run& run, WatchedLine& line, const LineSetup& setup,
         r.frame_bytes = kStatusRequest.size() + protocol::kFrameOverhead;
       } else {
         LERETORNOIMPRESSORATORVI(run, kPlainRead);
-        const bool nak = !run.reply_timed_out && run.ACK == protocol::kNak;
-        r = read_request(line.take_bytes(), nak, run.reply_timed_out);
+        const bool nak = !run.exchange.reply_timed_out && run.ACK == protocol::kNak;
+        r = read_request(line.take_bytes(), nak, run.exchange.reply_timed_out);
         r.frame_bytes = kStatusRequest.size() + protocol::kFrameOverhead;
         // What comes after the reply's check bytes is noise (tamiro drops
         // it unseen before its next frame): a short wait shows it.
-        if (!run.reply_timed_out) r.noise_bytes += stray_bytes(run, line);
+        if (!run.exchange.reply_timed_out) r.noise_bytes += stray_bytes(run, line);
       }
       if (r.kind != RequestOutcome::Kind::kCtsLow && r.kind != RequestOutcome::Kind::kPortLost &&
           r.bytes_sent < r.frame_bytes) {
@@ -496,7 +495,7 @@ CheckResult check_line(Run& run, WatchedLine& line, const LineSetup& setup,
         break;
       }
     }
-    CLOSE_COM(run);
+    CLOSE_COM(run.link);
     result.verdict = verdict_of(result.requests);
   }
   say(labelled("Veredito:", verdict_text(result.verdict)));

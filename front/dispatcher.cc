@@ -8,11 +8,10 @@
 #include "commands/nonfiscal_commands.h"
 #include "commands/settings_commands.h"
 #include "front/command_file.h"
+#include "front/exchange.h"
 #include "front/exchange_files.h"
 #include "front/trace.h"
 #include "link/com_driver.h"
-#include "printer/reply_reader.h"
-#include "printer/sender.h"
 #include "registers/day_cycle.h"
 #include "registers/fiscal_memory_report.h"
 #include "registers/register_queries.h"
@@ -118,7 +117,7 @@ void FORMATATXTORVI(Run& run) {
   run.cmd[1] = run.BUFRX[1];
   run.cComando.clear();
 
-  INIT_COM(run);
+  INIT_COM(run.link);
 
   // Two digits and "|", or a third digit at position 2.
   if (run.BUFRX[2] != '|') run.cmd[2] = run.BUFRX[2];
@@ -129,9 +128,9 @@ void FORMATATXTORVI(Run& run) {
   // Common tail.
   if (run.cFlagRetorno == 1) {
     MONTAPROTOCOLOTORVI(run, run.cComando);
-    if (run.IRETORNO == 1) LERETORNOIMPRESSORATORVI(run, run.cFlagErro);
+    if (run.exchange.IRETORNO == 1) LERETORNOIMPRESSORATORVI(run, run.cFlagErro);
   }
-  CLOSE_COM(run);
+  CLOSE_COM(run.link);
 }
 
 }  // namespace tamiro

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "front/run.h"
+#include "printer/printer_exchange.h"
 
 namespace tamiro {
 
@@ -31,12 +32,8 @@ void APAGAARQUIVORETORNO(Run& run);
 std::string status_file_name(const Run& run);
 std::string return_file_name(const Run& run);
 
-// Fixed status texts.
-inline constexpr std::string_view kStatusDone = "006000000";
-inline constexpr std::string_view kStatusNotDone = "006000001";
-inline constexpr std::string_view kStatusUnsupported = "006004001";
-inline constexpr std::string_view kStatusNoAnswer = "006016001";
-inline constexpr std::string_view kStatusRefused = "021";
+// The fixed status texts (kStatusDone, kStatusNoAnswer, ...) are those of
+// printer/printer_exchange.h, whose outcomes name them.
 
 // The console messages of the three routines (code page 850, no line end).
 inline constexpr std::string_view kStatusNotCreatedMessage =

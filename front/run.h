@@ -1,11 +1,16 @@
 // The state of one run of the translator.
 //
 // One run handles one command: start-up, the command file, the dispatcher, a
-// handler and its printer exchanges, the status and return files. Everything
-// that lives for the run is a field of Run, under the name the program has
-// always used for it (BUFRX, CRETORNOIMPRESSORA, ACK/ST1/ST2, IRETORNO, CPATH,
-// IPORTA, IMODOESCRITA, COM_INFO, BUFIN, ...). Nothing is kept in file-scope
-// state, so a test builds a fresh run with `Run run(platform);`.
+// handler and its printer exchanges, the status and return files. A Run is
+// made of the layers' states, each under the names the program has always
+// used: the serial link's (`link`, link/serial_link.h: COM_INFO, BUFIN,
+// CBYTELIDO, ...), the printer exchange's (`exchange`,
+// printer/printer_exchange.h: IRETORNO, CRETORNOIMPRESSORA, the frames
+// sent, ...), and the front's and the handlers' own fields here (IPORTA,
+// IMODOESCRITA, CPATH, BUFRX, the status triple ACK/ST1/ST2, the profile's
+// copy, the return file's stream). The link reads IPORTA and IMODOESCRITA
+// from here. Nothing is kept in file-scope state, so a test builds a fresh
+// run with `Run run(platform);`.
 //
 // A Run borrows its Platform, which must outlive it. Buffers keep the sizes
 // the command language and the printer protocol are built around; every
@@ -20,6 +25,8 @@
 #include <vector>
 
 #include "link/platform.h"
+#include "link/serial_link.h"
+#include "printer/printer_exchange.h"
 #include "util/text.h"
 
 namespace tamiro {
@@ -33,51 +40,11 @@ struct ProfileCopy {
 
 class Trace;
 
-// One entry of the COM port table of the port driver.
-struct comm_obj {
-  std::uint16_t ADDR_PORT = 0;  // base I/O address of the port's UART
-  std::uint16_t IRQ = 0;        // interrupt line at the 8259
-  std::uint16_t MASK_IRQ = 0;   // 1 << IRQ, the line's bit in the mask register
-  InterruptHandler oldportlisr;  // the handler found on the line's vector
-};
-
-inline constexpr std::size_t kBufrxSize = 512;        // command text and its NUL
-inline constexpr std::size_t kReplyBufferSize = 1380;  // printer reply and its NUL
-inline constexpr std::size_t kRingSize = 40000;        // receive ring of the port driver
-
-// The header a reply to a frame carries: the frame's four id digits and up
-// to two characters of its text (`text_length` of them, the rest unused).
-struct SentFrameHeader {
-  std::array<char, 4> id{};
-  std::array<char, 2> text{};
-  std::size_t text_length = 0;
-  bool answered = false;  // a reply carrying this header was read, or a NAK
-  // Answered by a NAK: a noise byte 0x15 reads as one, so the frame's reply
-  // may still come.
-  bool nak = false;
-};
-inline constexpr std::size_t kSentFramesKept = 8;
-using SentFrameHeaders = std::array<SentFrameHeader, kSentFramesKept>;
-
-// An exchange of the day's state whose outcome is not known yet, kept with
-// the frames sent (printer/sent_frames.h) until a run has asked the printer
-// what became of it (registers/day_cycle.h).
-struct PendingOutcome {
-  enum class Kind : char { kNone = '0', kStartOfDay = 'S', kReduction = 'Z', kSupply = 'U' };
-  Kind kind = Kind::kNone;
-  // The profile's [TORVI] INICIODIA and TOTSUPR before the exchange, and
-  // whether the profile held them; for a supply, its amount.
-  std::string day_flag;
-  std::string supplies;
-  std::string amount;
-  bool has_day_flag = false;
-  bool has_supplies = false;
-};
-// The longest value a pending outcome keeps.
-inline constexpr std::size_t kPendingValueMax = 40;
+inline constexpr std::size_t kBufrxSize = 512;  // command text and its NUL
 
 struct Run {
-  explicit Run(Platform& machine) : platform(machine) {}
+  explicit Run(Platform& machine)
+      : platform(machine), link(machine, IPORTA, IMODOESCRITA), exchange(link) {}
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;
 
@@ -118,72 +85,39 @@ struct Run {
   // --- Return file stream ----------------------------------------------------
   std::unique_ptr<File> HANDLEARQRETORNO;
 
-  // --- Port access primitive -----------------------------------------------
-  std::uint8_t CBYTELIDO = 0;
-  std::uint16_t PORTASERIAL = 0;
-  std::uint16_t reg_ax = 0;
+  // --- The layers below: the serial link (port access primitive and COM-port
+  // driver) and the printer exchange (sender, reply reader, frames sent).
+  SerialLink link;
+  PrinterExchange exchange;
 
-  // --- COM-port driver -------------------------------------------------------
-  std::array<comm_obj, 4> COM_INFO{};
-  std::uint8_t WHICH_COM = 0;
-  std::array<std::uint8_t, kRingSize + 1> BUFIN{};
-  std::uint16_t PTR_INS = 0;
-  std::uint16_t PTR_RET = 0;
-  std::uint8_t TEM_DADO = 0;
-
-  // --- Frame sender ----------------------------------------------------------
-  int IRETORNO = 0;  // 1 = the last frame went out whole
-  // The console has been told that the port cannot be used (once per run).
-  bool port_problem_reported = false;
-  // The headers of the last frames sent, newest first, this run's and the
-  // last of earlier runs (printer/sent_frames.h), and the file they are
-  // kept in for the next run, opened at the first frame.
-  SentFrameHeaders sent_frames{};
-  std::size_t sent_frames_noted = 0;  // headers of sent_frames in use
-  bool sent_frames_loaded = false;
-  std::unique_ptr<File> sent_frames_file;
-  bool sent_frames_second = false;     // the file is (or was sought) in the second place
-  bool sent_frames_guard_off = false;  // no place keeps it: said
-  PendingOutcome pending;
+  // --- Day cycle (registers/day_cycle.h) ------------------------------------
   // This run found that the printer made the Z reduction an earlier run
   // could not tell the outcome of: a Z asked for now is answered as done.
   bool reduction_settled = false;
   // The printer's status was asked this run and not answered.
   bool printer_day_unanswered = false;
 
-  // --- Reply reader ----------------------------------------------------------
-  std::array<char, kReplyBufferSize> CRETORNOIMPRESSORA{};
-  std::size_t reply_length = 0;   // bytes stored before the terminator
-  bool reply_timed_out = false;   // the last read ended on its time-out
-  // The last read took a NAK or a reply whose check bytes match: what the
-  // printer did with the frame is known.
-  bool reply_whole = false;
-  // How long replies have been, to tell the platform how many bytes a read
-  // can sleep through (timing only): the first characters of the last
-  // frame's text, and of the text whose reply was last read, with the
-  // bytes that reply took off the line.
-  std::array<char, 3> frame_text_head{};
-  std::array<char, 3> reply_text_head{};
-  std::size_t reply_line_bytes = 0;
-
   // --- Trace (front/trace.h): nullptr unless [CONFIG] LOG or TAMIRO_LOG ----
+  // Set with attach_trace(), which gives it to the layers below too.
   Trace* trace = nullptr;
 
   // The command text: BUFRX up to its first NUL.
   std::string_view command_text() const { return c_text(BUFRX); }
 
   // The stored reply: CRETORNOIMPRESSORA up to its terminator.
-  std::string_view reply() const { return c_text(CRETORNOIMPRESSORA); }
+  std::string_view reply() const { return exchange.reply(); }
 
   // `length` characters of the reply from `position`, fewer (or none) where
   // the reply ends first.
   std::string_view reply_at(std::size_t position, std::size_t length) const {
-    return take(reply(), position, length);
+    return exchange.reply_at(position, length);
   }
 
   // The last exchange was accepted: its frame went out, its read did not
   // time out, and the printer answered ACK 6 with ST2 0.
-  bool accepted() const { return IRETORNO == 1 && !reply_timed_out && ACK == 6 && ST2 == 0; }
+  bool accepted() const {
+    return exchange.IRETORNO == 1 && !exchange.reply_timed_out && ACK == 6 && ST2 == 0;
+  }
 
   // CPATH as a text (up to its NUL).
   std::string_view path() const { return c_text(CPATH); }

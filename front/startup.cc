@@ -116,7 +116,7 @@ int MAIN(Run& run, std::span<const std::string_view> arguments) {
     run.missing_profile = failure_reason(run);
     // The port -4 follows from it: the missing profile is the reason given
     // for the port, as for the exchange files of "-4\".
-    run.port_problem_reported = true;
+    run.exchange.port_problem_reported = true;
   }
   run.IPORTA = text_to_int16(numporta);
   const std::string path = LEARQUIVOINI(run, kProfile, "CONFIG", "PATH");

@@ -72,6 +72,12 @@ std::string milliseconds_text(std::uint64_t us) {
 
 }  // namespace
 
+void attach_trace(Run& run, Trace* trace) {
+  run.trace = trace;
+  run.link.observer = trace;
+  run.exchange.observer = trace;
+}
+
 TraceSettings read_trace_settings(Run& run, std::string_view from_environment) {
   TraceSettings settings;
   if (!from_environment.empty()) {

@@ -63,8 +63,10 @@
 //
 // Ownership: the program's main opens the trace beside the machine and wraps the
 // machine in a TracingPlatform (front/traced_platform.h) that reports files
-// and console texts; the Run borrows the trace through Run::trace (nullptr
-// when off, so every hook costs one test of a pointer). The trace and the
+// and console texts; the Run borrows the trace through Run::trace, and the
+// layers below hear it as their observers (link/serial_link.h,
+// printer/printer_exchange.h), all set by attach_trace() (nullptr when off,
+// so every hook costs one test of a pointer). The trace and the
 // machine outlive the Run. Times come from the machine's monotonic clock,
 // anchored once to its time of day (on the host's date), so on the
 // simulated PC they advance with its virtual clock, and a frame's id (the
@@ -81,6 +83,7 @@
 #include "link/platform.h"
 #include "platform/host/host_files.h"
 #include "platform/host/host_log_file.h"
+#include "printer/printer_exchange.h"
 #include "wire/trace_line.h"
 
 namespace tamiro {
@@ -107,14 +110,14 @@ struct TraceSettings {
 // a positive number of bytes gives the default.
 TraceSettings read_trace_settings(Run& run, std::string_view from_environment);
 
-class Trace {
+class Trace final : public ExchangeObserver {
  public:
   // Opens settings.file for appending. nullptr when the
   // trace is off (no file named) or the file cannot be opened; `problem`
   // then says why (empty when it is off).
   static std::unique_ptr<Trace> open(Platform& machine, TraceSettings settings,
                                      std::string& problem);
-  ~Trace();
+  ~Trace() override;
   Trace(const Trace&) = delete;
   Trace& operator=(const Trace&) = delete;
 
@@ -125,7 +128,7 @@ class Trace {
   // says which file and the system's reason.
   void end_of_run(const Run& run, int exit_status);
   // A line of `kind` with free text (cp850 text is written as UTF-8).
-  void note(std::string_view kind, std::string_view text);
+  void note(std::string_view kind, std::string_view text) override;
   // A content line of `kind` for the DOS name `name`: its size and its
   // first bytes (`bytes`, at most the size).
   void content_note(std::string_view kind, std::string_view name, std::string_view bytes,
@@ -143,23 +146,23 @@ class Trace {
   // --- Frames ---------------------------------------------------------------
   // The bytes that pass the port between begin_frame() and the frame's end
   // call are the frame's.
-  void begin_frame();
-  void byte(std::uint8_t b) {
+  void begin_frame() override;
+  void byte(std::uint8_t b) override {
     if (in_frame_ && bytes_.size() < kMaxFrameBytes) bytes_.push_back(static_cast<char>(b));
   }
   // The frame went out whole; the least gap between the starts of two of
   // its sends and the greatest between their starts or ends, as the sender
   // timed them (0 for a frame of one byte).
-  void frame_sent(std::uint64_t least_gap_us = 0, std::uint64_t most_gap_us = 0);
-  void frame_not_ready(std::size_t frame_length, int not_ready_polls);
-  void frame_not_sent(std::string_view why);  // nothing went out
+  void frame_sent(std::uint64_t least_gap_us = 0, std::uint64_t most_gap_us = 0) override;
+  void frame_not_ready(std::size_t frame_length, int not_ready_polls) override;
+  void frame_not_sent(std::string_view why) override;  // nothing went out
   // The reply ended on its ETX (or a NAK); `checked` with its error digits;
   // `status` is the status text it became.
   void reply_read(bool nak, bool over_long, bool checked, std::string_view error_digits,
-                  std::string_view status);
+                  std::string_view status) override;
   // No (whole) reply: silence for `waited_us` in all, or a line that kept
   // sending without an ETX.
-  void reply_given_up(std::uint64_t waited_us, bool endless);
+  void reply_given_up(std::uint64_t waited_us, bool endless) override;
 
   // --- Why a status was written ----------------------------------------------
   // Each Status.txt line says where its status came from. The writer of a
@@ -179,16 +182,16 @@ class Trace {
   // to be told with the next frame's (take_dropped_at_opening()), or at the
   // end of the run.
   void dropped_at_port_opening(std::string_view bytes);
-  std::string take_dropped_at_opening();
+  std::string take_dropped_at_opening() override;
   // Bytes that waited on the line right before a frame's first byte and
   // were dropped, the first `at_opening` of them when the port was opened:
   // a line of their own ("dropped").
   void dropped_before_frame(std::string_view bytes, std::string_view about,
-                            std::size_t at_opening = 0);
+                            std::size_t at_opening = 0) override;
   // In the reply being read, the bytes so far were an earlier frame's late
   // reply (or its end) and were dropped: the reply line says so, and its
   // sum is that of the bytes after them.
-  void late_reply_dropped(std::string_view about);
+  void late_reply_dropped(std::string_view about) override;
 
   const TraceSettings& settings() const { return settings_; }
 
@@ -231,5 +234,8 @@ class Trace {
   int command_number_ = -1;
   std::string plain_refusal_;
 };
+
+// Gives `trace` (nullptr: none) to the run and to its layers' observers.
+void attach_trace(Run& run, Trace* trace);
 
 }  // namespace tamiro

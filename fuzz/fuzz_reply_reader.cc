@@ -5,11 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "front/exchange.h"
 #include "front/run.h"
 #include "fuzz/support/fuzz_support.h"
 #include "platform/sim/simulated_pc.h"
-#include "printer/reply_reader.h"
-#include "printer/sender.h"
 #include "wire/protocol.h"
 
 using namespace tamiro;
@@ -26,9 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Run run(pc);
     run.IMODOESCRITA = static_cast<std::int16_t>((data[0] >> 1) & 1);
     MONTAPROTOCOLOTORVI(run, "25");
-    if (run.IRETORNO == 1) {
+    if (run.exchange.IRETORNO == 1) {
       LERETORNOIMPRESSORATORVI(run, flag);
-      if (run.reply_length >= run.CRETORNOIMPRESSORA.size()) {
+      if (run.exchange.reply_length >= run.exchange.CRETORNOIMPRESSORA.size()) {
         fuzz::finding("the reply filled its buffer without a terminator");
       }
       // Positions the handlers read are taken through the bounded accessor.

@@ -1,7 +1,7 @@
 // The COM-port driver: opened by the dispatcher (INIT_COM) before the
 // handler runs and closed (CLOSE_COM) at its single way out.
 //
-// Opening fills the run's COM_INFO table, sets the line to 9600 8N1 through
+// Opening fills the link's COM_INFO table, sets the line to 9600 8N1 through
 // the BIOS service, switches the FIFO on, raises DTR, RTS and OUT2, unmasks
 // the port's line at the 8259 and installs SERIALCOMM_INT on its vector.
 // That routine takes every byte arriving while interrupts are enabled into
@@ -13,14 +13,15 @@
 // The driver works on WHICH_COM, set from IPORTA. When IPORTA names no port
 // (outside 0-3) or the port is absent (port table entry 0), every routine
 // here leaves the machine alone: no register, mask bit or vector is touched.
-// The installed handler holds a pointer to the Run, so the Run must outlive
-// the open driver (CLOSE_COM before it is destroyed).
+// The driver's state is the link's (link/serial_link.h). The installed
+// handler holds a pointer to the SerialLink, so the link must outlive the
+// open driver (CLOSE_COM before it is destroyed).
 #pragma once
 
 #include <array>
 #include <cstdint>
 
-#include "front/run.h"
+#include "link/serial_link.h"
 #include "platform/pc/pc_hardware.h"
 
 namespace tamiro {
@@ -36,17 +37,17 @@ inline constexpr std::size_t kRingRtsThreshold = 39950;
 // WHICH_COM when IPORTA names no COM port.
 inline constexpr std::uint8_t kNoPort = 0xFF;
 
-void INIT_COM(Run& run);
-void GETCOMDEFAULTS(Run& run);
-void GETCOMADDRESS(Run& run);
-void OPEN_COM(Run& run);
-void CLOSE_COM(Run& run);
-void RTS(Run& run, std::uint16_t c);
-void OUT2(Run& run, std::uint16_t c);
-// The receive interrupt routine; `context` is the Run.
+void INIT_COM(SerialLink& link);
+void GETCOMDEFAULTS(SerialLink& link);
+void GETCOMADDRESS(SerialLink& link);
+void OPEN_COM(SerialLink& link);
+void CLOSE_COM(SerialLink& link);
+void RTS(SerialLink& link, std::uint16_t c);
+void OUT2(SerialLink& link, std::uint16_t c);
+// The receive interrupt routine; `context` is the SerialLink.
 void SERIALCOMM_INT(void* context);
 
 // Bytes taken into the ring since the driver was opened, modulo its size.
-std::size_t ring_fill(const Run& run);
+std::size_t ring_fill(const SerialLink& link);
 
 }  // namespace tamiro

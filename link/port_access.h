@@ -3,7 +3,7 @@
 // or direct mode (any other value: the UART's registers are read and written
 // here, at the base address the BIOS port table gives at every call).
 //
-// COMMSERIAL keeps nothing between calls but the run's CBYTELIDO,
+// COMMSERIAL keeps nothing between calls but the link's CBYTELIDO,
 // PORTASERIAL and reg_ax, and does not need the COM-port driver to be open.
 // Callers run it with interrupts disabled, so its read-modify-write of the
 // modem control register never meets the driver's receive routine.
@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "front/run.h"
+#include "link/serial_link.h"
 #include "platform/pc/pc_hardware.h"
 
 namespace tamiro {
@@ -63,13 +63,14 @@ inline constexpr std::uint8_t kPicEndOfInterrupt = pic::kNonSpecificEoi;
 
 // The base address of COM(port+1) from the BIOS port table, or 0 when the
 // number lies outside 0-3 or the port is absent.
-std::uint16_t port_base(Run& run, int port);
+std::uint16_t port_base(SerialLink& link, int port);
 
 // Sends (1), receives (2) or queries the status (3) on the port reg_dx.
 // Returns the status word: in BIOS mode the service's AX, in direct mode the
 // word of the last status query (reg_ax).
-std::uint16_t COMMSERIAL(Run& run, std::uint8_t reg_ah, std::uint8_t reg_al, std::uint16_t reg_dx);
+std::uint16_t COMMSERIAL(SerialLink& link, std::uint8_t reg_ah, std::uint8_t reg_al,
+                         std::uint16_t reg_dx);
 // Raises (status non-zero) or drops RTS on port portai.
-void RTSPORTA(Run& run, std::uint16_t status, std::uint16_t portai);
+void RTSPORTA(SerialLink& link, std::uint16_t status, std::uint16_t portai);
 
 }  // namespace tamiro

@@ -5,8 +5,6 @@
 #include <cctype>
 #include <cstdio>
 
-#include "front/exchange_files.h"
-#include "front/trace.h"
 #include "link/port_access.h"
 #include "printer/sender.h"
 #include "printer/sent_frames.h"
@@ -64,12 +62,14 @@ int error_number(const std::array<char, 13>& cStatus) {
 // six header bytes, ETX and the two check bytes, and a reply to the same
 // command as the last one read is most likely as long as that one. Only
 // how the platform waits depends on it.
-std::size_t bytes_to_come(const Run& run, std::size_t received, std::size_t stored) {
+std::size_t bytes_to_come(const PrinterExchange& exchange, std::size_t received,
+                          std::size_t stored) {
   constexpr std::size_t kEtxPosition = 8;  // the earliest place of a reply's ETX
   if (stored == 0) return 1;               // anything may come first, a NAK too
   std::size_t least = (stored < kEtxPosition ? kEtxPosition - stored : 0) + 3;
-  if (run.frame_text_head == run.reply_text_head && run.reply_line_bytes > received) {
-    least = std::max(least, run.reply_line_bytes - received);
+  if (exchange.frame_text_head == exchange.reply_text_head &&
+      exchange.reply_line_bytes > received) {
+    least = std::max(least, exchange.reply_line_bytes - received);
   }
   return least;
 }
@@ -78,15 +78,16 @@ std::size_t bytes_to_come(const Run& run, std::size_t received, std::size_t stor
 // briefly: a check byte left on the line would be read as the start, or the
 // NAK, of the next reply. A missing one ends the wait without failing.
 // Returns the sum they give (high byte first), -1 when one was missing.
-int consume_check_bytes(Run& run, std::uint16_t port) {
+int consume_check_bytes(PrinterExchange& exchange, std::uint16_t port) {
   int sum = 0;
   for (int i = 0; i < 2; ++i) {
-    if ((COMMSERIAL(run, kSerialStatus, 0, port) & kStatusDataReady) == 0) {
-      run.platform.wait_for_bytes(run.IPORTA, kCheckByteWaitMs, static_cast<std::size_t>(2 - i));
-      if ((COMMSERIAL(run, kSerialStatus, 0, port) & kStatusDataReady) == 0) return -1;
+    if ((COMMSERIAL(exchange.link, kSerialStatus, 0, port) & kStatusDataReady) == 0) {
+      exchange.platform.wait_for_bytes(exchange.IPORTA, kCheckByteWaitMs,
+                                       static_cast<std::size_t>(2 - i));
+      if ((COMMSERIAL(exchange.link, kSerialStatus, 0, port) & kStatusDataReady) == 0) return -1;
     }
-    COMMSERIAL(run, kSerialReceive, 0, port);
-    sum = (sum << 8) | run.CBYTELIDO;
+    COMMSERIAL(exchange.link, kSerialReceive, 0, port);
+    sum = (sum << 8) | exchange.link.CBYTELIDO;
   }
   return sum;
 }
@@ -135,10 +136,10 @@ struct Collected {
 // A reply stored whole: the printer's DC4, STX, a header, its ETX, and
 // check bytes that match the sum of STX to ETX. Only such a reply (or a
 // NAK) tells for certain what the printer did with the frame.
-bool whole_reply(const Run& run, const Collected& c, int check) {
+bool whole_reply(const PrinterExchange& exchange, const Collected& c, int check) {
   constexpr std::size_t kWithHeaderAndEtx = 2 + kReplyHeaderLength + 1;
   if (c.over_long || check < 0 || c.iContador < kWithHeaderAndEtx) return false;
-  const auto& reply = run.CRETORNOIMPRESSORA;
+  const auto& reply = exchange.CRETORNOIMPRESSORA;
   if (static_cast<std::uint8_t>(reply[0]) != protocol::kDc4) return false;
   const std::string_view frame(reply.data() + 1, c.iContador - 1);
   return protocol::checksum(frame) == check;
@@ -146,9 +147,9 @@ bool whole_reply(const Run& run, const Collected& c, int check) {
 
 // Stores one byte of the reply, or drops it once the buffer's limit is
 // reached.
-void store(Run& run, Collected& c, std::uint8_t b) {
+void store(PrinterExchange& exchange, Collected& c, std::uint8_t b) {
   if (c.iContador < kMaxStored) {
-    run.CRETORNOIMPRESSORA[c.iContador++] = static_cast<char>(b);
+    exchange.CRETORNOIMPRESSORA[c.iContador++] = static_cast<char>(b);
   } else {
     c.over_long = true;
   }
@@ -156,68 +157,71 @@ void store(Run& run, Collected& c, std::uint8_t b) {
 
 // A reply that ended on its ETX and whose header is that of another frame
 // this till sent. A reply too short to hold a header is the frame's own.
-bool answers_earlier_frame(Run& run, const Collected& c) {
+bool answers_earlier_frame(PrinterExchange& exchange, const Collected& c) {
   constexpr std::size_t kHeaderAt = 2;  // after DC4 and STX
   if (c.iContador < kHeaderAt + kReplyHeaderLength) return false;
   return is_reply_to_earlier_frame(
-      run, std::string_view(run.CRETORNOIMPRESSORA.data() + kHeaderAt, kReplyHeaderLength));
+      exchange,
+      std::string_view(exchange.CRETORNOIMPRESSORA.data() + kHeaderAt, kReplyHeaderLength));
 }
 
 // Takes the reply off the line with interrupts off, up to its ETX or a NAK:
 // DC4 and the bytes from STX on are stored, noise before them is not. Ends
 // with kNoAnswer when the printer keeps silent for the whole time-out, or
 // sends more than any reply holds without an ETX.
-Collected collect_reply(Run& run, std::uint16_t port) {
-  Platform& pc = run.platform;
+Collected collect_reply(PrinterExchange& exchange, std::uint16_t port) {
+  Platform& pc = exchange.platform;
   Collected c;
   for (;;) {
-    if ((COMMSERIAL(run, kSerialStatus, 0, port) & kStatusDataReady) != 0) {
+    if ((COMMSERIAL(exchange.link, kSerialStatus, 0, port) & kStatusDataReady) != 0) {
       if (++c.received > kMaxReplyBytes) {
         c.endless = true;
         return c;
       }
-      COMMSERIAL(run, kSerialReceive, 0, port);
-      const std::uint8_t b = run.CBYTELIDO;
+      COMMSERIAL(exchange.link, kSerialReceive, 0, port);
+      const std::uint8_t b = exchange.link.CBYTELIDO;
       if (b == protocol::kNak) {
         c.end = Collected::End::kNak;
         return c;
       }
       if (b == protocol::kDc4 || c.iContador > 0) {
-        store(run, c, b);
+        store(exchange, c, b);
       } else if (b == protocol::kStx) {
-        store(run, c, protocol::kDc4);
-        store(run, c, protocol::kStx);
+        store(exchange, c, protocol::kDc4);
+        store(exchange, c, protocol::kStx);
       }
       if (b == protocol::kEtx) {
-        const std::string_view stored(run.CRETORNOIMPRESSORA.data(), c.iContador);
+        const std::string_view stored(exchange.CRETORNOIMPRESSORA.data(), c.iContador);
         const SentFrameHeader* late = nullptr;
-        if (run.trace != nullptr) late = earlier_frame_named_in(run, stored);
+        if (exchange.observer != nullptr) late = earlier_frame_named_in(exchange, stored);
         SentFrameHeader named = late != nullptr ? *late : SentFrameHeader{};
-        if (answers_earlier_frame(run, c)) {
+        if (answers_earlier_frame(exchange, c)) {
           // The answer to another frame of this till, late: it is taken off
           // the line whole and the read goes on for this frame's own, within
           // the same time-out.
-          consume_check_bytes(run, port);
-          if (run.trace != nullptr && late != nullptr) {
-            run.trace->late_reply_dropped(late_reply_about(named, stored, "the late reply"));
+          consume_check_bytes(exchange, port);
+          if (exchange.observer != nullptr && late != nullptr) {
+            exchange.observer->late_reply_dropped(
+                late_reply_about(named, stored, "the late reply"));
           }
-          std::fill_n(run.CRETORNOIMPRESSORA.begin(), c.iContador, '\0');
+          std::fill_n(exchange.CRETORNOIMPRESSORA.begin(), c.iContador, '\0');
           c.iContador = 0;
           c.over_long = false;
           continue;
         }
         if (c.iContador == 0) {
-          if (const SentFrameHeader* before = frame_before_awaiting(run)) {
+          if (const SentFrameHeader* before = frame_before_awaiting(exchange)) {
             // An ETX before any reply, while the reply to the frame before
             // this one may still come: the end of that reply, whose start
             // went before (dropped before this frame, or taken as check
             // bytes after a noise ETX). It is that frame's, not this one's:
             // taken off with its check bytes, and the read goes on.
             const SentFrameHeader frame = *before;
-            consume_check_bytes(run, port);
-            note_frame_before_answered(run);
-            if (run.trace != nullptr) {
-              run.trace->late_reply_dropped(late_reply_about(frame, {}, "the end of the reply"));
+            consume_check_bytes(exchange, port);
+            note_frame_before_answered(exchange);
+            if (exchange.observer != nullptr) {
+              exchange.observer->late_reply_dropped(
+                  late_reply_about(frame, {}, "the end of the reply"));
             }
             continue;
           }
@@ -230,8 +234,8 @@ Collected collect_reply(Run& run, std::uint16_t port) {
       // them instead of waking for each; a machine with a small receive
       // FIFO (the simulated 16550) ends as soon as a byte waits, so the
       // FIFO is never left to overrun while the printer is still sending.
-      c.waited_us +=
-          pc.wait_for_bytes(run.IPORTA, kReplyWaitMs, bytes_to_come(run, c.received, c.iContador));
+      c.waited_us += pc.wait_for_bytes(exchange.IPORTA, kReplyWaitMs,
+                                       bytes_to_come(exchange, c.received, c.iContador));
       if (c.waited_us > kReplyTimeoutUs) return c;
     }
   }
@@ -239,9 +243,9 @@ Collected collect_reply(Run& run, std::uint16_t port) {
 
 // The raw status of a reply that ended on its ETX: the lead byte, and with
 // `cFlagErro` 1 the error number of reply positions 8-9.
-void read_status(const Run& run, const Collected& c, char cFlagErro, std::uint8_t& iACK,
-                 std::uint8_t& iST1, std::uint8_t& iST2) {
-  const auto& reply = run.CRETORNOIMPRESSORA;
+void read_status(const PrinterExchange& exchange, const Collected& c, char cFlagErro,
+                 std::uint8_t& iACK, std::uint8_t& iST1, std::uint8_t& iST2) {
+  const auto& reply = exchange.CRETORNOIMPRESSORA;
   if (c.over_long) {
     // Cut short, the reply's fields would sit at the wrong places: it is
     // taken as a command not carried out.
@@ -264,27 +268,27 @@ void read_status(const Run& run, const Collected& c, char cFlagErro, std::uint8_
 
 }  // namespace
 
-bool LERETORNOIMPRESSORATORVI(Run& run, char cFlagErro) {
-  Platform& pc = run.platform;
-  const auto port = static_cast<std::uint16_t>(run.IPORTA);
-  auto& reply = run.CRETORNOIMPRESSORA;
+ReplyOutcome read_reply(PrinterExchange& exchange, char cFlagErro) {
+  Platform& pc = exchange.platform;
+  const auto port = static_cast<std::uint16_t>(exchange.IPORTA);
+  auto& reply = exchange.CRETORNOIMPRESSORA;
 
   reply.fill('\0');
-  run.reply_timed_out = false;
-  run.reply_whole = false;
-  run.reply_length = 0;
+  exchange.reply_timed_out = false;
+  exchange.reply_whole = false;
+  exchange.reply_length = 0;
 
-  if (run.trace != nullptr) run.trace->begin_frame();
+  if (exchange.observer != nullptr) exchange.observer->begin_frame();
   pc.disable_interrupts();
-  Collected c = collect_reply(run, port);
+  Collected c = collect_reply(exchange, port);
   if (c.end == Collected::End::kNoAnswer) {
     // No answer, or none that ends: nothing is translated.
-    if (run.trace != nullptr) run.trace->reply_given_up(c.waited_us, c.endless);
-    CRIAARQUIVOSTATUS(run, kStatusNoAnswer);
-    run.reply_timed_out = true;
-    run.reply_length = c.iContador;
-    pc.enable_interrupts();
-    return false;
+    if (exchange.observer != nullptr) exchange.observer->reply_given_up(c.waited_us, c.endless);
+    exchange.reply_timed_out = true;
+    exchange.reply_length = c.iContador;
+    ReplyOutcome timed_out;
+    timed_out.timed_out = true;
+    return timed_out;
   }
 
   std::uint8_t iACK = protocol::kNak;
@@ -294,28 +298,30 @@ bool LERETORNOIMPRESSORATORVI(Run& run, char cFlagErro) {
   // not tell whose it is, and the frame's reply may still come.
   constexpr std::size_t kWithHeader = 2 + kReplyHeaderLength;
   if (c.end == Collected::End::kNak || c.iContador >= kWithHeader) {
-    note_frame_answered(run, c.end == Collected::End::kNak);
+    note_frame_answered(exchange, c.end == Collected::End::kNak);
   }
-  if (c.end == Collected::End::kNak) run.reply_whole = true;
+  if (c.end == Collected::End::kNak) exchange.reply_whole = true;
   if (c.end == Collected::End::kEtx) {
-    run.reply_whole = whole_reply(run, c, consume_check_bytes(run, port));
-    run.reply_text_head = run.frame_text_head;
-    run.reply_line_bytes = c.received + 2;
-    read_status(run, c, cFlagErro, iACK, iST1, iST2);
+    exchange.reply_whole = whole_reply(exchange, c, consume_check_bytes(exchange, port));
+    exchange.reply_text_head = exchange.frame_text_head;
+    exchange.reply_line_bytes = c.received + 2;
+    read_status(exchange, c, cFlagErro, iACK, iST1, iST2);
   }
-  if (run.trace != nullptr) {
-    run.trace->reply_read(c.end == Collected::End::kNak, c.over_long, cFlagErro == 1,
-                          run.reply_at(kErrorPosition, kErrorDigits),
-                          status_text_of(iACK, iST1, iST2));
+  if (exchange.observer != nullptr) {
+    exchange.observer->reply_read(c.end == Collected::End::kNak, c.over_long, cFlagErro == 1,
+                                  exchange.reply_at(kErrorPosition, kErrorDigits),
+                                  status_text_of(iACK, iST1, iST2));
   }
-  COMPATIBILIZARETORNOTORVI(run, iACK, iST1, iST2);
 
   // The last stored byte is the ETX: it becomes the terminator. An over-long
   // reply has no ETX stored and keeps what it has.
   if (!c.over_long && c.iContador > 0) reply[--c.iContador] = '\0';
-  run.reply_length = c.iContador;
-  pc.enable_interrupts();
-  return true;
+  exchange.reply_length = c.iContador;
+  ReplyOutcome read;
+  read.iACK = iACK;
+  read.iST1 = iST1;
+  read.iST2 = iST2;
+  return read;
 }
 
 namespace {
@@ -340,40 +346,41 @@ std::string triple_text(std::uint8_t iACK, std::uint8_t iST1, std::uint8_t iST2)
 
 }  // namespace
 
-std::string status_text_of(std::uint8_t iACK, std::uint8_t iST1, std::uint8_t iST2) {
-  if (iACK == protocol::kNak) return std::string(kStatusRefused);
-  translate(iST1, iST2);
-  return triple_text(iACK, iST1, iST2);
-}
-
-void COMPATIBILIZARETORNOTORVI(Run& run, std::uint8_t iACK, std::uint8_t iST1, std::uint8_t iST2) {
+StatusTriple translate_status(std::uint8_t iACK, std::uint8_t iST1, std::uint8_t iST2) {
+  StatusTriple triple;
   if (iACK == protocol::kNak) {
-    run.ACK = protocol::kNak;
-    run.ST2 = 1;
-    CRIAARQUIVOSTATUS(run, kStatusRefused);
-    return;
+    triple.refused = true;
+    triple.ACK = protocol::kNak;
+    triple.text = std::string(kStatusRefused);
+    return triple;
   }
   translate(iST1, iST2);
-  run.ACK = iACK;
-  run.ST1 = iST1;
-  run.ST2 = iST2;
-  CRIAARQUIVOSTATUS(run, triple_text(iACK, iST1, iST2));
+  triple.ACK = iACK;
+  triple.ST1 = iST1;
+  triple.ST2 = iST2;
+  triple.text = triple_text(iACK, iST1, iST2);
+  return triple;
 }
 
-void drop_waiting_input(Run& run) {
-  const auto port = static_cast<std::uint16_t>(run.IPORTA);
+std::string status_text_of(std::uint8_t iACK, std::uint8_t iST1, std::uint8_t iST2) {
+  return translate_status(iACK, iST1, iST2).text;
+}
+
+void drop_waiting_input(PrinterExchange& exchange) {
+  const auto port = static_cast<std::uint16_t>(exchange.IPORTA);
   // Taken off the line one by one, so that the trace can say what they
   // were; these are not the frame's bytes, which the trace is gathering.
-  Trace* trace = run.trace;
-  run.trace = nullptr;
+  ExchangeObserver* trace = exchange.observer;
+  LinkObserver* const bytes_heard = exchange.link.observer;
+  exchange.link.observer = nullptr;
   std::string dropped;
   while (dropped.size() < kMaxReplyBytes &&
-         (COMMSERIAL(run, kSerialStatus, 0, port) & kStatusDataReady) != 0) {
-    COMMSERIAL(run, kSerialReceive, 0, port);
-    dropped.push_back(static_cast<char>(run.CBYTELIDO));
+         (COMMSERIAL(exchange.link, kSerialStatus, 0, port) & kStatusDataReady) != 0) {
+    COMMSERIAL(exchange.link, kSerialReceive, 0, port);
+    dropped.push_back(static_cast<char>(exchange.link.CBYTELIDO));
   }
-  run.trace = trace;
-  run.platform.discard_input(run.IPORTA);
+  exchange.link.observer = bytes_heard;
+  exchange.platform.discard_input(exchange.IPORTA);
   // What the port's opening dropped before (known only to the trace, so it
   // names the frame and changes nothing).
   const std::string at_opening = trace != nullptr ? trace->take_dropped_at_opening() : "";
@@ -384,33 +391,26 @@ void drop_waiting_input(Run& run) {
   // an ETX read next is not taken for what is left of it.
   std::string about;
   if (trace != nullptr) {
-    const SentFrameHeader* in_all = earlier_frame_named_in(run, all);
-    const SentFrameHeader* late = in_all != nullptr ? in_all : frame_before_awaiting(run);
+    const SentFrameHeader* in_all = earlier_frame_named_in(exchange, all);
+    const SentFrameHeader* late = in_all != nullptr ? in_all : frame_before_awaiting(exchange);
     about = late == nullptr
                 ? "no reply to a frame this till sent (noise?)"
                 : late_reply_about(*late, all,
                                    in_all != nullptr ? "the late reply" : "part of the reply");
   }
-  const SentFrameHeader* named = earlier_frame_named_in(run, dropped);
-  const SentFrameHeader* before = frame_before_awaiting(run);
+  const SentFrameHeader* named = earlier_frame_named_in(exchange, dropped);
+  const SentFrameHeader* before = frame_before_awaiting(exchange);
   if (dropped.find(static_cast<char>(protocol::kEtx)) != std::string::npos) {
     if (named != nullptr) {
       std::string header(named->id.data(), named->id.size());
       header.append(named->text.data(), named->text_length);
       header.resize(kReplyHeaderLength, ' ');
-      is_reply_to_earlier_frame(run, header);
+      is_reply_to_earlier_frame(exchange, header);
     } else if (before != nullptr) {
-      note_frame_before_answered(run);
+      note_frame_before_answered(exchange);
     }
   }
   if (trace != nullptr) trace->dropped_before_frame(all, about, at_opening.size());
-}
-
-bool exchange(Run& run, std::string_view text, char flag) {
-  MONTAPROTOCOLOTORVI(run, text);
-  if (run.IRETORNO != 1) return false;
-  if (!LERETORNOIMPRESSORATORVI(run, flag)) return false;
-  return run.accepted();
 }
 
 }  // namespace tamiro

@@ -4,8 +4,6 @@
 #include <cassert>
 #include <string>
 
-#include "front/exchange_files.h"
-#include "front/trace.h"
 #include "link/port_access.h"
 #include "printer/reply_reader.h"
 #include "printer/sent_frames.h"
@@ -14,53 +12,56 @@
 
 namespace tamiro {
 
-bool port_ready(Run& run) {
+bool port_usable(PrinterExchange& exchange) {
   std::string problem;
-  if (run.platform.serial_port_usable(run.IPORTA, problem)) return true;
-  if (!run.port_problem_reported) {
-    run.port_problem_reported = true;
-    run.platform.console_print("Erro na porta serial " + problem + "\n");
+  if (exchange.platform.serial_port_usable(exchange.IPORTA, problem)) return true;
+  if (!exchange.port_problem_reported) {
+    exchange.port_problem_reported = true;
+    exchange.platform.console_print("Erro na porta serial " + problem + "\n");
   }
-  if (run.trace != nullptr) run.trace->frame_not_sent("the port cannot be used: " + problem);
-  CRIAARQUIVOSTATUS(run, kStatusNoAnswer);
-  run.IRETORNO = 0;
+  if (exchange.observer != nullptr) {
+    exchange.observer->frame_not_sent("the port cannot be used: " + problem);
+  }
+  exchange.IRETORNO = 0;
   return false;
 }
 
-void MONTAPROTOCOLOTORVI(Run& run, std::string_view cComando) {
+SendOutcome send_text(PrinterExchange& exchange, std::string_view cComando) {
   // The text ends at its terminator, as every text handed in here was built.
   cComando = c_text(cComando);
   if (cComando.size() > protocol::kMaxCommandText) {
     // It would not fit the frame: sent in part it would be a different
     // command, so nothing goes out.
-    if (run.trace != nullptr) run.trace->frame_not_sent("the text is longer than a frame holds");
-    run.IRETORNO = 0;
-    CRIAARQUIVOSTATUS(run, kStatusNotDone);
-    return;
+    if (exchange.observer != nullptr) {
+      exchange.observer->frame_not_sent("the text is longer than a frame holds");
+    }
+    exchange.IRETORNO = 0;
+    return SendOutcome{false, kStatusNotDone, false};
   }
 
-  const TimeOfDay Timer = run.platform.time_of_day();
+  const TimeOfDay Timer = exchange.platform.time_of_day();
   const std::string BufFile =
       protocol::build_frame(protocol::frame_id(Timer.second, Timer.hundredths), cComando);
 
-  run.frame_text_head.fill('\0');
-  std::copy_n(cComando.data(), std::min(cComando.size(), run.frame_text_head.size()),
-              run.frame_text_head.data());
-  ENVIACOMANDOTORVI(run, reinterpret_cast<const std::uint8_t*>(BufFile.data()),
+  exchange.frame_text_head.fill('\0');
+  std::copy_n(cComando.data(), std::min(cComando.size(), exchange.frame_text_head.size()),
+              exchange.frame_text_head.data());
+  return send_frame(exchange, reinterpret_cast<const std::uint8_t*>(BufFile.data()),
                     static_cast<int>(BufFile.size()));
 }
 
-void ENVIACOMANDOTORVI(Run& run, const std::uint8_t* cComando, int iTamanhoComando) {
+SendOutcome send_frame(PrinterExchange& exchange, const std::uint8_t* cComando,
+                       int iTamanhoComando) {
   // A caller's bug, not a state of the line: every frame is built here.
   assert(iTamanhoComando >= 0 && "a frame has no negative length");
   assert((cComando != nullptr || iTamanhoComando == 0) && "frame bytes for the length given");
-  if (!port_ready(run)) return;
+  if (!port_usable(exchange)) return SendOutcome{false, kStatusNoAnswer, false};
   // Noted before the first byte goes out, so that a run killed while the
   // printer answers has left its frame for the next run to know.
-  note_frame_sent(run, cComando, static_cast<std::size_t>(iTamanhoComando));
+  note_frame_sent(exchange, cComando, static_cast<std::size_t>(iTamanhoComando));
 
-  Platform& pc = run.platform;
-  const auto port = static_cast<std::uint16_t>(run.IPORTA);
+  Platform& pc = exchange.platform;
+  const auto port = static_cast<std::uint16_t>(exchange.IPORTA);
   int iContador = 0;
   int iTentativas = 0;
   // When the next byte may go: 2 ms after the byte before it went out. The
@@ -89,11 +90,11 @@ void ENVIACOMANDOTORVI(Run& run, const std::uint8_t* cComando, int iTamanhoComan
   std::uint64_t least_gap_us = 0;
   std::uint64_t most_gap_us = 0;
 
-  if (run.trace != nullptr) run.trace->begin_frame();
+  if (exchange.observer != nullptr) exchange.observer->begin_frame();
   pc.disable_interrupts();
   while (iContador < iTamanhoComando) {
-    COMMSERIAL(run, kSerialStatus, 0, port);
-    if ((run.CBYTELIDO & kModemCts) != 0) {
+    COMMSERIAL(exchange.link, kSerialStatus, 0, port);
+    if ((exchange.link.CBYTELIDO & kModemCts) != 0) {
       if (!paced_from_last_byte) next_byte_us = pc.monotonic_us() + kByteDelayUs;
       if (iContador > 0) next_byte_us = std::max(next_byte_us, last_began_us + kByteDelayUs);
       while (pc.monotonic_us() < next_byte_us) pc.delay_until_us(next_byte_us);
@@ -101,9 +102,9 @@ void ENVIACOMANDOTORVI(Run& run, const std::uint8_t* cComando, int iTamanhoComan
       // run's, or one this run gave up on): a printer holds CTS down while
       // it works, so by now such a reply is in whole. Dropped here, the
       // reply read next belongs to this frame.
-      if (iContador == 0) drop_waiting_input(run);
+      if (iContador == 0) drop_waiting_input(exchange);
       const std::uint64_t send_began_us = pc.monotonic_us();
-      COMMSERIAL(run, kSerialSend, cComando[iContador], port);
+      COMMSERIAL(exchange.link, kSerialSend, cComando[iContador], port);
       const std::uint64_t send_ended_us = pc.monotonic_us();
       if (iContador > 0) {
         const std::uint64_t by_start = send_began_us - last_began_us;
@@ -127,13 +128,13 @@ void ENVIACOMANDOTORVI(Run& run, const std::uint8_t* cComando, int iTamanhoComan
       paced_from_last_byte = false;
       ++iTentativas;
       if (iTentativas > kMaxNotReadyPolls) {
-        if (run.trace != nullptr) {
-          run.trace->frame_not_ready(static_cast<std::size_t>(iTamanhoComando), iTentativas);
+        if (exchange.observer != nullptr) {
+          exchange.observer->frame_not_ready(static_cast<std::size_t>(iTamanhoComando),
+                                             iTentativas);
         }
-        CRIAARQUIVOSTATUS(run, kStatusNoAnswer);
-        run.IRETORNO = 0;
-        pc.enable_interrupts();
-        return;
+        // The status is written before the interrupts are enabled again.
+        exchange.IRETORNO = 0;
+        return SendOutcome{false, kStatusNoAnswer, true};
       }
     }
   }
@@ -143,8 +144,9 @@ void ENVIACOMANDOTORVI(Run& run, const std::uint8_t* cComando, int iTamanhoComan
   // that is already waiting: on a host that does not run this program alone,
   // the run can be held up right after the last byte for longer than the
   // printer takes to answer.
-  run.IRETORNO = 1;
-  if (run.trace != nullptr) run.trace->frame_sent(least_gap_us, most_gap_us);
+  exchange.IRETORNO = 1;
+  if (exchange.observer != nullptr) exchange.observer->frame_sent(least_gap_us, most_gap_us);
+  return SendOutcome{true, {}, true};
 }
 
 }  // namespace tamiro

@@ -1,5 +1,7 @@
 // The frame builder and sender: every command text reaches the printer
-// through MONTAPROTOCOLOTORVI.
+// through MONTAPROTOCOLOTORVI (front/exchange.h), which frames and sends it
+// here (send_text, send_frame: ENVIACOMANDOTORVI's byte loop) and writes the
+// status file from the outcome.
 //
 // The text is framed as STX, a four-digit id (the seconds and hundredths of
 // the time of day), the text, ETX and the 16-bit sum, as the wire layer
@@ -15,23 +17,25 @@
 // interrupts before its first poll, so the COM-port driver's receive routine
 // takes nothing that the printer answers meanwhile.
 //
-// Outcome in run.IRETORNO: 1 when the whole frame went out; interrupts are
-// then still disabled and the caller reads the reply at once
-// (LERETORNOIMPRESSORATORVI enables them when it returns), so no moment lies
-// between the two in which the receive routine could take the reply. 0 when
-// it did not go out; interrupts are enabled again and the status file
-// already holds why:
-//   "006016001"  the printer kept CTS down, or the port cannot be used (the
-//                console says once per run which port, device and reason);
+// Outcome in exchange.IRETORNO and the SendOutcome returned: IRETORNO 1
+// when the whole frame went out; interrupts are then still disabled and the
+// caller reads the reply at once (LERETORNOIMPRESSORATORVI enables them when
+// it returns), so no moment lies between the two in which the receive
+// routine could take the reply. IRETORNO 0 when it did not go out; the
+// outcome's status says why, for the caller to write to the status file:
+//   "006016001"  the printer kept CTS down (the interrupts are then left
+//                disabled until the caller has written it), or the port
+//                cannot be used (the console says once per run which port,
+//                device and reason);
 //   "006000001"  the text is longer than protocol::kMaxCommandText and was
 //                not sent at all.
-// ACK, ST1 and ST2 are never changed here.
+// No file of the application's is written here, and no status triple kept.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-#include "front/run.h"
+#include "printer/printer_exchange.h"
 
 namespace tamiro {
 
@@ -51,14 +55,16 @@ inline constexpr int kMaxNotReadyPolls = 10;      // the next one ends the send
 // host opens the port's device the first time, waiting a bounded time for
 // a run that holds it; the port is then the run's until it ends). When it
 // cannot, the console hears it once per run (which port, device and
-// reason), the status file holds "006016001" and IRETORNO is 0.
-bool port_ready(Run& run);
+// reason), the trace hears the frame was not sent, and IRETORNO is 0: the
+// status for it is "006016001".
+bool port_usable(PrinterExchange& exchange);
 
 // Frames cComando (up to its first NUL, if any) and sends it.
-void MONTAPROTOCOLOTORVI(Run& run, std::string_view cComando);
+SendOutcome send_text(PrinterExchange& exchange, std::string_view cComando);
 // Sends iTamanhoComando frame bytes, each when CTS is up. The bytes must be
 // there: a null pointer with a length, or a negative length, is a caller's
 // bug (asserted).
-void ENVIACOMANDOTORVI(Run& run, const std::uint8_t* cComando, int iTamanhoComando);
+SendOutcome send_frame(PrinterExchange& exchange, const std::uint8_t* cComando,
+                       int iTamanhoComando);
 
 }  // namespace tamiro

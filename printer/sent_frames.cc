@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "front/trace.h"
 #include "wire/protocol.h"
 
 namespace tamiro {
@@ -118,7 +117,7 @@ void encode_pending(const PendingOutcome& pending, std::string& out) {
 // The headers an earlier run left, read from `file` (opened for reading
 // and writing), oldest dropped where they do not fit, and the outcome it
 // left pending.
-void load(Run& run, File& file) {
+void load(PrinterExchange& exchange, File& file) {
   std::string bytes;
   for (std::size_t i = 0; i < kFileLength; ++i) {
     const int c = file.read_byte();
@@ -129,60 +128,62 @@ void load(Run& run, File& file) {
        at += kSlotLength) {
     SentFrameHeader header;
     if (!decode_slot(std::string_view(bytes).substr(at, kSlotLength), header)) break;
-    run.sent_frames[run.sent_frames_noted++] = header;
+    exchange.sent_frames[exchange.sent_frames_noted++] = header;
   }
   if (bytes.size() > kSlotsLength) {
-    run.pending = decode_pending(std::string_view(bytes).substr(kSlotsLength));
+    exchange.pending = decode_pending(std::string_view(bytes).substr(kSlotsLength));
   }
 }
 
 // No place keeps the line's file: said in the trace on every run, and on
 // the console when the machine has no mark of having said it.
-void say_guard_off(Run& run, const std::string& reason) {
-  if (run.sent_frames_guard_off) return;
-  run.sent_frames_guard_off = true;
-  if (run.trace != nullptr) {
-    run.trace->note("guard",
-                    "no state file for the line, late replies are not recognised: " + reason);
+void say_guard_off(PrinterExchange& exchange, const std::string& reason) {
+  if (exchange.sent_frames_guard_off) return;
+  exchange.sent_frames_guard_off = true;
+  if (exchange.observer != nullptr) {
+    exchange.observer->note(
+        "guard", "no state file for the line, late replies are not recognised: " + reason);
   }
-  if (run.platform.port_state_warning_due(run.IPORTA)) {
-    run.platform.console_print(std::string(kGuardOffMessage) + reason + "\n");
+  if (exchange.platform.port_state_warning_due(exchange.IPORTA)) {
+    exchange.platform.console_print(std::string(kGuardOffMessage) + reason + "\n");
   }
 }
 
 // The line's file in the second place, when the first could not be had.
-void open_second(Run& run, const std::string& first_problem) {
-  run.sent_frames_second = true;
-  run.sent_frames_file = run.platform.open_port_state(run.IPORTA, PortStatePlace::kSecond);
-  if (run.sent_frames_file) {
-    if (run.trace != nullptr) {
-      run.trace->note("guard",
-                      "the line's state file is kept in the second place: " + first_problem);
+void open_second(PrinterExchange& exchange, const std::string& first_problem) {
+  exchange.sent_frames_second = true;
+  exchange.sent_frames_file =
+      exchange.platform.open_port_state(exchange.IPORTA, PortStatePlace::kSecond);
+  if (exchange.sent_frames_file) {
+    if (exchange.observer != nullptr) {
+      exchange.observer->note(
+          "guard", "the line's state file is kept in the second place: " + first_problem);
     }
     return;
   }
-  say_guard_off(run, first_problem + "; " + run.platform.last_error());
+  say_guard_off(exchange, first_problem + "; " + exchange.platform.last_error());
 }
 
 // Opens the run's line's file for the run and takes in what it holds; the
 // machine makes it empty when it is not there yet.
-void open_for_run(Run& run) {
-  if (run.sent_frames_loaded) return;
-  run.sent_frames_loaded = true;
+void open_for_run(PrinterExchange& exchange) {
+  if (exchange.sent_frames_loaded) return;
+  exchange.sent_frames_loaded = true;
   // A port that is none has no line to keep a file for (its problem is said
   // where the port is opened).
-  if (run.IPORTA < 0 || run.IPORTA > 3) return;
-  run.sent_frames_file = run.platform.open_port_state(run.IPORTA, PortStatePlace::kFirst);
-  if (!run.sent_frames_file) open_second(run, run.platform.last_error());
-  if (run.sent_frames_file) load(run, *run.sent_frames_file);
+  if (exchange.IPORTA < 0 || exchange.IPORTA > 3) return;
+  exchange.sent_frames_file =
+      exchange.platform.open_port_state(exchange.IPORTA, PortStatePlace::kFirst);
+  if (!exchange.sent_frames_file) open_second(exchange, exchange.platform.last_error());
+  if (exchange.sent_frames_file) load(exchange, *exchange.sent_frames_file);
   // A first place that holds nothing may be one an earlier run could not
   // write (a full disk): what that run kept in the second place is read.
-  if (!run.sent_frames_second && run.sent_frames_noted == 0 &&
-      run.pending.kind == PendingOutcome::Kind::kNone) {
+  if (!exchange.sent_frames_second && exchange.sent_frames_noted == 0 &&
+      exchange.pending.kind == PendingOutcome::Kind::kNone) {
     std::unique_ptr<File> second =
-        run.platform.open_port_state(run.IPORTA, PortStatePlace::kSecond);
+        exchange.platform.open_port_state(exchange.IPORTA, PortStatePlace::kSecond);
     if (second) {
-      load(run, *second);
+      load(exchange, *second);
       second->close();
     }
   }
@@ -191,30 +192,33 @@ void open_for_run(Run& run) {
 // Writes the headers in place, newest first, and the pending outcome. A
 // failure leaves the file as it may be: the next run reads what whole
 // slots it finds.
-bool save_to(Run& run, const std::string& bytes) {
-  File* file = run.sent_frames_file.get();
+bool save_to(PrinterExchange& exchange, const std::string& bytes) {
+  File* file = exchange.sent_frames_file.get();
   if (file->seek(0) && file->write(bytes) && file->flush()) return true;
   // Written no further there: each try would fail the same way.
   file->close();
-  run.sent_frames_file.reset();
+  exchange.sent_frames_file.reset();
   return false;
 }
 
-void save(Run& run) {
-  if (run.sent_frames_file == nullptr) return;
+void save(PrinterExchange& exchange) {
+  if (exchange.sent_frames_file == nullptr) return;
   std::string bytes;
-  for (std::size_t i = 0; i < run.sent_frames_noted; ++i) encode_slot(run.sent_frames[i], bytes);
+  for (std::size_t i = 0; i < exchange.sent_frames_noted; ++i)
+    encode_slot(exchange.sent_frames[i], bytes);
   bytes.resize(kSlotsLength, kUnusedSlot);
-  encode_pending(run.pending, bytes);
-  if (save_to(run, bytes)) return;
-  const std::string problem = run.platform.last_error();
-  if (run.sent_frames_second) {
-    say_guard_off(run, problem);
+  encode_pending(exchange.pending, bytes);
+  if (save_to(exchange, bytes)) return;
+  const std::string problem = exchange.platform.last_error();
+  if (exchange.sent_frames_second) {
+    say_guard_off(exchange, problem);
     return;
   }
   // The first place takes no more (a full disk, say): the second keeps it.
-  open_second(run, problem);
-  if (run.sent_frames_file && !save_to(run, bytes)) say_guard_off(run, run.platform.last_error());
+  open_second(exchange, problem);
+  if (exchange.sent_frames_file && !save_to(exchange, bytes)) {
+    say_guard_off(exchange, exchange.platform.last_error());
+  }
 }
 
 // Its reply may still come.
@@ -231,7 +235,7 @@ bool matches(const SentFrameHeader& sent, std::string_view header) {
 
 }  // namespace
 
-void note_frame_sent(Run& run, const std::uint8_t* frame, std::size_t length) {
+void note_frame_sent(PrinterExchange& exchange, const std::uint8_t* frame, std::size_t length) {
   if (frame == nullptr || length < protocol::kFrameOverhead || frame[0] != protocol::kStx) return;
   SentFrameHeader header;
   for (std::size_t i = 0; i < 4; ++i) {
@@ -245,26 +249,26 @@ void note_frame_sent(Run& run, const std::uint8_t* frame, std::size_t length) {
     header.text[i] = static_cast<char>(frame[5 + i]);
   }
 
-  open_for_run(run);
-  const std::size_t kept = std::min(run.sent_frames_noted + 1, kSentFramesKept);
-  const auto first = run.sent_frames.begin();
+  open_for_run(exchange);
+  const std::size_t kept = std::min(exchange.sent_frames_noted + 1, kSentFramesKept);
+  const auto first = exchange.sent_frames.begin();
   std::copy_backward(first, first + static_cast<std::ptrdiff_t>(kept - 1),
                      first + static_cast<std::ptrdiff_t>(kept));
-  run.sent_frames[0] = header;
-  run.sent_frames_noted = kept;
-  save(run);
+  exchange.sent_frames[0] = header;
+  exchange.sent_frames_noted = kept;
+  save(exchange);
 }
 
-bool is_reply_to_earlier_frame(Run& run, std::string_view header) {
-  if (run.sent_frames_noted == 0 || matches(run.sent_frames[0], header)) return false;
-  auto end = run.sent_frames.begin() + static_cast<std::ptrdiff_t>(run.sent_frames_noted);
-  auto earlier = std::find_if(run.sent_frames.begin() + 1, end, [&](const SentFrameHeader& sent) {
-    return awaiting(sent) && matches(sent, header);
-  });
+bool is_reply_to_earlier_frame(PrinterExchange& exchange, std::string_view header) {
+  if (exchange.sent_frames_noted == 0 || matches(exchange.sent_frames[0], header)) return false;
+  auto end = exchange.sent_frames.begin() + static_cast<std::ptrdiff_t>(exchange.sent_frames_noted);
+  auto earlier = std::find_if(
+      exchange.sent_frames.begin() + 1, end,
+      [&](const SentFrameHeader& sent) { return awaiting(sent) && matches(sent, header); });
   if (earlier == end) return false;
   earlier->answered = true;
   earlier->nak = false;
-  save(run);
+  save(exchange);
   return true;
 }
 
@@ -287,50 +291,51 @@ int weight(PendingOutcome::Kind kind) {
 
 }  // namespace
 
-bool note_pending_outcome(Run& run, const PendingOutcome& pending) {
-  open_for_run(run);
-  if (weight(run.pending.kind) > weight(pending.kind)) return false;
+bool note_pending_outcome(PrinterExchange& exchange, const PendingOutcome& pending) {
+  open_for_run(exchange);
+  if (weight(exchange.pending.kind) > weight(pending.kind)) return false;
   for (const std::string* value : {&pending.day_flag, &pending.supplies, &pending.amount}) {
     if (value->size() > kPendingValueMax) return false;
   }
-  run.pending = pending;
-  save(run);
-  return run.sent_frames_file != nullptr;
+  exchange.pending = pending;
+  save(exchange);
+  return exchange.sent_frames_file != nullptr;
 }
 
-const PendingOutcome& pending_outcome(Run& run) {
-  open_for_run(run);
-  return run.pending;
+const PendingOutcome& pending_outcome(PrinterExchange& exchange) {
+  open_for_run(exchange);
+  return exchange.pending;
 }
 
-void clear_pending_outcome(Run& run, PendingOutcome::Kind kind) {
-  if (run.pending.kind == PendingOutcome::Kind::kNone || run.pending.kind != kind) return;
-  run.pending = PendingOutcome{};
-  save(run);
+void clear_pending_outcome(PrinterExchange& exchange, PendingOutcome::Kind kind) {
+  if (exchange.pending.kind == PendingOutcome::Kind::kNone || exchange.pending.kind != kind) return;
+  exchange.pending = PendingOutcome{};
+  save(exchange);
 }
 
-void note_frame_answered(Run& run, bool by_nak) {
-  if (run.sent_frames_noted == 0 || run.sent_frames[0].answered) return;
-  run.sent_frames[0].answered = true;
-  run.sent_frames[0].nak = by_nak;
-  save(run);
+void note_frame_answered(PrinterExchange& exchange, bool by_nak) {
+  if (exchange.sent_frames_noted == 0 || exchange.sent_frames[0].answered) return;
+  exchange.sent_frames[0].answered = true;
+  exchange.sent_frames[0].nak = by_nak;
+  save(exchange);
 }
 
-const SentFrameHeader* frame_before_awaiting(const Run& run) {
-  if (run.sent_frames_noted < 2 || !awaiting(run.sent_frames[1])) return nullptr;
-  return &run.sent_frames[1];
+const SentFrameHeader* frame_before_awaiting(const PrinterExchange& exchange) {
+  if (exchange.sent_frames_noted < 2 || !awaiting(exchange.sent_frames[1])) return nullptr;
+  return &exchange.sent_frames[1];
 }
 
-void note_frame_before_answered(Run& run) {
-  if (frame_before_awaiting(run) == nullptr) return;
-  run.sent_frames[1].answered = true;
-  run.sent_frames[1].nak = false;
-  save(run);
+void note_frame_before_answered(PrinterExchange& exchange) {
+  if (frame_before_awaiting(exchange) == nullptr) return;
+  exchange.sent_frames[1].answered = true;
+  exchange.sent_frames[1].nak = false;
+  save(exchange);
 }
 
-const SentFrameHeader* earlier_frame_named_in(const Run& run, std::string_view bytes) {
-  for (std::size_t i = 1; i < run.sent_frames_noted; ++i) {
-    const SentFrameHeader& sent = run.sent_frames[i];
+const SentFrameHeader* earlier_frame_named_in(const PrinterExchange& exchange,
+                                              std::string_view bytes) {
+  for (std::size_t i = 1; i < exchange.sent_frames_noted; ++i) {
+    const SentFrameHeader& sent = exchange.sent_frames[i];
     std::string header(sent.id.data(), sent.id.size());
     header.append(sent.text.data(), sent.text_length);
     if (bytes.find(header) != std::string_view::npos) return &sent;

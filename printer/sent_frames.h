@@ -42,7 +42,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "front/run.h"
+#include "printer/printer_exchange.h"
 
 namespace tamiro {
 
@@ -58,32 +58,33 @@ inline constexpr std::size_t kReplyHeaderLength = 6;
 // Notes the frame about to go out (STX, id, text, ETX, sum): its id and the
 // first characters of its text. A frame without STX and four id digits is
 // not noted.
-void note_frame_sent(Run& run, const std::uint8_t* frame, std::size_t length);
+void note_frame_sent(PrinterExchange& exchange, const std::uint8_t* frame, std::size_t length);
 
 // True when `header` (the reply's bytes after STX, at least
 // kReplyHeaderLength of them) is that of an earlier frame noted here and
 // not answered yet (or answered by a NAK, which may have been noise), and
 // not that of the frame sent last. That earlier frame then counts as
 // answered.
-bool is_reply_to_earlier_frame(Run& run, std::string_view header);
+bool is_reply_to_earlier_frame(PrinterExchange& exchange, std::string_view header);
 
 // The reply to the frame sent last has been read; `by_nak`: it was a NAK.
-void note_frame_answered(Run& run, bool by_nak = false);
+void note_frame_answered(PrinterExchange& exchange, bool by_nak = false);
 
 // The frame noted before the one sent last, while its reply may still come
 // (not answered, or answered by a NAK); nullptr otherwise. Its reply, or
 // what is left of it, can only come before the reply to the frame sent
 // last.
-const SentFrameHeader* frame_before_awaiting(const Run& run);
+const SentFrameHeader* frame_before_awaiting(const PrinterExchange& exchange);
 
 // The frame frame_before_awaiting() gives has had its reply, or its reply's
 // end: it counts as answered.
-void note_frame_before_answered(Run& run);
+void note_frame_before_answered(PrinterExchange& exchange);
 
 // The earlier frame (not the one sent last) whose header `bytes` hold, the
 // frame's four id digits and its text's first characters, wherever they
 // stand (the reply's STX may have gone before them); nullptr when none.
-const SentFrameHeader* earlier_frame_named_in(const Run& run, std::string_view bytes);
+const SentFrameHeader* earlier_frame_named_in(const PrinterExchange& exchange,
+                                              std::string_view bytes);
 
 // The outcome of an exchange of the day's state, kept in the same file
 // after the headers until a run has settled it (registers/day_cycle.h), so
@@ -92,10 +93,10 @@ const SentFrameHeader* earlier_frame_named_in(const Run& run, std::string_view b
 // run (no file, a failed write, a value longer than kPendingValueMax), or
 // when an outcome that weighs more is pending: a Z's, then a start of
 // day's, then a supply's (a kind replaces its own).
-bool note_pending_outcome(Run& run, const PendingOutcome& pending);
+bool note_pending_outcome(PrinterExchange& exchange, const PendingOutcome& pending);
 // The outcome left pending by this run or an earlier one on the line.
-const PendingOutcome& pending_outcome(Run& run);
+const PendingOutcome& pending_outcome(PrinterExchange& exchange);
 // Clears the pending outcome when it is of `kind`.
-void clear_pending_outcome(Run& run, PendingOutcome::Kind kind);
+void clear_pending_outcome(PrinterExchange& exchange, PendingOutcome::Kind kind);
 
 }  // namespace tamiro

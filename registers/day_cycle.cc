@@ -10,10 +10,10 @@
 
 #include "front/command_file.h"
 #include "front/console_report.h"
+#include "front/exchange.h"
 #include "front/exchange_files.h"
 #include "front/profile.h"
 #include "front/trace.h"
-#include "printer/reply_reader.h"
 #include "printer/sent_frames.h"
 #include "registers/register_queries.h"
 
@@ -252,7 +252,9 @@ void trace_day(Run& run, std::string_view text) {
 
 // The printer's frame went out and what came back does not tell what the
 // printer did with it: no reply, or one the reader could not take whole.
-bool outcome_unknown(const Run& run) { return run.IRETORNO == 1 && !run.reply_whole; }
+bool outcome_unknown(const Run& run) {
+  return run.exchange.IRETORNO == 1 && !run.exchange.reply_whole;
+}
 
 // The fiscal day as the printer's status reply tells it: position 10 is "3"
 // while a day is open.
@@ -262,10 +264,10 @@ PrinterDay ask_printer_day(Run& run) {
   bool accepted = exchange(run, kDayStatusText, kPlainRead);
   // A NAK: the printer took the frame for a bad one, as it does when a
   // killed run's frame was cut short before it. Asked again once.
-  if (!accepted && run.IRETORNO == 1 && run.reply_whole) {
+  if (!accepted && run.exchange.IRETORNO == 1 && run.exchange.reply_whole) {
     accepted = exchange(run, kDayStatusText, kPlainRead);
   }
-  const std::string_view day = accepted && run.reply_whole ? run.reply_at(10, 1) : "";
+  const std::string_view day = accepted && run.exchange.reply_whole ? run.reply_at(10, 1) : "";
   if (day.empty()) {
     run.printer_day_unanswered = true;
     return PrinterDay::kUnknown;
@@ -338,13 +340,13 @@ void settle_reduction(Run& run, const PendingOutcome& pending) {
       trace_day(run, "the Z reduction left pending was not made: the day's keys put back");
       restore_open_day(run, pending);
       run.platform.remove_file(kReductionWorkFile);
-      clear_pending_outcome(run, Kind::kReduction);
+      clear_pending_outcome(run.exchange, Kind::kReduction);
       break;
     case PrinterDay::kClosed: {
       trace_day(run, "the Z reduction left pending was made: the day's keys of a closed day");
       bool recorded = false;
       close_day(run, recorded);
-      clear_pending_outcome(run, Kind::kReduction);
+      clear_pending_outcome(run.exchange, Kind::kReduction);
       run.reduction_settled = true;
       break;
     }
@@ -360,11 +362,11 @@ void settle_start_of_day(Run& run) {
     case PrinterDay::kOpen:
       trace_day(run, "the start of day left pending was made: INICIODIA 1");
       WRITEPRIVATEPROFILESTRING(run, "TORVI", "INICIODIA", "1", kProfile);
-      clear_pending_outcome(run, Kind::kStartOfDay);
+      clear_pending_outcome(run.exchange, Kind::kStartOfDay);
       break;
     case PrinterDay::kClosed:
       trace_day(run, "the start of day left pending was not made");
-      clear_pending_outcome(run, Kind::kStartOfDay);
+      clear_pending_outcome(run.exchange, Kind::kStartOfDay);
       break;
     case PrinterDay::kUnknown:
       trace_day(run, "the start of day left pending: the printer's day is not known yet");
@@ -386,20 +388,20 @@ void settle_supply(Run& run, const PendingOutcome& pending) {
     run.platform.console_print(std::string(kSupplyNotKnownMessage) + pending.amount +
                                std::string(kSupplyNotKnownTail));
   }
-  clear_pending_outcome(run, Kind::kSupply);
+  clear_pending_outcome(run.exchange, Kind::kSupply);
 }
 
 }  // namespace
 
-bool reduction_pending(Run& run) { return pending_outcome(run).kind == Kind::kReduction; }
+bool reduction_pending(Run& run) { return pending_outcome(run.exchange).kind == Kind::kReduction; }
 
 bool start_of_day_waits(Run& run) {
-  const Kind kind = pending_outcome(run).kind;
+  const Kind kind = pending_outcome(run.exchange).kind;
   return kind == Kind::kReduction || (kind == Kind::kStartOfDay && run.printer_day_unanswered);
 }
 
 void settle_pending_outcome(Run& run) {
-  const PendingOutcome pending = pending_outcome(run);
+  const PendingOutcome pending = pending_outcome(run.exchange);
   switch (pending.kind) {
     case Kind::kNone:
       break;
@@ -420,14 +422,14 @@ void INICIODIATORVI(Run& run) {
   // the question to the next.
   PendingOutcome pending;
   pending.kind = Kind::kStartOfDay;
-  const bool kept = note_pending_outcome(run, pending);
+  const bool kept = note_pending_outcome(run.exchange, pending);
   if (exchange(run, kStartOfDayText, kCheckedRead)) {
     WRITEPRIVATEPROFILESTRING(run, "TORVI", "INICIODIA", "1", kProfile);
   } else if (outcome_unknown(run)) {
     // Nothing at all came: a printer that is off would keep the run
     // waiting as long again for its status, and the start of day is sent
     // on every run until it is known. The next run asks in its place.
-    if (kept && run.reply_timed_out && run.reply_length == 0) {
+    if (kept && run.exchange.reply_timed_out && run.exchange.reply_length == 0) {
       trace_day(run, "no answer to the start of day: the next run asks the printer's day");
       return;
     }
@@ -443,7 +445,7 @@ void INICIODIATORVI(Run& run) {
       return;
     }
   }
-  clear_pending_outcome(run, Kind::kStartOfDay);
+  clear_pending_outcome(run.exchange, Kind::kStartOfDay);
 }
 
 void command_05(Run& run) {
@@ -460,7 +462,7 @@ void command_05(Run& run) {
     // for: asked before anything is sent (unless it kept silent to that
     // question in this run already). Made, it is this one; not known, no
     // second Z is risked.
-    if (!run.printer_day_unanswered) settle_reduction(run, pending_outcome(run));
+    if (!run.printer_day_unanswered) settle_reduction(run, pending_outcome(run.exchange));
     if (run.reduction_settled) {
       trace_day(run, "the Z reduction asked for again was made already: answered as done");
       CRIAARQUIVOSTATUS(run, kStatusDone);
@@ -490,11 +492,11 @@ void command_05(Run& run) {
   pending.supplies = before.TOTSUPR;
   pending.has_day_flag = before.has_inicio;
   pending.has_supplies = before.has_supply;
-  const bool kept = note_pending_outcome(run, pending);
+  const bool kept = note_pending_outcome(run.exchange, pending);
   const ProfileValue closing[] = {{"INICIODIA", "0"}, {"TOTSUPR", "00000000000000"}};
   if (!store_day_state_quietly(run, closing)) {
     run.platform.remove_file(kReductionWorkFile);
-    clear_pending_outcome(run, Kind::kReduction);
+    clear_pending_outcome(run.exchange, Kind::kReduction);
     fail_not_done(run);
     return;
   }
@@ -518,7 +520,7 @@ void command_05(Run& run) {
     if (day != PrinterDay::kClosed) {
       restore_open_day(run, pending);
       run.platform.remove_file(kReductionWorkFile);
-      clear_pending_outcome(run, Kind::kReduction);
+      clear_pending_outcome(run.exchange, Kind::kReduction);
       return;
     }
     trace_day(run, "the Z reduction's answer was lost; the printer's day is closed: made");
@@ -528,7 +530,7 @@ void command_05(Run& run) {
   // never deleted first.
   bool recorded = false;
   close_day(run, recorded);
-  clear_pending_outcome(run, Kind::kReduction);
+  clear_pending_outcome(run.exchange, Kind::kReduction);
   APAGAARQUIVORETORNO(run);
   // Without its record the reduction cannot be answered for afterwards.
   if (!recorded) fail_not_done(run);

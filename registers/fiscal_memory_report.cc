@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "front/command_file.h"
+#include "front/exchange.h"
 #include "front/exchange_files.h"
-#include "printer/reply_reader.h"
 #include "registers/value_format.h"
 #include "util/text.h"
 #include "wire/protocol.h"

@@ -5,10 +5,10 @@
 #include <memory>
 
 #include "front/command_file.h"
+#include "front/exchange.h"
 #include "front/exchange_files.h"
 #include "front/profile.h"
-#include "printer/reply_reader.h"
-#include "printer/sender.h"
+#include "wire/protocol.h"
 #include "wire/reply_layouts.h"
 
 namespace tamiro {
@@ -220,7 +220,7 @@ std::int16_t NUMEROCUPOMTORVI(Run& run) {
   // the value field and the answer is "000000". A read that timed out has
   // no answer at all to give.
   MONTAPROTOCOLOTORVI(run, "34077");
-  if (run.IRETORNO != 1) return 0;
+  if (run.exchange.IRETORNO != 1) return 0;
   if (!LERETORNOIMPRESSORATORVI(run, kCheckedRead)) return 0;
   long long NumCupom = value_number(run);
   return write_answer(run, format_signed_at_least(NumCupom, 6)) ? 1 : 0;

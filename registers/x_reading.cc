@@ -4,9 +4,8 @@
 #include <cstddef>
 #include <memory>
 
+#include "front/exchange.h"
 #include "front/exchange_files.h"
-#include "printer/reply_reader.h"
-#include "printer/sender.h"
 #include "registers/register_queries.h"
 #include "registers/value_format.h"
 #include "util/text.h"
@@ -197,7 +196,7 @@ void command_69(Run& run) {
   }
 
   MONTAPROTOCOLOTORVI(run, cfg::kText);
-  if (run.IRETORNO != 1) return;
+  if (run.exchange.IRETORNO != 1) return;
   if (!LERETORNOIMPRESSORATORVI(run, 0) || run.ACK != 6) return;
   const std::string cAliquotas(
       run.reply_at(cfg::kTaxRatesAt, cfg::kTaxRateCount * cfg::kTaxRateWidth));

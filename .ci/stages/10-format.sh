@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# clang-format on the C++ lines the landing changed: HEAD against its first parent, or CI_FORMAT_BASE (bounded: 1 min).
+# The layers' order of every include (tools/check-layers.sh), then clang-format on the C++ lines the landing changed: HEAD against its first parent, or CI_FORMAT_BASE (bounded: 1 min).
 set -euo pipefail
 source "$(dirname "$0")/../ci_install.sh"
 ci_bound 60 "$0" "$@"
 cd "$(dirname "$0")/../.."
 ci_install clang-format git
+
+# No translator folder includes a header of a higher layer (the order is the
+# README's line beside its layout table).
+tools/check-layers.sh
 
 # CI checks out a clone of main, where HEAD is the last landing and its
 # first parent the one before; a shallow clone is deepened by one commit.

@@ -116,7 +116,7 @@ int real_main(int argc, char** argv) {
   if (trace) traced = std::make_unique<tamiro::TracingPlatform>(*machine, *trace);
   auto run = std::make_unique<tamiro::Run>(traced ? *traced : *machine);
   run->profile_copies = std::move(profile);
-  run->trace = trace.get();
+  tamiro::attach_trace(*run, trace.get());
   return tamiro::MAIN(*run, arguments);
 }
 

@@ -201,10 +201,10 @@ TEST_F(DispatcherTest, EachDispatchStartsAfresh) {
 TEST_F(DispatcherTest, TheLinkIsOpenedForEveryCommandAndClosedOnTheWayOut) {
   const InterruptHandler before = pc.get_vector(0x0C);
   const std::uint8_t mask_before = pc.port_in(0x21);
-  ASSERT_EQ(run.COM_INFO[0].ADDR_PORT, 0);
+  ASSERT_EQ(run.link.COM_INFO[0].ADDR_PORT, 0);
   dispatch("01|");
   // Opening the link looked the port up, though nothing was sent.
-  EXPECT_EQ(run.COM_INFO[0].ADDR_PORT, 0x3F8);
+  EXPECT_EQ(run.link.COM_INFO[0].ADDR_PORT, 0x3F8);
   EXPECT_EQ(pc.get_vector(0x0C), before);
   EXPECT_EQ(pc.port_in(0x21), mask_before);
   printer.answer("00");

@@ -102,7 +102,7 @@ class TraceTest : public ::testing::Test {
     traced = std::make_unique<TracingPlatform>(pc, *trace);
     run = std::make_unique<::tamiro::Run>(*traced);
     run->IMODOESCRITA = 1;
-    run->trace = trace.get();
+    attach_trace(*run, trace.get());
   }
   void close() {
     run.reset();

@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "front/exchange.h"
 #include "link/port_access.h"
-#include "printer/reply_reader.h"
 #include "tests/support/run_fixture.h"
 
 namespace tamiro {
@@ -53,11 +53,11 @@ TEST_P(ComDriverPortTest, OpenProgramsThePortAndCloseGivesTheVectorBack) {
   pc.port_out(com.base + uart_port::kMcr, 0x00);
   pc.port_out(uart_port::kPicMask, 0xFF);
 
-  INIT_COM(run);
-  EXPECT_EQ(run.WHICH_COM, com.port);
-  EXPECT_EQ(run.COM_INFO[com.port].ADDR_PORT, com.base);
-  EXPECT_EQ(run.COM_INFO[com.port].MASK_IRQ, com.mask_bit);
-  EXPECT_EQ(pc.get_vector(com.vector), (InterruptHandler{&SERIALCOMM_INT, &run}));
+  INIT_COM(run.link);
+  EXPECT_EQ(run.link.WHICH_COM, com.port);
+  EXPECT_EQ(run.link.COM_INFO[com.port].ADDR_PORT, com.base);
+  EXPECT_EQ(run.link.COM_INFO[com.port].MASK_IRQ, com.mask_bit);
+  EXPECT_EQ(pc.get_vector(com.vector), (InterruptHandler{&SERIALCOMM_INT, &run.link}));
   EXPECT_EQ(pc.port_in(uart_port::kPicMask), 0xFF & ~com.mask_bit);
   EXPECT_EQ(reg(uart_port::kIer), uart_port::kIerReceivedData);
   EXPECT_EQ(reg(uart_port::kMcr) & 0x1F, 0x0B);
@@ -65,7 +65,7 @@ TEST_P(ComDriverPortTest, OpenProgramsThePortAndCloseGivesTheVectorBack) {
   EXPECT_EQ(reg(3), 0x03);                       // 8 data bits, no parity, 1 stop bit
   EXPECT_EQ(divisor(), 12u);                     // 9600 baud
 
-  CLOSE_COM(run);
+  CLOSE_COM(run.link);
   EXPECT_EQ(pc.get_vector(com.vector), kSentinel);
   EXPECT_EQ(pc.port_in(uart_port::kPicMask), 0xFF);
   EXPECT_EQ(reg(uart_port::kIer), 0);
@@ -79,9 +79,9 @@ TEST_P(ComDriverPortTest, OpenAndCloseChangeOnlyTheirOwnMaskBit) {
   const ComPort& com = GetParam();
   run.IPORTA = static_cast<std::int16_t>(com.port);
   pc.port_out(uart_port::kPicMask, 0x00);
-  INIT_COM(run);
+  INIT_COM(run.link);
   EXPECT_EQ(pc.port_in(uart_port::kPicMask), 0x00);
-  CLOSE_COM(run);
+  CLOSE_COM(run.link);
   EXPECT_EQ(pc.port_in(uart_port::kPicMask), com.mask_bit);
 }
 
@@ -130,10 +130,10 @@ TEST_F(ComDriverTest, WithoutAPortTheDriverLeavesTheMachineAlone) {
     pc.set_vector(0x0B, kSentinel);
     pc.set_vector(0x0C, kSentinel);
     const MachineState before = snapshot(pc);
-    INIT_COM(run);
-    RTS(run, 0);
-    OUT2(run, 0);
-    CLOSE_COM(run);
+    INIT_COM(run.link);
+    RTS(run.link, 0);
+    OUT2(run.link, 0);
+    CLOSE_COM(run.link);
     EXPECT_EQ(snapshot(pc), before);
   }
 }
@@ -143,71 +143,71 @@ TEST_F(ComDriverTest, AnAbsentPortIsLeftAlone) {
   run.IPORTA = 1;
   pc.set_vector(0x0B, kSentinel);
   const MachineState before = snapshot(pc);
-  INIT_COM(run);
-  RTS(run, 0);
-  CLOSE_COM(run);
+  INIT_COM(run.link);
+  RTS(run.link, 0);
+  CLOSE_COM(run.link);
   EXPECT_EQ(snapshot(pc), before);
-  EXPECT_EQ(run.COM_INFO[1].ADDR_PORT, 0);
+  EXPECT_EQ(run.link.COM_INFO[1].ADDR_PORT, 0);
 }
 
 TEST_F(ComDriverTest, BytesArrivingBetweenExchangesGoToTheRing) {
   pc.enable_interrupts();
-  INIT_COM(run);
-  EXPECT_EQ(run.TEM_DADO, 0);
+  INIT_COM(run.link);
+  EXPECT_EQ(run.link.TEM_DADO, 0);
   printer_sends("HELLO");
-  EXPECT_EQ(run.PTR_INS, 5);
-  EXPECT_EQ(run.TEM_DADO, 1);
-  EXPECT_EQ(std::string(run.BUFIN.begin(), run.BUFIN.begin() + 5), "HELLO");
+  EXPECT_EQ(run.link.PTR_INS, 5);
+  EXPECT_EQ(run.link.TEM_DADO, 1);
+  EXPECT_EQ(std::string(run.link.BUFIN.begin(), run.link.BUFIN.begin() + 5), "HELLO");
   // A second batch needs the end of interrupt of the first.
   printer_sends(std::string(20, 'x'));
-  EXPECT_EQ(run.PTR_INS, 25);
-  EXPECT_EQ(ring_fill(run), 25u);
+  EXPECT_EQ(run.link.PTR_INS, 25);
+  EXPECT_EQ(ring_fill(run.link), 25u);
   EXPECT_TRUE(out2_up());
-  CLOSE_COM(run);
+  CLOSE_COM(run.link);
   printer_sends("late");
-  EXPECT_EQ(run.PTR_INS, 25);
+  EXPECT_EQ(run.link.PTR_INS, 25);
 }
 
 TEST_F(ComDriverTest, RtsDropsFromThe39951stByte) {
   pc.enable_interrupts();
-  INIT_COM(run);
-  run.PTR_INS = 39945;  // as if 39,945 bytes had come in since open
+  INIT_COM(run.link);
+  run.link.PTR_INS = 39945;  // as if 39,945 bytes had come in since open
   printer_sends("12345");
-  EXPECT_EQ(ring_fill(run), 39950u);
+  EXPECT_EQ(ring_fill(run.link), 39950u);
   EXPECT_TRUE(rts_up());
   printer_sends("6");
-  EXPECT_EQ(ring_fill(run), 39951u);
+  EXPECT_EQ(ring_fill(run.link), 39951u);
   EXPECT_FALSE(rts_up());
   EXPECT_TRUE(out2_up());
   // Every further interrupt above the threshold drops it again.
-  RTSPORTA(run, 1, 0);
+  RTSPORTA(run.link, 1, 0);
   printer_sends("7");
   EXPECT_FALSE(rts_up());
 }
 
 TEST_F(ComDriverTest, TheRingWrapsAt40000) {
   pc.enable_interrupts();
-  INIT_COM(run);
-  run.PTR_INS = 39998;
+  INIT_COM(run.link);
+  run.link.PTR_INS = 39998;
   printer_sends("abc");
-  EXPECT_EQ(run.BUFIN[39998], 'a');
-  EXPECT_EQ(run.BUFIN[39999], 'b');
-  EXPECT_EQ(run.BUFIN[0], 'c');
-  EXPECT_EQ(run.PTR_INS, 1);
-  EXPECT_EQ(ring_fill(run), 1u);
-  EXPECT_EQ(run.BUFIN[40000], 0);  // the spare last position is never written
+  EXPECT_EQ(run.link.BUFIN[39998], 'a');
+  EXPECT_EQ(run.link.BUFIN[39999], 'b');
+  EXPECT_EQ(run.link.BUFIN[0], 'c');
+  EXPECT_EQ(run.link.PTR_INS, 1);
+  EXPECT_EQ(ring_fill(run.link), 1u);
+  EXPECT_EQ(run.link.BUFIN[40000], 0);  // the spare last position is never written
 }
 
 TEST_F(ComDriverTest, FortyThousandAndOneBytesAtLineSpeed) {
   pc.enable_interrupts();
-  INIT_COM(run);
+  INIT_COM(run.link);
   std::string bytes(40001, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('A' + i % 23);
   printer_sends(bytes);
-  EXPECT_EQ(run.PTR_INS, 1);
-  EXPECT_EQ(run.BUFIN[0], static_cast<std::uint8_t>(bytes[40000]));
+  EXPECT_EQ(run.link.PTR_INS, 1);
+  EXPECT_EQ(run.link.BUFIN[0], static_cast<std::uint8_t>(bytes[40000]));
   for (std::size_t i = 1; i < kRingSize; ++i) {
-    ASSERT_EQ(run.BUFIN[i], static_cast<std::uint8_t>(bytes[i])) << "position " << i;
+    ASSERT_EQ(run.link.BUFIN[i], static_cast<std::uint8_t>(bytes[i])) << "position " << i;
   }
   EXPECT_FALSE(rts_up());
 }
@@ -219,20 +219,20 @@ class ComDriverExchangeTest : public ComDriverTest, public ::testing::WithParamI
 TEST_P(ComDriverExchangeTest, TheReplyStaysForThePollerAndLaterBytesGoToTheRing) {
   run.IMODOESCRITA = static_cast<std::int16_t>(GetParam());
   pc.enable_interrupts();
-  INIT_COM(run);
+  INIT_COM(run.link);
   printer.answer("00", "\\ABC");
   EXPECT_TRUE(exchange(run, "25", 1));
   EXPECT_EQ(run.reply(), std::string("\x14\x02") + "00000000\\ABC");
   pc.advance_ns(200 * kMs);
-  EXPECT_EQ(run.PTR_INS, 0);
-  EXPECT_EQ(run.TEM_DADO, 0);
+  EXPECT_EQ(run.link.PTR_INS, 0);
+  EXPECT_EQ(run.link.TEM_DADO, 0);
 
   // The BIOS service's own MCR writes leave OUT2 down after an exchange, so
   // in BIOS mode the UART's interrupt no longer reaches the controller.
   if (run.IMODOESCRITA == 0) return;
   printer_sends("Z");
-  EXPECT_EQ(run.PTR_INS, 1);
-  EXPECT_EQ(run.BUFIN[0], 'Z');
+  EXPECT_EQ(run.link.PTR_INS, 1);
+  EXPECT_EQ(run.link.BUFIN[0], 'Z');
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, ComDriverExchangeTest, ::testing::Values(0, 1),

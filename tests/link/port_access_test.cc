@@ -69,45 +69,45 @@ INSTANTIATE_TEST_SUITE_P(BothModes, PortAccessTest, ::testing::Values(0, 1),
 
 TEST_P(PortAccessTest, StatusWithAByteWaitingShowsDataReadyAndCts) {
   printer_sends("A");
-  const std::uint16_t word = COMMSERIAL(run, kSerialStatus, 0, 0);
+  const std::uint16_t word = COMMSERIAL(run.link, kSerialStatus, 0, 0);
   EXPECT_NE(word & kStatusDataReady, 0);
   EXPECT_NE(word & kModemCts, 0);
-  EXPECT_EQ(run.CBYTELIDO, word & 0xFF);
+  EXPECT_EQ(run.link.CBYTELIDO, word & 0xFF);
 
-  COMMSERIAL(run, kSerialReceive, 0, 0);
-  EXPECT_EQ(run.CBYTELIDO, 'A');
+  COMMSERIAL(run.link, kSerialReceive, 0, 0);
+  EXPECT_EQ(run.link.CBYTELIDO, 'A');
 }
 
 TEST_P(PortAccessTest, StatusWithNothingWaitingGivesTheModemStatus) {
-  const std::uint16_t word = COMMSERIAL(run, kSerialStatus, 0, 0);
+  const std::uint16_t word = COMMSERIAL(run.link, kSerialStatus, 0, 0);
   EXPECT_EQ(word & kStatusDataReady, 0);
-  EXPECT_EQ(run.CBYTELIDO, word & 0xFF);
-  EXPECT_NE(run.CBYTELIDO & kModemCts, 0);
+  EXPECT_EQ(run.link.CBYTELIDO, word & 0xFF);
+  EXPECT_NE(run.link.CBYTELIDO & kModemCts, 0);
 
   printer.set_cts(false);
   pc.advance_ns(kMs);
-  COMMSERIAL(run, kSerialStatus, 0, 0);
-  EXPECT_EQ(run.CBYTELIDO & kModemCts, 0);
+  COMMSERIAL(run.link, kSerialStatus, 0, 0);
+  EXPECT_EQ(run.link.CBYTELIDO & kModemCts, 0);
 }
 
 TEST_P(PortAccessTest, SendPutsTheByteOnTheLine) {
-  COMMSERIAL(run, kSerialSend, 'X', 0);
+  COMMSERIAL(run.link, kSerialSend, 'X', 0);
   pc.advance_ns(5 * kMs);
   EXPECT_EQ(printer.raw(), "X");
 }
 
 TEST_P(PortAccessTest, StatusRaisesRts) {
   drop_rts();
-  COMMSERIAL(run, kSerialStatus, 0, 0);
+  COMMSERIAL(run.link, kSerialStatus, 0, 0);
   EXPECT_NE(mcr() & uart_port::kMcrRts, 0);
 }
 
 TEST_F(PortAccessDirectTest, EveryCallRaisesRtsFirst) {
   drop_rts();
-  COMMSERIAL(run, kSerialReceive, 0, 0);
+  COMMSERIAL(run.link, kSerialReceive, 0, 0);
   EXPECT_NE(mcr() & uart_port::kMcrRts, 0);
   drop_rts();
-  COMMSERIAL(run, kSerialSend, 'X', 0);
+  COMMSERIAL(run.link, kSerialSend, 'X', 0);
   EXPECT_NE(mcr() & uart_port::kMcrRts, 0);
 }
 
@@ -126,9 +126,9 @@ TEST_F(PortAccessDirectTest, BiosModeHandsEachRequestToTheService) {
         Case{kSerialReceive, {"in 3FC", "out 3FC", "bios 2"}}, Case{kSerialSend, {"bios 1"}}}) {
     SCOPED_TRACE(static_cast<int>(c.function));
     recorder.log.clear();
-    const std::uint16_t result = COMMSERIAL(bios_run, c.function, 'X', 0);
+    const std::uint16_t result = COMMSERIAL(bios_run.link, c.function, 'X', 0);
     EXPECT_EQ(recorder.log, c.log);
-    EXPECT_EQ(bios_run.CBYTELIDO, result & 0xFF);
+    EXPECT_EQ(bios_run.link.CBYTELIDO, result & 0xFF);
   }
 }
 
@@ -138,7 +138,7 @@ TEST(PortAccessDirect, ReceiveWithNothingWaitingReturnsAtOnce) {
   tamiro::Run run(pc);
   run.IMODOESCRITA = 1;
   const std::uint64_t before = pc.now_ns();
-  COMMSERIAL(run, kSerialReceive, 0, 0);
+  COMMSERIAL(run.link, kSerialReceive, 0, 0);
   EXPECT_EQ(pc.now_ns(), before);
 }
 
@@ -147,11 +147,11 @@ TEST(PortAccessDirect, SendKeepsCbytelidoAndReturnsTheLastStatusWord) {
   SimulatedPc pc(dir.path());
   tamiro::Run run(pc);
   run.IMODOESCRITA = 1;
-  const std::uint16_t status = COMMSERIAL(run, kSerialStatus, 0, 0);
-  run.CBYTELIDO = 0x5A;
-  EXPECT_EQ(COMMSERIAL(run, kSerialSend, 'X', 0), status);
-  EXPECT_EQ(run.CBYTELIDO, 0x5A);
-  EXPECT_EQ(run.PORTASERIAL, kCom1);
+  const std::uint16_t status = COMMSERIAL(run.link, kSerialStatus, 0, 0);
+  run.link.CBYTELIDO = 0x5A;
+  EXPECT_EQ(COMMSERIAL(run.link, kSerialSend, 'X', 0), status);
+  EXPECT_EQ(run.link.CBYTELIDO, 0x5A);
+  EXPECT_EQ(run.link.PORTASERIAL, kCom1);
 }
 
 TEST(PortAccessRts, ChangesOnlyTheRtsBit) {
@@ -159,9 +159,9 @@ TEST(PortAccessRts, ChangesOnlyTheRtsBit) {
   SimulatedPc pc(dir.path());
   tamiro::Run run(pc);
   pc.port_out(kCom1 + uart_port::kMcr, 0x09);  // DTR and OUT2
-  RTSPORTA(run, 1, 0);
+  RTSPORTA(run.link, 1, 0);
   EXPECT_EQ(pc.port_in(kCom1 + uart_port::kMcr) & 0x0F, 0x0B);
-  RTSPORTA(run, 0, 0);
+  RTSPORTA(run.link, 0, 0);
   EXPECT_EQ(pc.port_in(kCom1 + uart_port::kMcr) & 0x0F, 0x09);
 }
 
@@ -186,14 +186,14 @@ TEST_P(PortAccessMissingPort, TouchesNothingAndReadsAsAnIdleLine) {
   run.IMODOESCRITA = static_cast<std::int16_t>(mode);
   const auto port = static_cast<std::uint16_t>(missing.port);
 
-  run.CBYTELIDO = 0x77;
-  EXPECT_EQ(COMMSERIAL(run, kSerialStatus, 0, port), 0);
-  EXPECT_EQ(run.CBYTELIDO, 0);
-  COMMSERIAL(run, kSerialReceive, 0, port);
-  EXPECT_EQ(run.CBYTELIDO, 0);
-  COMMSERIAL(run, kSerialSend, 'X', port);
-  RTSPORTA(run, 1, port);
-  RTSPORTA(run, 0, port);
+  run.link.CBYTELIDO = 0x77;
+  EXPECT_EQ(COMMSERIAL(run.link, kSerialStatus, 0, port), 0);
+  EXPECT_EQ(run.link.CBYTELIDO, 0);
+  COMMSERIAL(run.link, kSerialReceive, 0, port);
+  EXPECT_EQ(run.link.CBYTELIDO, 0);
+  COMMSERIAL(run.link, kSerialSend, 'X', port);
+  RTSPORTA(run.link, 1, port);
+  RTSPORTA(run.link, 0, port);
 
   EXPECT_EQ(recorder.log, std::vector<std::string>{});
 }

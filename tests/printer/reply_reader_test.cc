@@ -1,15 +1,13 @@
 // The reply reader and the status translation on the simulated PC with the
 // scripted printer: the shape of the stored reply, the error table, NAK,
 // time-outs, replies at line speed, the check bytes and over-long replies.
-#include "printer/reply_reader.h"
-
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <string>
 
+#include "front/exchange.h"
 #include "link/port_access.h"
-#include "printer/sender.h"
 #include "tests/support/param_name.h"
 #include "tests/support/run_fixture.h"
 #include "wire/protocol.h"
@@ -34,7 +32,7 @@ class ReplyReaderTest : public testing::RunFixture {
   // Sends a command and reads whatever the printer's script gives.
   bool send_and_read(char flag = 1) {
     MONTAPROTOCOLOTORVI(run, "25");
-    EXPECT_EQ(run.IRETORNO, 1);
+    EXPECT_EQ(run.exchange.IRETORNO, 1);
     read_started_ns = pc.now_ns();
     return LERETORNOIMPRESSORATORVI(run, flag);
   }
@@ -84,12 +82,12 @@ TEST_P(ReplyReaderLayoutTest, StoresTheReplyInItsFixedShape) {
   run.IMODOESCRITA = static_cast<std::int16_t>(mode);
   EXPECT_TRUE(read(layout.raw));
   EXPECT_EQ(run.reply(), layout.stored);
-  EXPECT_EQ(run.reply_length, layout.stored.size());
+  EXPECT_EQ(run.exchange.reply_length, layout.stored.size());
   EXPECT_EQ(status(), "006000000");
   EXPECT_EQ(run.ACK, 6);
   EXPECT_EQ(run.ST1, 0);
   EXPECT_EQ(run.ST2, 0);
-  EXPECT_FALSE(run.reply_timed_out);
+  EXPECT_FALSE(run.exchange.reply_timed_out);
   EXPECT_TRUE(run.accepted());
   EXPECT_TRUE(pc.interrupts_enabled());
 }
@@ -191,7 +189,7 @@ TEST_P(ReplyReaderModeTest, NakRefusesAndKeepsSt1) {
   EXPECT_EQ(run.ST1, 77);
   EXPECT_EQ(run.ST2, 1);
   EXPECT_EQ(run.reply(), "");
-  EXPECT_EQ(run.reply_length, 0u);
+  EXPECT_EQ(run.exchange.reply_length, 0u);
   EXPECT_FALSE(run.accepted());
 }
 
@@ -224,7 +222,7 @@ TEST_P(ReplyReaderModeTest, SilenceTimesOutAfterFortySecondsLeavingTheTripleAlon
   const std::uint64_t waited = pc.now_ns() - read_started_ns;
   EXPECT_GT(waited, 40 * kSecond);
   EXPECT_LE(waited, 40 * kSecond + 110 * kMs);
-  EXPECT_TRUE(run.reply_timed_out);
+  EXPECT_TRUE(run.exchange.reply_timed_out);
   EXPECT_EQ(status(), "006016001");
   EXPECT_EQ(run.ACK, 6);
   EXPECT_EQ(run.ST1, 0);
@@ -235,13 +233,13 @@ TEST_P(ReplyReaderModeTest, SilenceTimesOutAfterFortySecondsLeavingTheTripleAlon
   // The next read starts afresh.
   printer.answer("00");
   EXPECT_TRUE(exchange(run, "25", 1));
-  EXPECT_FALSE(run.reply_timed_out);
+  EXPECT_FALSE(run.exchange.reply_timed_out);
 }
 
 TEST_F(ReplyReaderTest, AReplyStoppingBeforeEtxKeepsWhatCame) {
   EXPECT_FALSE(read(kDc4Stx + "000000"));
   EXPECT_EQ(run.reply(), kDc4Stx + "000000");
-  EXPECT_EQ(run.reply_length, 8u);
+  EXPECT_EQ(run.exchange.reply_length, 8u);
   EXPECT_EQ(status(), "006016001");
 }
 
@@ -260,7 +258,7 @@ class ReplyReaderSpreadTest : public ReplyReaderTest,
 TEST_P(ReplyReaderSpreadTest, SilenceAddsUpOverTheReply) {
   const SpreadCase& c = GetParam();
   EXPECT_EQ(read(c.raw, 1, c.first_delay_ns), !c.timed_out);
-  EXPECT_EQ(run.reply_timed_out, c.timed_out);
+  EXPECT_EQ(run.exchange.reply_timed_out, c.timed_out);
   if (c.timed_out) {
     const std::uint64_t elapsed = pc.now_ns() - read_started_ns;
     EXPECT_GT(elapsed, 40 * kSecond);
@@ -356,17 +354,17 @@ TEST_P(ReplyReaderLengthTest, OverLongRepliesAreRefused) {
   while (body.size() < c.frame_length - 2) body += static_cast<char>('a' + body.size() % 26);
   EXPECT_TRUE(read(protocol::build_reply(body)));
   EXPECT_EQ(run.accepted(), c.accepted);
-  EXPECT_EQ(run.CRETORNOIMPRESSORA.back(), '\0');
+  EXPECT_EQ(run.exchange.CRETORNOIMPRESSORA.back(), '\0');
   if (c.accepted) {
     EXPECT_EQ(status(), "006000000");
     EXPECT_EQ(run.reply(), kDc4Stx + body);
-    EXPECT_EQ(run.reply_length, c.frame_length);
+    EXPECT_EQ(run.exchange.reply_length, c.frame_length);
   } else {
     EXPECT_EQ(status(), "006000001");
     EXPECT_EQ(run.ACK, 6);
     EXPECT_EQ(run.ST1, 0);
     EXPECT_EQ(run.ST2, 1);
-    EXPECT_EQ(run.reply_length, protocol::kMaxReplyFrame + 1);
+    EXPECT_EQ(run.exchange.reply_length, protocol::kMaxReplyFrame + 1);
     EXPECT_EQ(run.reply(), (kDc4Stx + body).substr(0, protocol::kMaxReplyFrame + 1));
   }
   expect_next_exchange_clean();
@@ -397,13 +395,13 @@ TEST_P(ReplyReaderModeTest, ALineThatNeverStopsSendingEndsTheRead) {
     EXPECT_FALSE(read(noise));
     const std::uint64_t char_ns = 1'041'667;
     EXPECT_LT(pc.now_ns() - read_started_ns, (kMaxReplyBytes + 100) * char_ns);
-    EXPECT_TRUE(run.reply_timed_out);
+    EXPECT_TRUE(run.exchange.reply_timed_out);
     EXPECT_EQ(status(), "006016001");
     EXPECT_EQ(run.ACK, 6);
     EXPECT_EQ(run.ST2, 0);
     EXPECT_FALSE(run.accepted());
     EXPECT_TRUE(pc.interrupts_enabled());
-    EXPECT_LE(run.reply_length, protocol::kMaxReplyFrame + 1);
+    EXPECT_LE(run.exchange.reply_length, protocol::kMaxReplyFrame + 1);
     // The rest of the noise goes by; the next exchange (the next round, or
     // the one below) is read cleanly.
     pc.advance_ns(5'000 * char_ns);
@@ -423,7 +421,7 @@ TEST_F(ReplyReaderTest, ExchangeIsTrueOnlyWhenAccepted) {
   EXPECT_FALSE(exchange(run, "25", 1));
   printer.silence();
   EXPECT_FALSE(exchange(run, "25", 1));
-  EXPECT_TRUE(run.reply_timed_out);
+  EXPECT_TRUE(run.exchange.reply_timed_out);
   EXPECT_FALSE(exchange(run, std::string(300, 'A'), 1));
   EXPECT_EQ(status(), "006000001");
 }

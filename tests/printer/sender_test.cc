@@ -1,14 +1,13 @@
 // The frame builder and sender on the simulated PC with the scripted printer:
 // the exact bytes on the line, their pacing on CTS, and the ways a frame
 // does not go out.
-#include "printer/sender.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "front/exchange.h"
 #include "front/exchange_files.h"
 #include "platform/pc/pc_bios_serial.h"
 #include "platform/pc/pc_hardware.h"
@@ -56,14 +55,14 @@ INSTANTIATE_TEST_SUITE_P(BothModes, FrameSenderTest, ::testing::Values(0, 1),
 TEST_P(FrameSenderTest, Command130WithTheId1234GoesOutByteForByte) {
   pc.advance_ns(12'340 * kMs);  // 10:00:12.34: the id is 1234
   send("130");
-  EXPECT_EQ(run.IRETORNO, 1);
+  EXPECT_EQ(run.exchange.IRETORNO, 1);
   EXPECT_EQ(printer.raw(),
             bytes({0x02, 0x31, 0x32, 0x33, 0x34, 0x31, 0x33, 0x30, 0x03, 0x01, 0x63}));
 }
 
 TEST_P(FrameSenderTest, EmptyTextGivesTheEightByteFrame) {
   send("");
-  EXPECT_EQ(run.IRETORNO, 1);
+  EXPECT_EQ(run.exchange.IRETORNO, 1);
   EXPECT_EQ(printer.raw(), bytes({0x02, 0x30, 0x30, 0x30, 0x30, 0x03, 0x00, 0xC5}));
 }
 
@@ -119,11 +118,11 @@ TEST_P(FrameSenderCtsTest, TheEleventhNotReadyPollGivesUp) {
   pc.advance_ns(5 * kMs);
   EXPECT_EQ(pc.interrupts_enabled(), !cts.sent) << "left disabled only for a reply to read";
   if (cts.sent) {
-    EXPECT_EQ(run.IRETORNO, 1);
+    EXPECT_EQ(run.exchange.IRETORNO, 1);
     EXPECT_EQ(printer.texts(), std::vector<std::string>{"130"});
     EXPECT_GE(elapsed, 1'000 * kMs);
   } else {
-    EXPECT_EQ(run.IRETORNO, 0);
+    EXPECT_EQ(run.exchange.IRETORNO, 0);
     EXPECT_TRUE(printer.bytes().empty());
     EXPECT_EQ(status(), "006016001");
     EXPECT_GE(elapsed, 1'100 * kMs);
@@ -151,7 +150,7 @@ TEST_P(FrameSenderTest, CtsDroppingMidFrameStopsTheSendWhereItIs) {
   const std::string frame = protocol::build_frame("0000", "241");
   MONTAPROTOCOLOTORVI(run, "241");
   pc.advance_ns(5 * kMs);
-  EXPECT_EQ(run.IRETORNO, 0);
+  EXPECT_EQ(run.exchange.IRETORNO, 0);
   EXPECT_EQ(status(), "006016001");
   const std::string got = printer.raw();
   EXPECT_GE(got.size(), 3u);
@@ -166,7 +165,7 @@ TEST_P(FrameSenderTest, AByteAfterANotReadyWaitStillWaitsItsTwoMilliseconds) {
   printer.drop_cts_after(3, 150 * kMs);
   send("241");
   const auto& got = printer.bytes();
-  ASSERT_EQ(run.IRETORNO, 1);
+  ASSERT_EQ(run.exchange.IRETORNO, 1);
   ASSERT_EQ(got.size(), 11u);
   std::uint64_t longest = 0;
   for (std::size_t i = 1; i < got.size(); ++i) {
@@ -185,7 +184,7 @@ TEST_P(FrameSenderTest, NotReadyPollsAddUpOverTheWholeFrame) {
   printer.drop_cts_after(3, (run.IMODOESCRITA == 0 ? kBiosTimeoutNs : 0) + 550 * kMs);
   MONTAPROTOCOLOTORVI(run, "241" + std::string(13, ' '));
   pc.advance_ns(5 * kMs);
-  EXPECT_EQ(run.IRETORNO, 0);
+  EXPECT_EQ(run.exchange.IRETORNO, 0);
   EXPECT_EQ(status(), "006016001");
   EXPECT_GE(printer.bytes().size(), 3u);
   EXPECT_LT(printer.bytes().size(), 24u);
@@ -209,13 +208,13 @@ TEST_P(FrameSenderLengthTest, LongTexts) {
   MONTAPROTOCOLOTORVI(run, text);
   pc.advance_ns(5 * kMs);
   if (GetParam().sent) {
-    EXPECT_EQ(run.IRETORNO, 1);
+    EXPECT_EQ(run.exchange.IRETORNO, 1);
     ASSERT_EQ(printer.frames().size(), 1u);
     EXPECT_EQ(printer.frames()[0].text, text);
     EXPECT_TRUE(printer.frames()[0].checksum_ok);
     EXPECT_EQ(printer.frames()[0].bytes.size(), text.size() + 8);
   } else {
-    EXPECT_EQ(run.IRETORNO, 0);
+    EXPECT_EQ(run.exchange.IRETORNO, 0);
     EXPECT_TRUE(printer.bytes().empty());
     EXPECT_EQ(status(), "006000001");
     EXPECT_EQ(pc.now_ns() - start, 5 * kMs);
@@ -246,11 +245,11 @@ class FrameSenderUnusablePortTest : public testing::RunFixture,
 TEST_P(FrameSenderUnusablePortTest, FailsAtOnceWithOneMessage) {
   run.IPORTA = GetParam().port;
   pc.set_port_absent(0, GetParam().absent_com1);
-  run.IRETORNO = 1;
+  run.exchange.IRETORNO = 1;
   const std::uint64_t start = pc.now_ns();
   MONTAPROTOCOLOTORVI(run, "130");
   EXPECT_EQ(pc.now_ns(), start);
-  EXPECT_EQ(run.IRETORNO, 0);
+  EXPECT_EQ(run.exchange.IRETORNO, 0);
   EXPECT_EQ(status(), "006016001");
   std::string problem;
   EXPECT_FALSE(pc.serial_port_usable(GetParam().port, problem));
@@ -259,7 +258,7 @@ TEST_P(FrameSenderUnusablePortTest, FailsAtOnceWithOneMessage) {
 
   MONTAPROTOCOLOTORVI(run, "130");
   EXPECT_EQ(pc.console_output(), console);
-  EXPECT_EQ(run.IRETORNO, 0);
+  EXPECT_EQ(run.exchange.IRETORNO, 0);
   pc.advance_ns(5 * kMs);
   EXPECT_TRUE(printer.bytes().empty());
   EXPECT_EQ(run.ACK, 21);
@@ -335,7 +334,7 @@ TEST_P(FrameSenderCostTest, TheSendsCostIsNotAddedToEveryGap) {
   const std::string text = "241" + std::string(13, ' ');
   MONTAPROTOCOLOTORVI(run, text);
   pc.advance_ns(5 * kMs);
-  ASSERT_EQ(run.IRETORNO, 1);
+  ASSERT_EQ(run.exchange.IRETORNO, 1);
   const auto& got = printer.bytes();
   ASSERT_EQ(got.size(), text.size() + 8);
   std::vector<std::uint64_t> gaps;
@@ -414,7 +413,7 @@ TEST_P(FrameSenderEarlyWakeTest, AWaitThatEndsEarlyWaitsTheRest) {
   const std::string text = "241" + std::string(13, ' ');
   MONTAPROTOCOLOTORVI(run, text);
   pc.advance_ns(5 * kMs);
-  ASSERT_EQ(run.IRETORNO, 1);
+  ASSERT_EQ(run.exchange.IRETORNO, 1);
   EXPECT_GT(early.early_wakes, 0) << "the waits did end early";
   const auto& got = printer.bytes();
   ASSERT_EQ(got.size(), text.size() + 8);

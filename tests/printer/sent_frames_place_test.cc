@@ -6,9 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "front/exchange.h"
 #include "platform/host/host_files.h"
-#include "printer/reply_reader.h"
-#include "printer/sender.h"
 #include "printer/sent_frames.h"
 #include "tests/support/run_fixture.h"
 #include "tests/support/temp_dir.h"

@@ -11,8 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "printer/reply_reader.h"
-#include "printer/sender.h"
+#include "front/exchange.h"
 #include "printer/sent_frames.h"
 #include "registers/day_cycle.h"
 #include "tests/support/run_fixture.h"
@@ -97,7 +96,7 @@ class LateReplyTest : public StaleReplyTest {
     const std::string id = id_now();
     printer.answer_raw(reply_to(id, text, "00"), late_ns);
     MONTAPROTOCOLOTORVI(run, text);
-    run.sent_frames_file.reset();  // the process is gone: what it wrote stays
+    run.exchange.sent_frames_file.reset();  // the process is gone: what it wrote stays
     return id;
   }
   // The next run, on the same machine and directory.
@@ -140,7 +139,7 @@ TEST_P(LateReplyTest, ANoiseEtxDoesNotStartAChain) {
   EXPECT_EQ(status(), "000000000");
   // Its real reply follows the noise, still on its way as the next run sends.
   printer.send(reply_to(first_id, "241", "00"), pc.now_ns() + 30 * kMs);
-  run.sent_frames_file.reset();
+  run.exchange.sent_frames_file.reset();
   auto next = next_run();
   printer.answer_raw(reply_to(id_now(), "130", "34"), 100 * kMs);
   EXPECT_FALSE(exchange(*next, "130", kCheckedRead));
@@ -203,7 +202,7 @@ TEST_P(LateReplyTest, AReplyAfterANakIsThatFramesLateReply) {
   EXPECT_FALSE(exchange(run, "241", kCheckedRead));
   EXPECT_EQ(status(), "021");
   printer.send(reply_to(first_id, "241", "00"), pc.now_ns() + 5 * kMs);
-  run.sent_frames_file.reset();
+  run.exchange.sent_frames_file.reset();
   auto next = next_run();
   printer.answer_raw(reply_to(id_now(), "130", "34"), 100 * kMs);
   EXPECT_FALSE(exchange(*next, "130", kCheckedRead));

@@ -175,7 +175,7 @@ TEST_F(DayCycleTest, StartOfDayWithoutAWholeAnswerAsksThePrintersDay) {
     printer.answer_data(day.data());
     INICIODIATORVI(run);
     EXPECT_EQ(profile(), c.opened ? open_day : closed_day);
-    EXPECT_EQ(run.pending.kind, PendingOutcome::Kind::kNone);
+    EXPECT_EQ(run.exchange.pending.kind, PendingOutcome::Kind::kNone);
   }
 
   // No answer at all: nothing more is asked in this run.
@@ -396,7 +396,7 @@ TEST_F(DayCycleTest, ReductionWithoutAWholeAnswerAsksThePrintersDay) {
                   "[CONFIG]\r\nNUMPORTA=0\r\n[TORVI]\r\nINICIODIA=0\r\n"
                   "TOTSUPR=00000000000000\r\nDATARED=150324\r\n");
       }
-      EXPECT_EQ(run.pending.kind, PendingOutcome::Kind::kNone);
+      EXPECT_EQ(run.exchange.pending.kind, PendingOutcome::Kind::kNone);
     }
   }
 }
@@ -438,7 +438,7 @@ TEST_F(DayCycleTest, ReductionLeftPendingIsSettledByTheNextRun) {
       EXPECT_EQ(printer.texts().size(), sent);
       EXPECT_EQ(status(), "006000000");
     }
-    EXPECT_EQ(next.pending.kind, PendingOutcome::Kind::kNone);
+    EXPECT_EQ(next.exchange.pending.kind, PendingOutcome::Kind::kNone);
   }
 }
 

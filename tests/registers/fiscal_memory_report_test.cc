@@ -178,9 +178,9 @@ TEST_F(FiscalMemoryReportTest, ADownloadWithoutALastBlockEndsAtTheBound) {
   constexpr std::size_t kBound = 25;
   // With its script empty the printer answers every block with code 00.
   set_command("08|");
-  INIT_COM(run);
+  INIT_COM(run.link);
   command_08(run, kBound);
-  CLOSE_COM(run);
+  CLOSE_COM(run.link);
 
   EXPECT_EQ(printer.texts(), download_texts(kBound));
   EXPECT_EQ(status(), "006000001");
@@ -192,9 +192,9 @@ TEST_F(FiscalMemoryReportTest, ADownloadEndingAtTheBoundIsComplete) {
   constexpr std::size_t kBound = 3;
   script_download({kBlocks[0], kBlocks[1], kBlocks[2]});
   set_command("08|");
-  INIT_COM(run);
+  INIT_COM(run.link);
   command_08(run, kBound);
-  CLOSE_COM(run);
+  CLOSE_COM(run.link);
 
   EXPECT_EQ(status(), "006000000");
   EXPECT_NE(retorno().find("CRO=0001  09:30  15/01/23"), std::string::npos);

@@ -5,11 +5,10 @@
 
 #include <string>
 
+#include "front/exchange.h"
 #include "front/run.h"
 #include "link/com_driver.h"
 #include "platform/sim/simulated_pc.h"
-#include "printer/reply_reader.h"
-#include "printer/sender.h"
 #include "tests/support/scripted_printer.h"
 #include "tests/support/temp_dir.h"
 #include "wire/protocol.h"
@@ -34,13 +33,13 @@ class SimulatedPcRunTest : public ::testing::TestWithParam<int> {
 TEST_P(SimulatedPcRunTest, FrameGoesOutAndTheReplyComesBack) {
   printer.answer("00", "\\1234");
   MONTAPROTOCOLOTORVI(run, "130");
-  EXPECT_EQ(run.IRETORNO, 1);
+  EXPECT_EQ(run.exchange.IRETORNO, 1);
   EXPECT_TRUE(LERETORNOIMPRESSORATORVI(run, 1));
   // The frame's last byte was still on the line when the sender returned.
   ASSERT_EQ(printer.frames().size(), 1u);
   EXPECT_EQ(printer.frames()[0].bytes, protocol::build_frame("1234", "130"));
   EXPECT_TRUE(printer.frames()[0].checksum_ok);
-  EXPECT_EQ(std::string(run.CRETORNOIMPRESSORA.data()),
+  EXPECT_EQ(std::string(run.exchange.CRETORNOIMPRESSORA.data()),
             "\x14\x02"
             "00000000\\1234");
   EXPECT_EQ(dir.read("Status.txt"), "006000000");
@@ -52,27 +51,27 @@ TEST_P(SimulatedPcRunTest, FrameGoesOutAndTheReplyComesBack) {
 // whole reply is already waiting when the reader starts. It is still the
 // reader's: the receive routine of the open port driver takes none of it.
 TEST_P(SimulatedPcRunTest, AReplyWaitingBeforeTheReaderStartsIsTheReaders) {
-  INIT_COM(run);
+  INIT_COM(run.link);
   printer.answer("00", "\\12");
   MONTAPROTOCOLOTORVI(run, "130");
-  ASSERT_EQ(run.IRETORNO, 1);
+  ASSERT_EQ(run.exchange.IRETORNO, 1);
   pc.advance_ns(50'000'000);
   std::uint64_t start = pc.now_ns();
   EXPECT_TRUE(LERETORNOIMPRESSORATORVI(run, 1));
   EXPECT_LT(pc.now_ns() - start, 1'000'000'000u);
-  EXPECT_EQ(std::string(run.CRETORNOIMPRESSORA.data()),
+  EXPECT_EQ(std::string(run.exchange.CRETORNOIMPRESSORA.data()),
             "\x14\x02"
             "00000000\\12");
   EXPECT_EQ(dir.read("Status.txt"), "006000000");
-  EXPECT_EQ(run.TEM_DADO, 0) << "the ring took nothing";
+  EXPECT_EQ(run.link.TEM_DADO, 0) << "the ring took nothing";
   EXPECT_TRUE(pc.interrupts_enabled());
-  CLOSE_COM(run);
+  CLOSE_COM(run.link);
 }
 
 TEST_P(SimulatedPcRunTest, SilentPrinterTimesOutAfterFortySeconds) {
   printer.silence();
   MONTAPROTOCOLOTORVI(run, "25");
-  ASSERT_EQ(run.IRETORNO, 1);
+  ASSERT_EQ(run.exchange.IRETORNO, 1);
   std::uint64_t start = pc.now_ns();
   EXPECT_FALSE(LERETORNOIMPRESSORATORVI(run, 1));
   EXPECT_NEAR(static_cast<double>(pc.now_ns() - start), 40e9, 2e9);
