@@ -9,6 +9,7 @@
 #include "printer/sender.h"
 #include "printer/sent_frames.h"
 #include "wire/protocol.h"
+#include "wire/reply_layouts.h"
 
 namespace tamiro {
 namespace {
@@ -59,14 +60,22 @@ int error_number(const std::array<char, 13>& cStatus) {
 
 // The fewest bytes still to come before a read that has taken `received`
 // bytes (`stored` of them kept) can end: a reply is at least DC4, STX, the
-// six header bytes, ETX and the two check bytes, and a reply to the same
-// command as the last one read is most likely as long as that one. Only
-// how the platform waits depends on it.
+// six header bytes, ETX and the two check bytes; once its header is in, a
+// reply whose layout fixes its length (the configuration reply) is that
+// long; and a reply to the same command as the last one read is most
+// likely as long as that one. Only how the platform waits depends on it:
+// told how many bytes are sure to come, a host sleeps through them and
+// takes them off the device in one read.
 std::size_t bytes_to_come(const PrinterExchange& exchange, std::size_t received,
                           std::size_t stored) {
   constexpr std::size_t kEtxPosition = 8;  // the earliest place of a reply's ETX
   if (stored == 0) return 1;               // anything may come first, a NAK too
   std::size_t least = (stored < kEtxPosition ? kEtxPosition - stored : 0) + 3;
+  const auto& head = exchange.frame_text_head;
+  const std::size_t whole = reply_layout::whole_reply_length(std::string_view(
+      head.data(),
+      static_cast<std::size_t>(std::find(head.begin(), head.end(), '\0') - head.begin())));
+  if (stored >= kEtxPosition && whole > received) least = std::max(least, whole - received);
   if (exchange.frame_text_head == exchange.reply_text_head &&
       exchange.reply_line_bytes > received) {
     least = std::max(least, exchange.reply_line_bytes - received);
