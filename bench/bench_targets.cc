@@ -240,8 +240,8 @@ class TimedWrites final : public tamiro::PlatformWrapper {
 };
 
 void print_gaps(const char* what, const std::vector<double>& gaps) {
-  std::printf("  %-34s min %.3f  p50 %.3f  p99 %.3f ms  (%zu gaps)\n", what,
-              percentile(gaps, 0.0), percentile(gaps, 0.5), percentile(gaps, 0.99), gaps.size());
+  std::printf("  %-34s min %.3f  p50 %.3f  p99 %.3f ms  (%zu gaps)\n", what, percentile(gaps, 0.0),
+              percentile(gaps, 0.5), percentile(gaps, 0.99), gaps.size());
 }
 
 // --- 1 and 2: pacing, start and end ------------------------------------------
@@ -299,7 +299,8 @@ void pacing_and_start(const std::string& tamiro, int runs) {
   double wall = median(walls);
   std::printf("\n2. Start and end: the tamiro binary for 06| (%d runs, medians)\n", runs);
   std::printf("  wall %.2f ms = pacing %.2f + reply 0.00 + %.2f ms; cpu %.2f ms; peak %.2f MiB\n",
-              wall, kPacingMs, wall - kPacingMs, median(cpus), *std::max_element(rss.begin(), rss.end()));
+              wall, kPacingMs, wall - kPacingMs, median(cpus),
+              *std::max_element(rss.begin(), rss.end()));
   std::printf("  floor: tamiro /v starts and ends in %.2f ms wall, %.2f ms cpu\n",
               median(version_walls), median(version_cpus));
   std::printf("  target: wall within 1.5 ms of the pacing and the reply, cpu < 1.5 ms");
@@ -319,7 +320,8 @@ bool make_printer(const fs::path& db, int reductions) {
   if (!state) return false;
   for (int i = 0; i < reductions; ++i) {
     tamiro::emulator::execute(*state, store->fiscal_memory(), "121             ", now);
-    if (tamiro::emulator::execute(*state, store->fiscal_memory(), "221             ", now).error != 0) {
+    if (tamiro::emulator::execute(*state, store->fiscal_memory(), "221             ", now).error !=
+        0) {
       return false;
     }
     now = tamiro::emulator::add_seconds(now, 24 * 3600);  // a date takes one Z
@@ -457,10 +459,10 @@ void builtin_command(const std::string& tamiro, int coupons) {
     version_walls.push_back(run_child(tamiro, dir.path(), {"/v"}).wall_ms);
   }
   std::printf("\n4. The built-in emulator: one command as a whole tamiro process\n");
-  std::printf("  20-item coupon, %zu commands: median %.2f ms (cpu %.2f ms), p90 %.2f ms; "
-              "19|: median %.2f ms\n",
-              walls.size(), median(walls), median(cpus), percentile(walls, 0.9),
-              median(status_walls));
+  std::printf(
+      "  20-item coupon, %zu commands: median %.2f ms (cpu %.2f ms), p90 %.2f ms; "
+      "19|: median %.2f ms\n",
+      walls.size(), median(walls), median(cpus), percentile(walls, 0.9), median(status_walls));
   std::printf("  floor: tamiro /v %.2f ms (a static program's start and exit)\n",
               median(version_walls));
   std::printf("  target: < 4 ms a command");
@@ -518,7 +520,8 @@ void growth(const std::string& tamiro) {
   }
   const double base_wall = median(fixed_wall);
   const double base_cpu = median(fixed_cpu);
-  std::printf("  2 records (what every download costs): %.1f ms, cpu %.1f ms\n", base_wall, base_cpu);
+  std::printf("  2 records (what every download costs): %.1f ms, cpu %.1f ms\n", base_wall,
+              base_cpu);
   std::vector<double> per_record, cpu_per_record, peaks;
   for (int records : {100, 1000, 5000}) {
     auto c = download_on_builtin(tamiro, records);
@@ -532,8 +535,9 @@ void growth(const std::string& tamiro) {
     per_record.push_back(wall);
     cpu_per_record.push_back(cpu);
     peaks.push_back(c->rss_mib);
-    std::printf("  %5d records: %8.1f ms, cpu %7.1f ms: a record %.3f ms, cpu %.3f ms; peak %.2f MiB\n",
-                records, c->wall_ms, c->cpu_ms, wall, cpu, c->rss_mib);
+    std::printf(
+        "  %5d records: %8.1f ms, cpu %7.1f ms: a record %.3f ms, cpu %.3f ms; peak %.2f MiB\n",
+        records, c->wall_ms, c->cpu_ms, wall, cpu, c->rss_mib);
   }
   auto spread_of = [](const std::vector<double>& v) {
     return *std::max_element(v.begin(), v.end()) / *std::min_element(v.begin(), v.end());
@@ -542,8 +546,9 @@ void growth(const std::string& tamiro) {
   double memory = spread_of(peaks);
   std::printf("  a record's time, largest over smallest: cpu %.2f, wall %.2f; peak memory %.2f\n",
               spread, spread_of(per_record), memory);
-  std::printf("  target: a record's cpu time within 20%% (the wall time follows the machine's\n"
-              "  load and its disk), memory flat (within 10%%)");
+  std::printf(
+      "  target: a record's cpu time within 20%% (the wall time follows the machine's\n"
+      "  load and its disk), memory flat (within 10%%)");
   verdict(spread <= 1.2 && memory <= 1.1);
 }
 

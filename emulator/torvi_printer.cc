@@ -31,11 +31,11 @@ constexpr std::size_t kMaxNoise = 4096;
 
 // What a waiting fault does to the exchange of one frame.
 struct FaultEffect {
-  bool carry_out = true;     // the command is carried out
-  bool send = true;          // an answer goes back
-  bool nak = false;          // the answer is a NAK
+  bool carry_out = true;      // the command is carried out
+  bool send = true;           // an answer goes back
+  bool nak = false;           // the answer is a NAK
   std::uint64_t busy_ns = 0;  // the printer stays busy this long beyond the printing
-  std::optional<int> error;  // the error number answered instead of carrying it out
+  std::optional<int> error;   // the error number answered instead of carrying it out
 };
 
 FaultEffect effect_of(const std::optional<Fault>& fault) {

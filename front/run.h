@@ -33,9 +33,9 @@ namespace tamiro {
 
 // A profile file as the run last read or wrote it (front/profile.h).
 struct ProfileCopy {
-  std::string name;      // the file name in upper case: every spelling is the same file
-  bool opened = false;   // false: the file could not be opened
-  std::string bytes;     // its whole content
+  std::string name;     // the file name in upper case: every spelling is the same file
+  bool opened = false;  // false: the file could not be opened
+  std::string bytes;    // its whole content
 };
 
 class Trace;

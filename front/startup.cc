@@ -33,7 +33,8 @@ void store_text(std::array<char, N>& buffer, std::string_view text, std::size_t 
 }
 
 // CPATH as the program uses it: upper case, then empty for the current
-// directory or with a backslash at the end. The value is already cut to leave room for the backslash.
+// directory or with a backslash at the end. The value is already cut to leave room for the
+// backslash.
 void form_path(Run& run) {
   for (char& c : run.CPATH) c = ascii_upper(c);
   std::string_view path = run.path();

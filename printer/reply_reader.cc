@@ -135,9 +135,9 @@ std::string late_reply_about(const SentFrameHeader& frame, std::string_view byte
 struct Collected {
   enum class End { kEtx, kNak, kNoAnswer };
   End end = End::kNoAnswer;
-  std::size_t iContador = 0;  // bytes stored
-  bool over_long = false;     // bytes past the buffer's limit were dropped
-  std::size_t received = 0;   // bytes taken off the line, dropped ones included
+  std::size_t iContador = 0;    // bytes stored
+  bool over_long = false;       // bytes past the buffer's limit were dropped
+  std::size_t received = 0;     // bytes taken off the line, dropped ones included
   std::uint64_t waited_us = 0;  // waiting for bytes, in all
   bool endless = false;         // kNoAnswer: the line kept sending without an ETX
 };

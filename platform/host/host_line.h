@@ -100,7 +100,7 @@ class HostLine final : public Uart16550::Wiring {
   HostSerialDevice device_;
   LineSettings line_;
   std::uint64_t last_read_ns_ = 0;  // the device was last read (monotonic)
-  bool dtr_ = false;  // the device's DTR and RTS as last set
+  bool dtr_ = false;                // the device's DTR and RTS as last set
   bool rts_ = false;
 
   // Read-ahead: bytes read from the device and not yet handed to the UART.

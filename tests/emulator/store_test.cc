@@ -305,7 +305,8 @@ TEST_F(StoreTest, TheLogStaysBetweenProcessesAndIsKeptShort) {
   EXPECT_EQ(load(*store).crz, 20);
   // A store that stays open folds the log in by itself.
   for (int command_number = 0; command_number < 300; ++command_number) {
-    ASSERT_EQ(command(*store, command_number % 2 == 0 ? "121             " : "221             "), 0);
+    ASSERT_EQ(command(*store, command_number % 2 == 0 ? "121             " : "221             "),
+              0);
   }
   EXPECT_LT(std::filesystem::file_size(log), 2u * 1024u * 1024u);
   store.reset();

@@ -284,8 +284,11 @@ TEST_F(DayCycleTest, CouponNumberAfterTheReductionKeepsSixDigits) {
   const struct {
     const char* coupon;
     const char* stored;
-  } cases[] = {{"000123", "000124"}, {"32767", "032768"}, {"", "000001"},
-               {"999999", "000000"}, {"-5", "-00004"}};
+  } cases[] = {{"000123", "000124"},
+               {"32767", "032768"},
+               {"", "000001"},
+               {"999999", "000000"},
+               {"-5", "-00004"}};
   for (const auto& c : cases) {
     coupon = c.coupon;
     script_chain();

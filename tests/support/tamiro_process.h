@@ -117,8 +117,8 @@ inline int reap(pid_t child, std::chrono::steady_clock::time_point deadline, rus
   for (;;) {
     pid_t done = ::wait4(child, &status, WNOHANG, &usage);
     if (done == child || (done < 0 && errno != EINTR)) break;
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
-                                                             std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       timed_out = true;
       ::kill(child, SIGKILL);
