@@ -13,10 +13,6 @@ namespace tamiro::emulator {
 
 namespace {
 
-// What CTS is held down for beyond the recorded hold: the sender's own
-// work between the reply before and the frame held back.
-constexpr std::uint64_t kHoldMarginNs = 300'000'000;
-
 class ReplayPrinter final : public SerialDevice {
  public:
   ReplayPrinter(std::unique_ptr<HostLockFile> lock, std::unique_ptr<TorviPrinter> printer,

@@ -54,6 +54,11 @@ inline constexpr std::uint64_t kMaxTraceBytes = 64ULL * 1024 * 1024;
 // as text, with room to spare).
 inline constexpr std::size_t kMaxTraceLine = 256 * 1024;
 
+// What CTS is held down for beyond a recorded hold, when a frame is held
+// back again: the sender's own work between the reply before and the frame
+// held back.
+inline constexpr std::uint64_t kHoldMarginNs = 300'000'000;
+
 struct RecordedExchange {
   std::string frame;     // every byte sent, STX to the second check byte
   std::string reply;     // every byte read, as it came off the line

@@ -180,6 +180,21 @@ void DeviceServer::log_frame(const Frame& frame, bool good, const Answer& answer
                                  what));
 }
 
+void DeviceServer::arm_hold(std::uint64_t free_ns) {
+  hold_.reset();
+  hold_bytes_in_ = 0;
+  if (!options_.next_hold || !line_->has_modem_lines()) return;
+  hold_ = options_.next_hold();
+  hold_from_ns_ = free_ns;
+  if (hold_ && hold_->bytes == 0) start_hold(monotonic_now_ns());
+}
+
+void DeviceServer::start_hold(std::uint64_t now_ns) {
+  hold_until_ns_ = std::max(now_ns, hold_from_ns_) + hold_->ns;
+  hold_.reset();
+  set_cts(false);
+}
+
 bool DeviceServer::serve(const std::function<bool()>& stop_asked) {
   stop_asked_ = &stop_asked;
   stopped_ = false;
@@ -188,9 +203,16 @@ bool DeviceServer::serve(const std::function<bool()>& stop_asked) {
   std::uint64_t last_read_ns = 0;
   std::uint64_t next_fault_look_ns = 0;
   std::uint8_t buffer[512];
+  arm_hold(monotonic_now_ns());
   for (;;) {
     if (stop_asked()) return true;
     std::uint64_t now = monotonic_now_ns();
+    // A frame held back: CTS up again once its time is over.
+    if (hold_until_ns_ != 0 && now >= hold_until_ns_) {
+      hold_until_ns_ = 0;
+      set_cts(true);
+      arm_hold(now);
+    }
     // A busy fault next in line, while the line is idle: CTS down for its
     // time from now (a line without CTS leaves it for the next frame).
     if (printer_ && line_->has_modem_lines() && !receiver.inside_frame()) {
@@ -208,6 +230,7 @@ bool DeviceServer::serve(const std::function<bool()>& stop_asked) {
     }
     std::uint64_t wake = now + std::uint64_t{kStopSliceMs} * 1'000'000u;
     if (busy_until_ns_ != 0) wake = std::min(wake, busy_until_ns_);
+    if (hold_until_ns_ != 0) wake = std::min(wake, hold_until_ns_);
     const int ready = line_->wait_for_input(wake);
     if (ready < 0) {
       // The system could not wait: sleep the slice instead.
@@ -225,6 +248,9 @@ bool DeviceServer::serve(const std::function<bool()>& stop_asked) {
     now = monotonic_now_ns();
     for (std::size_t i = 0; i < n; ++i) {
       const bool was_inside = receiver.inside_frame();
+      // The bytes of a frame to hold back that came through then: CTS
+      // down after them.
+      if (hold_ && ++hold_bytes_in_ >= hold_->bytes) start_hold(now);
       const FrameReceiver::Event event = receiver.take(buffer[i], now);
       if (!was_inside && receiver.inside_frame()) {
         frame = Frame{};
@@ -245,6 +271,10 @@ bool DeviceServer::serve(const std::function<bool()>& stop_asked) {
       if (stopped_) return true;
       if (!problem_.empty()) return false;
       now = monotonic_now_ns();
+      // Unpaced, the answer is still on its way: the line is free once its
+      // bytes have gone out.
+      if (hold_until_ns_ == 0)
+        arm_hold(now + (options_.paced ? 0 : reply.bytes.size() * options_.character_ns));
     }
     last_read_ns = now;
   }

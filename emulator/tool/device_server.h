@@ -12,6 +12,11 @@
 // the built-in line. A "busy" fault next in line is taken while the line
 // is idle, and holds RTS down for its time from then on.
 //
+// When ServeOptions::next_hold gives a frame to hold back (a replay of a
+// trace in which the printer held one), RTS drops after the bytes of it
+// that are to come through and stays down for the time given; then the
+// next hold is asked for. After each answer, likewise.
+//
 // A line without modem lines (a pseudo-terminal, a port whose system
 // cannot tell them) cannot give CTS: it is said once, in `note`, and
 // served; there a busy printer's answer simply waits, as on the
@@ -32,6 +37,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "emulator/tool/pty_server.h"
@@ -87,6 +93,9 @@ class DeviceServer {
   void set_cts(bool up);
   void answer(const Answer& answer, std::uint64_t received_ns);
   void log_frame(const Frame& frame, bool good, const Answer& answer);
+  // Takes the next hold, if any, once the line is free from `free_ns`.
+  void arm_hold(std::uint64_t free_ns);
+  void start_hold(std::uint64_t now_ns);
   std::int64_t local_ms(std::uint64_t monotonic_ns) const;
 
   std::unique_ptr<ServedLine> line_;
@@ -97,6 +106,12 @@ class DeviceServer {
   bool stopped_ = false;
   // RTS held down for a busy fault taken while idle, until this time.
   std::uint64_t busy_until_ns_ = 0;
+  // A frame to hold back: after hold_->bytes more bytes, RTS goes down
+  // until hold_until_ns_ (nought: no hold under way).
+  std::optional<CtsHold> hold_;
+  std::size_t hold_bytes_in_ = 0;
+  std::uint64_t hold_from_ns_ = 0;
+  std::uint64_t hold_until_ns_ = 0;
   std::string problem_;
   std::uint64_t anchor_ns_ = 0;
   std::int64_t anchor_local_ms_ = 0;

@@ -105,6 +105,9 @@ class CommandLine {
       replay.words.push_back(
           replay.app->add_option("trace", "The trace (tamiro's LOG)")->required());
       option(replay, "--link", "PATH", "The link to the pseudo-terminal (default ttyTORVI)");
+      option(replay, "--device", "PATH",
+             "Serve on this serial line instead of a pseudo-terminal (a frame held back is held "
+             "back again with RTS)");
       option(replay, "--on-mismatch", "answer|refuse",
              "A frame not as recorded: answer it as recorded (default) or refuse it (NAK)");
       flag(replay, "--no-pacing", "Answer at once, not at 9600 baud");

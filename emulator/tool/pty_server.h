@@ -36,6 +36,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,13 @@
 namespace tamiro::emulator {
 
 inline constexpr std::uint64_t kCharacterNs = 1'041'667;  // 10 bits at 9600 baud
+
+// A frame held back with CTS: CTS drops after `bytes` bytes of it (at once
+// for none) and stays down for `ns`.
+struct CtsHold {
+  std::size_t bytes = 0;
+  std::uint64_t ns = 0;
+};
 
 struct ServeOptions {
   std::filesystem::path link;  // empty: no link
@@ -56,6 +64,11 @@ struct ServeOptions {
   // When set, answers each frame (`good`: whole, with a right sum) in place
   // of the emulated printer, which is then not opened (torvi-emu replay).
   std::function<Answer(const ReceivedFrame& frame, bool good)> responder;
+  // On a line with CTS (the device server), when set: the next frame to
+  // hold back, asked at the start and whenever the line is free again (an
+  // answer gone out, a hold over); nullopt when the next frame is taken
+  // (torvi-emu replay --device).
+  std::function<std::optional<CtsHold>()> next_hold;
 };
 
 class PtyServer {

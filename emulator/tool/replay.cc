@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "emulator/store.h"
+#include "emulator/tool/device_server.h"
 #include "emulator/tool/emu_system.h"
 #include "emulator/tool/pty_server.h"
 #include "emulator/tool/replay_system.h"
@@ -384,6 +385,73 @@ int run_again(std::vector<RecordedRun>& runs, const RunOptions& options, std::os
 
 }  // namespace
 
+std::function<std::optional<CtsHold>()> holds_of(Replay& replay) {
+  return [&replay]() -> std::optional<CtsHold> {
+    const std::optional<Replay::Hold> hold = replay.take_hold();
+    if (!hold) return std::nullopt;
+    return CtsHold{hold->bytes, hold->ns + kHoldMarginNs};
+  };
+}
+
+namespace {
+
+void say_answered(const Replay& replay, std::ostream& out) {
+  out << "torvi-emu: answered " << replay.answered() << " of " << replay.size() << " exchanges; "
+      << replay.differed() << " frames differed from the trace" << std::endl;
+}
+
+// "replay TRACE --device PATH": the replay on a serial line that exists,
+// served by the device server. A line with modem lines holds a frame back
+// again as the printer held it: CTS (this end's RTS) down after the bytes
+// of it that went out then, for the time recorded and a little more.
+int replay_on_device(const Arguments& a, const std::string& file, Replay& replay, std::size_t held,
+                     ServeOptions options, std::ostream& out, std::ostream& err, int stop_fd) {
+  if (a.options.count("--link") != 0) {
+    err << "torvi-emu: --device and --link exclude each other (a device has no link)\n";
+    return kExitUsage;
+  }
+  const std::string device = a.options.at("--device");
+  if (device.empty()) {
+    err << "torvi-emu: --device takes the serial device to serve on\n";
+    return kExitUsage;
+  }
+  options.next_hold = holds_of(replay);
+  std::string problem;
+  bool in_use = false;
+  auto server = DeviceServer::open(device, std::move(options), problem, in_use);
+  if (!server) {
+    err << "torvi-emu: " << problem << "\n";
+    return kExitFailed;
+  }
+  out << "torvi-emu: replaying " << replay.size() << " exchanges of " << file
+      << " on the serial line " << server->device() << " (9600 8N1)"
+      << (a.options.count("--no-pacing") == 0 ? "" : ", unpaced") << "; Ctrl-C stops it"
+      << std::endl;
+  if (held > 0 && server->has_modem_lines()) {
+    out << "torvi-emu: the trace has " << held
+        << " frames the printer held back with CTS: each is held back again with this end's RTS "
+           "(the other end's CTS through a null-modem cable)"
+        << std::endl;
+  } else if (held > 0) {
+    err << "torvi-emu: the trace has " << held << " frames the printer held back with CTS; "
+        << server->device()
+        << " has no modem lines, so they cannot be held back again: each is answered with "
+           "silence"
+        << std::endl;
+  }
+  const bool served = server->serve([stop_fd] { return stop_requested(stop_fd); });
+  if (!served) problem = server->problem();
+  server.reset();
+  say_answered(replay, out);
+  if (!served) {
+    err << "torvi-emu: " << problem << "\n";
+    return kExitFailed;
+  }
+  return kExitDone;
+}
+
+}  // namespace
+
 int replay_command(const Arguments& a, std::ostream& out, std::ostream& err, int stop_fd,
                    const ViewStarter& start_view) {
   const std::string file = a.positional.size() > 1 ? a.positional[1] : std::string();
@@ -406,6 +474,10 @@ int replay_command(const Arguments& a, std::ostream& out, std::ostream& err, int
   const bool run = a.options.count("--run") != 0;
   if (!run && (a.options.count("--scratch") != 0 || a.options.count("--keep") != 0)) {
     err << "torvi-emu: --scratch and --keep go with --run\n";
+    return kExitUsage;
+  }
+  if (run && a.options.count("--device") != 0) {
+    err << "torvi-emu: --run answers on the built-in line: it takes no --device\n";
     return kExitUsage;
   }
 
@@ -507,6 +579,9 @@ int replay_command(const Arguments& a, std::ostream& out, std::ostream& err, int
   if (a.options.count("--quiet") == 0) {
     options.log = [&out](const std::string& line) { out << line << std::endl; };
   }
+  if (a.options.count("--device") != 0) {
+    return replay_on_device(a, file, replay, held, std::move(options), out, err, stop_fd);
+  }
   auto server = PtyServer::open(options, problem);
   if (!server) {
     err << "torvi-emu: " << problem << "\n";
@@ -525,8 +600,7 @@ int replay_command(const Arguments& a, std::ostream& out, std::ostream& err, int
   const bool served = server->serve(stop_fd);
   if (!served) problem = server->problem();
   server.reset();
-  out << "torvi-emu: answered " << replay.answered() << " of " << replay.size() << " exchanges; "
-      << replay.differed() << " frames differed from the trace" << std::endl;
+  say_answered(replay, out);
   if (!served) {
     err << "torvi-emu: " << problem << "\n";
     return kExitFailed;

@@ -1,7 +1,9 @@
 // The printer on a serial line that exists: on a pseudo-terminal pair (the
 // test drives the other end, and the line has no modem lines), and on a
 // stand-in line with modem lines, where the printer's CTS (this end's RTS)
-// drops while it prints and while a busy fault lasts.
+// drops while it prints and while a busy fault lasts. A trace replayed on
+// such a line holds a frame the printer held back again; on the
+// pseudo-terminal it is said that it cannot.
 #include "emulator/tool/device_server.h"
 
 #include <fcntl.h>
@@ -16,15 +18,19 @@
 #include <deque>
 #include <mutex>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "emulator/replay_script.h"
+#include "emulator/tool/replay.h"
 #include "platform/host/host_clock.h"
 #include "platform/host/host_serial_device.h"
 #include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 #include "wire/protocol.h"
+#include "wire/trace_line.h"
 
 namespace tamiro::emulator {
 namespace {
@@ -148,6 +154,56 @@ TEST_F(PseudoTerminalPair, AnswersFramesHoldsTheDeviceAndSaysItHasNoModemLines) 
   EXPECT_NE(log[3].find("NAK"), std::string::npos) << log[3];
 }
 
+// "replay TRACE --device PATH" on a line without modem lines: the recorded
+// answers, and a frame the printer held back, which such a line cannot
+// hold back again, said once at the start and answered with silence.
+TEST_F(PseudoTerminalPair, AReplayOnALineWithoutModemLinesSaysOnceItCannotHoldFramesBack) {
+  constexpr trace_line::LocalMs kAt = 1'800'000'000'000;
+  const std::string status = protocol::build_frame("0101", "16");
+  const std::string reply = protocol::build_reply(
+      "010116"
+      "00");
+  const std::string trace =
+      trace_line::frame(kAt, "tamiro", "send", kAt, kAt, status, "sent") + "\n" +
+      trace_line::frame(kAt + 20, "tamiro", "reply", kAt, kAt + 20, reply, "error 00") + "\n" +
+      trace_line::frame(kAt + 500, "tamiro", "send", kAt + 200, kAt + 500, "",
+                        "not sent whole: the printer kept CTS down; 0 of 10 bytes went out") +
+      "\n" + trace_line::frame(kAt + 600, "tamiro", "send", kAt + 600, kAt + 600, status, "sent") +
+      "\n" +
+      trace_line::frame(kAt + 620, "tamiro", "reply", kAt + 600, kAt + 620, reply, "error 00") +
+      "\n";
+  dir.write("till.log", trace);
+  Arguments arguments;
+  arguments.positional = {"replay", (dir.path() / "till.log").string()};
+  arguments.options = {{"--device", slave}, {"--no-pacing", ""}, {"--quiet", ""}};
+  int stop[2];
+  ASSERT_EQ(::pipe(stop), 0);
+  std::ostringstream out, err;
+  int status_code = -1;
+  std::thread serving([&] { status_code = replay_command(arguments, out, err, stop[0], {}); });
+
+  send(protocol::build_frame("2001", "16"));
+  EXPECT_EQ(read_bytes(reply.size()), protocol::build_reply("200116"
+                                                            "00"));
+  // The frame the printer held back comes through: silence; the one after
+  // it has the next recorded reply.
+  send(protocol::build_frame("2002", "16"));
+  send(protocol::build_frame("2003", "16"));
+  EXPECT_EQ(read_bytes(reply.size()), protocol::build_reply("200316"
+                                                            "00"));
+  ASSERT_EQ(::write(stop[1], "x", 1), 1);
+  serving.join();
+  ::close(stop[0]);
+  ::close(stop[1]);
+  EXPECT_EQ(status_code, kExitDone) << err.str();
+  const std::string said = err.str();
+  const std::string once = "has no modem lines, so they cannot be held back again";
+  ASSERT_NE(said.find(once), std::string::npos) << said;
+  EXPECT_EQ(said.find(once, said.find(once) + 1), std::string::npos) << said;
+  EXPECT_NE(out.str().find("answered 3 of 3 exchanges; 0 frames differed"), std::string::npos)
+      << out.str();
+}
+
 TEST_F(PseudoTerminalPair, StopsWhenTheOtherEndHasGone) {
   std::string problem;
   bool in_use = false;
@@ -186,6 +242,7 @@ class ModemLine final : public ServedLine {
     std::deque<std::uint8_t> input;
     std::vector<Event> events;
     bool rts = false;
+    bool waiting = false;  // the server is in wait_for_input
     std::vector<Event> copy() {
       std::lock_guard<std::mutex> hold(mutex);
       return events;
@@ -218,7 +275,11 @@ class ModemLine final : public ServedLine {
   int wait_for_input(std::uint64_t wake_ns) override {
     std::unique_lock<std::mutex> hold(shared_.mutex);
     const auto left = std::chrono::nanoseconds(wake_ns - std::min(wake_ns, monotonic_now_ns()));
-    return shared_.arrived.wait_for(hold, left, [this] { return !shared_.input.empty(); }) ? 1 : 0;
+    shared_.waiting = true;
+    const bool ready =
+        shared_.arrived.wait_for(hold, left, [this] { return !shared_.input.empty(); });
+    shared_.waiting = false;
+    return ready ? 1 : 0;
   }
 
  private:
@@ -243,6 +304,22 @@ class ModemLineTest : public ::testing::Test {
       shared.input.insert(shared.input.end(), bytes.begin(), bytes.end());
     }
     shared.arrived.notify_all();
+  }
+  // True once the server has taken every byte sent and waits for more.
+  bool idle() {
+    std::lock_guard<std::mutex> hold(shared.mutex);
+    return shared.input.empty() && shared.waiting;
+  }
+  // The bytes written since event `from`, and the time of the first.
+  std::string written_since(std::size_t from, std::uint64_t* first_at = nullptr) {
+    std::string bytes;
+    const auto events = shared.copy();
+    for (std::size_t i = from; i < events.size(); ++i) {
+      if (events[i].what != 'w') continue;
+      if (bytes.empty() && first_at != nullptr) *first_at = events[i].at_ns;
+      bytes += static_cast<char>(events[i].byte);
+    }
+    return bytes;
   }
   std::size_t written() {
     std::size_t n = 0;
@@ -321,6 +398,103 @@ TEST_F(ModemLineTest, ABusyFaultHoldsCtsDownWhileTheLineIsIdle) {
   ASSERT_NE(down, 0u);
   ASSERT_LE(down, down_at);
   EXPECT_GE(up - down, 1'000'000'000u) << "down for the fault's second";
+}
+
+// A replay on a line with modem lines: the recorded answers after the
+// recorded waits, and a frame the printer held back held back again, RTS
+// (the sender's CTS) down after the bytes of it that went out then, for
+// the recorded time and the margin, then up for the frame that follows.
+TEST_F(ModemLineTest, AReplayHoldsAHeldBackFrameAgainAfterItsBytesAndAnswersAsRecorded) {
+  constexpr trace_line::LocalMs kAt = 1'800'000'000'000;
+  const std::string status = protocol::build_frame("0101", "16");
+  const std::string reply = protocol::build_reply(
+      "010116"
+      "00");
+  const std::string held = status.substr(0, 3);
+  const std::string trace =
+      trace_line::frame(kAt, "tamiro", "send", kAt, kAt, status, "sent") + "\n" +
+      trace_line::frame(kAt + 120, "tamiro", "reply", kAt, kAt + 120, reply, "error 00") + "\n" +
+      trace_line::frame(kAt + 500, "tamiro", "send", kAt + 200, kAt + 500, held,
+                        "not sent whole: the printer kept CTS down; 3 of 10 bytes went out") +
+      "\n" + trace_line::frame(kAt + 600, "tamiro", "send", kAt + 600, kAt + 600, status, "sent") +
+      "\n" +
+      trace_line::frame(kAt + 610, "tamiro", "reply", kAt + 600, kAt + 610, reply, "error 00") +
+      "\n";
+  std::string problem;
+  std::vector<RecordedExchange> exchanges = read_exchanges(trace, problem);
+  ASSERT_EQ(exchanges.size(), 3u) << problem;
+  ASSERT_TRUE(exchanges[1].held);
+  ASSERT_EQ(exchanges[1].held_bytes, 3u);
+  const std::uint64_t first_wait = exchanges[0].wait_ns;
+  const std::uint64_t hold_ns = exchanges[1].held_ns + kHoldMarginNs;
+
+  std::vector<std::string> reports;
+  std::mutex reports_mutex;
+  Replay replay(std::move(exchanges), Replay::OnMismatch::kAnswer, [&](const std::string& line) {
+    std::lock_guard<std::mutex> hold(reports_mutex);
+    reports.push_back(line);
+  });
+  ServeOptions options = options_in(dir);
+  options.paced = false;
+  options.responder = [&replay](const ReceivedFrame& frame, bool good) {
+    return replay.answer(frame, good);
+  };
+  options.next_hold = holds_of(replay);
+  auto server =
+      DeviceServer::on_line(std::make_unique<ModemLine>(shared), "stand-in", options, problem);
+  ASSERT_NE(server, nullptr) << problem;
+  Serving serving(*server);
+
+  // The first frame (a new id): the recorded reply echoing it, after the
+  // recorded wait, with CTS down meanwhile.
+  std::size_t mark = shared.copy().size();
+  const std::uint64_t sent_at = monotonic_now_ns();
+  send(protocol::build_frame("2001", "16"));
+  const std::string first = protocol::build_reply(
+      "200116"
+      "00");
+  ASSERT_TRUE(eventually([&] { return written_since(mark).size() >= first.size(); }));
+  std::uint64_t first_at = 0;
+  EXPECT_EQ(written_since(mark, &first_at), first);
+  EXPECT_GE(first_at - sent_at, first_wait) << "the printer's recorded time before its reply";
+  ASSERT_TRUE(eventually([&] { return idle() && shared.rts; }));
+
+  // The held frame's first two bytes come through with CTS up; the third
+  // brings it down.
+  mark = shared.copy().size();
+  send(held.substr(0, 2));
+  ASSERT_TRUE(eventually([&] { return idle(); }));
+  EXPECT_TRUE(shared.rts) << "CTS still up after 2 of the 3 bytes";
+  send(held.substr(2));
+  ASSERT_TRUE(eventually([&] { return !shared.rts; })) << "CTS down after the third byte";
+  ASSERT_TRUE(eventually([&] { return shared.rts; })) << "and up again after the hold";
+  {
+    const auto events = shared.copy();
+    std::uint64_t down = 0, up = 0;
+    for (std::size_t i = mark; i < events.size(); ++i) {
+      if (events[i].what == 'r' && down == 0) down = events[i].at_ns;
+      if (events[i].what == 'R' && down != 0 && up == 0) up = events[i].at_ns;
+    }
+    ASSERT_NE(down, 0u);
+    ASSERT_NE(up, 0u);
+    EXPECT_GE(up - down, hold_ns) << "down for the recorded hold and the margin";
+  }
+  EXPECT_EQ(written_since(mark), "") << "the held frame is not answered";
+
+  // The sender gave up and sends the next frame: its recorded reply.
+  mark = shared.copy().size();
+  send(protocol::build_frame("2003", "16"));
+  const std::string last = protocol::build_reply(
+      "200316"
+      "00");
+  ASSERT_TRUE(eventually([&] { return written_since(mark).size() >= last.size(); }));
+  EXPECT_EQ(written_since(mark), last);
+  EXPECT_TRUE(serving.stop());
+  EXPECT_EQ(replay.answered(), 2u);
+  EXPECT_EQ(replay.held(), 1u);
+  EXPECT_EQ(replay.differed(), 0u);
+  std::lock_guard<std::mutex> hold(reports_mutex);
+  EXPECT_TRUE(reports.empty()) << reports.front();
 }
 
 }  // namespace
