@@ -1,11 +1,17 @@
 // The one door to the machine.
 //
-// Every routine of the translator reaches the PC it runs on through this
-// interface: the I/O ports of the UARTs and of the interrupt controller, the
-// BIOS data area's table of COM ports, the BIOS serial service (INT 14h),
-// interrupt vectors, the processor's interrupt flag, waits, the time of day,
-// the console, files and a serial line's own state file. Two machines
-// implement it:
+// Every routine of the translator reaches the PC it runs on through
+// Platform, which is two interfaces in one:
+//
+//   - Machine: the PC's hardware. The I/O ports of the UARTs and of the
+//     interrupt controller, the BIOS data area's table of COM ports, the
+//     BIOS serial service (INT 14h), interrupt vectors, the processor's
+//     interrupt flag and the waits that work with it.
+//   - HostServices: what the system the program runs on gives it. The
+//     clock and the time of day, the console, files, a serial line's own
+//     state file, and the reason for the last failure.
+//
+// Two machines implement it:
 //
 //   - platform/sim/simulated_pc.h: a PC with a virtual clock, a register-level
 //     16550 UART on each COM port and an 8259; the far end of each serial
@@ -13,6 +19,10 @@
 //     emulator for [PORTAS] COMn=EMULADOR).
 //   - platform/host/host_pc.h: the host machine, whose COM ports are serial
 //     devices (termios) named by the profile's [PORTAS] section.
+//
+// Both take their services from one object (MachineOnServices, below): the
+// host's (platform/host/host_system.h), of which the simulated PC replaces
+// the clock, the console and the state files with its own.
 //
 // A Platform is owned by whoever builds the run and outlives it, and every
 // File it opened. PlatformWrapper (at the end) forwards every operation to
@@ -90,9 +100,10 @@ inline std::string no_such_port_problem(int port) {
 // Where a serial line's state file is looked for (Platform::open_port_state).
 enum class PortStatePlace { kFirst, kSecond };
 
-class Platform {
+// The PC's hardware, as the translator's routines use it.
+class Machine {
  public:
-  virtual ~Platform() = default;
+  virtual ~Machine() = default;
 
   // --- I/O ports -----------------------------------------------------------
   // UART registers of COM1-COM4 (at the bases the port table gives) and the
@@ -128,14 +139,12 @@ class Platform {
   // --- Time ------------------------------------------------------------------
   // A wait of `ms` milliseconds that works with interrupts disabled.
   virtual void delay_ms(unsigned ms) = 0;
-  // A wait until monotonic_us() reads at least `deadline_us` (at once when
-  // it does already); works with interrupts disabled, like delay_ms. A
-  // machine whose clock is finer than a millisecond ends it when due; this
-  // stand-in rounds the wait up to whole milliseconds.
-  virtual void delay_until_us(std::uint64_t deadline_us) {
-    const std::uint64_t now = monotonic_us();
-    if (deadline_us > now) delay_ms(static_cast<unsigned>((deadline_us - now + 999) / 1000));
-  }
+  // A wait until the services' monotonic_us() reads at least `deadline_us`
+  // (at once when it does already); works with interrupts disabled, like
+  // delay_ms. A machine whose clock is finer than a millisecond ends it when
+  // due; Platform gives a stand-in that rounds the wait up to whole
+  // milliseconds.
+  virtual void delay_until_us(std::uint64_t deadline_us) = 0;
   // Waits at most `ms` milliseconds for a received byte to be waiting on
   // COM(port+1), ending as soon as one is. Returns the microseconds waited.
   virtual std::uint64_t wait_for_receive(int port, unsigned ms) = 0;
@@ -148,6 +157,15 @@ class Platform {
     (void)count;
     return wait_for_receive(port, ms);
   }
+};
+
+// The services of the system the program runs on: its clock, the console,
+// files and a serial line's state file.
+class HostServices {
+ public:
+  virtual ~HostServices() = default;
+
+  // --- Clock -----------------------------------------------------------------
   virtual TimeOfDay time_of_day() = 0;
   // A monotonic clock in microseconds (virtual on the simulated PC). A
   // reading taken after an event is never earlier than the event.
@@ -198,10 +216,60 @@ class Platform {
     return true;
   }
 
-  // The reason for the last failed call. For files, "<full name>: <system
-  // reason>" (also after a failed write or close of an open file); for a
-  // serial port, the port, its device and the reason.
+  // The reason for the last failed call, of the services or of the machine
+  // they serve. For files, "<full name>: <system reason>" (also after a
+  // failed write or close of an open file); for a serial port, the port,
+  // its device and the reason.
   virtual std::string last_error() const = 0;
+};
+
+// The PC and its services, the one door of every routine of the translator.
+class Platform : public Machine, public HostServices {
+ public:
+  // Machine::delay_until_us on the services' clock: this stand-in rounds
+  // the wait up to whole milliseconds.
+  void delay_until_us(std::uint64_t deadline_us) override {
+    const std::uint64_t now = monotonic_us();
+    if (deadline_us > now) delay_ms(static_cast<unsigned>((deadline_us - now + 999) / 1000));
+  }
+};
+
+// A machine whose services are another object's, forwarded: the base of
+// both machines (their services are the host's, platform/host/host_system.h,
+// or the simulated PC's own on top of them). A machine overrides what its
+// services do otherwise. `services` must outlive it (it is not used while
+// the machine is built or destroyed, so it may be one of the machine's own
+// members).
+class MachineOnServices : public Platform {
+ public:
+  explicit MachineOnServices(HostServices& services) : services_(services) {}
+
+  HostServices& services() const { return services_; }
+
+  TimeOfDay time_of_day() override { return services_.time_of_day(); }
+  std::uint64_t monotonic_us() override { return services_.monotonic_us(); }
+  void console_print(std::string_view text) override { services_.console_print(text); }
+  void console_clear() override { services_.console_clear(); }
+  void console_wait_key() override { services_.console_wait_key(); }
+  std::unique_ptr<File> open_file(std::string_view name, FileMode mode) override {
+    return services_.open_file(name, mode);
+  }
+  bool remove_file(std::string_view name) override { return services_.remove_file(name); }
+  bool rename_file(std::string_view from, std::string_view to) override {
+    return services_.rename_file(from, to);
+  }
+  bool file_exists(std::string_view name) override { return services_.file_exists(name); }
+  bool replace_file(std::string_view name, std::string_view content) override {
+    return services_.replace_file(name, content);
+  }
+  std::unique_ptr<File> open_port_state(int port, PortStatePlace place) override {
+    return services_.open_port_state(port, place);
+  }
+  bool port_state_warning_due(int port) override { return services_.port_state_warning_due(port); }
+  std::string last_error() const override { return services_.last_error(); }
+
+ private:
+  HostServices& services_;
 };
 
 // A machine that forwards every operation to another one: the base of every

@@ -105,9 +105,10 @@ class HostFiles {
   mutable std::size_t scans_ = 0;
 };
 
-// A machine's last failure: the later of its own (a port's problem, noted
-// here) and its files' last one, told apart by the files' failure count at
-// the time of the note.
+// The last failure of a machine's services (platform/host/host_system.h):
+// the later of the machine's own (a port's problem, noted here) and the
+// files' last one, told apart by the files' failure count at the time of
+// the note.
 class LastFailure {
  public:
   void note(std::string text, const HostFiles& files) {

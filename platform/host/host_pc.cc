@@ -5,7 +5,6 @@
 
 #include "platform/host/host_clock.h"
 #include "platform/host/host_line.h"
-#include "platform/host/host_port_state.h"
 #include "platform/pc/pc_board.h"
 
 namespace tamiro {
@@ -164,14 +163,15 @@ struct HostPc::Impl final : PcBoard {
 
   std::array<std::string, 4> devices;  // each port's device as the system names it
   std::array<std::unique_ptr<HostLine>, 4> lines;
-  int bios_port = -1;  // the port of the BIOS call under way
-  LastFailure failure;
+  int bios_port = -1;            // the port of the BIOS call under way
   PreciseSleeps precise_sleeps;  // for the thread that builds the machine
   PunctualSleeper sleeper;       // the waits with interrupts disabled (the sender's pacing)
 };
 
 HostPc::HostPc(std::filesystem::path root, HostPcOptions options)
-    : impl_(std::make_unique<Impl>(options)), files_(std::move(root)) {}
+    : MachineOnServices(system_),
+      impl_(std::make_unique<Impl>(options)),
+      system_(std::move(root), impl_->devices) {}
 
 HostPc::~HostPc() = default;
 
@@ -212,7 +212,7 @@ bool HostPc::has_modem_lines(int port) const {
 bool HostPc::serial_port_usable(int port, std::string& problem) {
   if (port < 0 || port > 3) {
     problem = no_such_port_problem(port);
-    impl_->failure.note(problem, files_);
+    system_.note_failure(problem);
     return false;
   }
   HostLine& line = impl_->line(port);
@@ -221,7 +221,7 @@ bool HostPc::serial_port_usable(int port, std::string& problem) {
     return true;
   }
   problem = line.problem();
-  impl_->failure.note(problem, files_);
+  system_.note_failure(problem);
   return false;
 }
 
@@ -288,66 +288,5 @@ std::uint64_t HostPc::wait_for_bytes(int port, unsigned ms, std::size_t count) {
   }
   return (monotonic_now_ns() - start) / 1000u;
 }
-
-TimeOfDay HostPc::time_of_day() { return local_time_of_day(); }
-
-// Rounded up, so that a reading taken after an event is never earlier than
-// the event: a deadline counted from it never falls short.
-std::uint64_t HostPc::monotonic_us() { return (monotonic_now_ns() + 999u) / 1000u; }
-
-void HostPc::console_print(std::string_view text) { console_.print(text); }
-void HostPc::console_clear() { console_.clear(); }
-void HostPc::console_wait_key() { console_.wait_key(); }
-
-std::unique_ptr<File> HostPc::open_file(std::string_view name, FileMode mode) {
-  std::unique_ptr<File> file = files_.open_file(name, mode);
-  if (!file) impl_->failure.note(files_.last_error(), files_);
-  return file;
-}
-
-bool HostPc::remove_file(std::string_view name) {
-  if (files_.remove_file(name)) return true;
-  impl_->failure.note(files_.last_error(), files_);
-  return false;
-}
-
-bool HostPc::rename_file(std::string_view from, std::string_view to) {
-  if (files_.rename_file(from, to)) return true;
-  impl_->failure.note(files_.last_error(), files_);
-  return false;
-}
-
-bool HostPc::file_exists(std::string_view name) { return files_.file_exists(name); }
-
-bool HostPc::replace_file(std::string_view name, std::string_view content) {
-  if (files_.replace_file(name, content)) return true;
-  impl_->failure.note(files_.last_error(), files_);
-  return false;
-}
-
-std::unique_ptr<File> HostPc::open_port_state(int port, PortStatePlace place) {
-  std::string problem;
-  std::unique_ptr<File> file;
-  if (port < 0 || port > 3) {
-    problem = no_such_port_problem(port);
-  } else if (place == PortStatePlace::kFirst) {
-    file = open_user_state(port_state_name(impl_->devices[port]), problem);
-  } else {
-    file = open_second_state(port_state_name(impl_->devices[port]), problem);
-  }
-  if (!file) {
-    impl_->failure.note(problem, files_);
-  } else {
-    clear_state_warning(port_state_name(impl_->devices[port]));
-  }
-  return file;
-}
-
-bool HostPc::port_state_warning_due(int port) {
-  if (port < 0 || port > 3) return true;
-  return !mark_state_warning(port_state_name(impl_->devices[port]));
-}
-
-std::string HostPc::last_error() const { return impl_->failure.text(files_); }
 
 }  // namespace tamiro

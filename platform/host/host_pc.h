@@ -37,10 +37,12 @@
 // Windows), and waits with interrupts disabled (the sender's 2 ms pacing)
 // end on time: they aim early by the lateness the system has shown and read
 // the clock for the rest (PunctualSleeper), so nothing spins beyond a few
-// microseconds. Files are the host's,
-// under the root directory given; the console is the process's. A serial
-// line's state file lies in the user's state folder, named after the
-// port's device (platform/host/host_port_state.h).
+// microseconds.
+//
+// Its services are the host's (platform/host/host_system.h): files under
+// the root directory given, the process's console, the host's clocks, and
+// each serial line's state file in the user's state folder, named after
+// the port's device.
 #pragma once
 
 #include <array>
@@ -50,8 +52,7 @@
 #include <string>
 
 #include "link/platform.h"
-#include "platform/host/host_console.h"
-#include "platform/host/host_files.h"
+#include "platform/host/host_system.h"
 
 namespace tamiro {
 
@@ -62,7 +63,7 @@ struct HostPcOptions {
   unsigned lock_wait_ms = 10000;
 };
 
-class HostPc final : public Platform {
+class HostPc final : public MachineOnServices {
  public:
   explicit HostPc(std::filesystem::path root, HostPcOptions options = {});
   ~HostPc() override;
@@ -79,7 +80,7 @@ class HostPc final : public Platform {
   // opened yet, and a number outside 0-3.
   bool has_modem_lines(int port) const;
 
-  // Platform
+  // Machine
   std::uint8_t port_in(std::uint16_t address) override;
   void port_out(std::uint16_t address, std::uint8_t value) override;
   std::uint16_t bios_port_table(int n) override;
@@ -94,27 +95,13 @@ class HostPc final : public Platform {
   void delay_until_us(std::uint64_t deadline_us) override;
   std::uint64_t wait_for_receive(int port, unsigned ms) override;
   std::uint64_t wait_for_bytes(int port, unsigned ms, std::size_t count) override;
-  TimeOfDay time_of_day() override;
-  std::uint64_t monotonic_us() override;
-  void console_print(std::string_view text) override;
-  void console_clear() override;
-  void console_wait_key() override;
-  std::unique_ptr<File> open_file(std::string_view name, FileMode mode) override;
-  bool remove_file(std::string_view name) override;
-  bool rename_file(std::string_view from, std::string_view to) override;
-  bool file_exists(std::string_view name) override;
-  bool replace_file(std::string_view name, std::string_view content) override;
-  std::unique_ptr<File> open_port_state(int port, PortStatePlace place) override;
-  bool port_state_warning_due(int port) override;
-  std::string last_error() const override;
 
  private:
   void delay_until_ns(std::uint64_t deadline_ns);
 
   struct Impl;
   std::unique_ptr<Impl> impl_;
-  HostFiles files_;
-  HostConsole console_;
+  HostSystem system_;
 };
 
 }  // namespace tamiro

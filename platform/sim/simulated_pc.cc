@@ -1,9 +1,7 @@
 #include "platform/sim/simulated_pc.h"
 
 #include <algorithm>
-#include <optional>
 
-#include "platform/host/host_console.h"
 #include "platform/pc/pc_board.h"
 #include "platform/sim/sim_com_port.h"
 
@@ -26,7 +24,6 @@ struct SimulatedPc::Impl final : PcBoard {
       connect_line(i, ports[static_cast<std::size_t>(i)].get());
       if (options.ports_preprogrammed) preprogram(uart(i));
     }
-    if (options.echo_console_to_host) host_console.emplace();
   }
   ~Impl() override {
     for (int i = 0; i < pc::kComPorts; ++i) connect_line(i, nullptr);
@@ -65,11 +62,13 @@ struct SimulatedPc::Impl final : PcBoard {
   }
 
   std::array<std::unique_ptr<SimComPort>, 4> ports;
-  std::optional<HostConsole> host_console;
 };
 
 SimulatedPc::SimulatedPc(std::filesystem::path root, SimulatedPcOptions options)
-    : impl_(std::make_unique<Impl>(options)), files_(std::move(root)), options_(options) {}
+    : MachineOnServices(system_),
+      impl_(std::make_unique<Impl>(options)),
+      system_(std::move(root)),
+      options_(options) {}
 
 SimulatedPc::~SimulatedPc() = default;
 
@@ -113,12 +112,12 @@ std::uint16_t SimulatedPc::bios_serial(std::uint8_t function, std::uint8_t value
 bool SimulatedPc::serial_port_usable(int port, std::string& problem) {
   if (!valid_port(port)) {
     problem = no_such_port_problem(port);
-    note_port_failure(problem);
+    system_.note_failure(problem);
     return false;
   }
   if (impl_->usable_port(port) == nullptr) {
     problem = "COM" + std::to_string(port + 1) + ": porta ausente";
-    note_port_failure(problem);
+    system_.note_failure(problem);
     return false;
   }
   problem.clear();
@@ -181,8 +180,8 @@ TimeOfDay SimulatedPc::time_of_day() {
 std::uint64_t SimulatedPc::monotonic_us() { return (impl_->clock().now_ns() + 999) / 1000; }
 
 void SimulatedPc::console_print(std::string_view text) {
-  if (impl_->host_console) {
-    impl_->host_console->print(text);
+  if (options_.echo_console_to_host) {
+    system_.console_print(text);
   } else {
     console_ += text;
   }
@@ -190,28 +189,12 @@ void SimulatedPc::console_print(std::string_view text) {
 
 void SimulatedPc::console_clear() {
   ++screens_cleared_;
-  if (impl_->host_console) impl_->host_console->clear();
+  if (options_.echo_console_to_host) system_.console_clear();
 }
 
 void SimulatedPc::console_wait_key() {
   ++keys_waited_;
-  if (impl_->host_console) impl_->host_console->wait_key();
-}
-
-std::unique_ptr<File> SimulatedPc::open_file(std::string_view name, FileMode mode) {
-  return files_.open_file(name, mode);
-}
-
-bool SimulatedPc::remove_file(std::string_view name) { return files_.remove_file(name); }
-
-bool SimulatedPc::rename_file(std::string_view from, std::string_view to) {
-  return files_.rename_file(from, to);
-}
-
-bool SimulatedPc::file_exists(std::string_view name) { return files_.file_exists(name); }
-
-bool SimulatedPc::replace_file(std::string_view name, std::string_view content) {
-  return files_.replace_file(name, content);
+  if (options_.echo_console_to_host) system_.console_wait_key();
 }
 
 std::string SimulatedPc::port_state_file(int port) {
@@ -224,39 +207,30 @@ std::string SimulatedPc::warning_mark(int port) {
 
 std::unique_ptr<File> SimulatedPc::open_port_state(int port, PortStatePlace place) {
   if (!valid_port(port)) {
-    note_port_failure(no_such_port_problem(port));
+    system_.note_failure(no_such_port_problem(port));
     return nullptr;
   }
   if (place == PortStatePlace::kSecond) {
-    note_port_failure(port_state_file(port) + ": no second place on this machine");
+    system_.note_failure(port_state_file(port) + ": no second place on this machine");
     return nullptr;
   }
   // Made empty when missing; a link, a hard link or anything but a regular
   // file planted under its name is refused, never written through.
-  std::unique_ptr<File> file = files_.open_own_file(port_state_file(port));
+  HostFiles& files = system_.files();
+  std::unique_ptr<File> file = files.open_own_file(port_state_file(port));
   // Usable again: a later loss is said again.
-  if (file && files_.file_exists(warning_mark(port))) files_.remove_file(warning_mark(port));
+  if (file && files.file_exists(warning_mark(port))) files.remove_file(warning_mark(port));
   return file;
 }
 
 bool SimulatedPc::port_state_warning_due(int port) {
   if (!valid_port(port)) return true;
   const std::string mark = warning_mark(port);
-  if (files_.file_exists(mark)) return false;
-  std::unique_ptr<File> made = files_.open_own_file(mark);
+  HostFiles& files = system_.files();
+  if (files.file_exists(mark)) return false;
+  std::unique_ptr<File> made = files.open_own_file(mark);
   if (made) made->close();
   return true;
-}
-
-void SimulatedPc::note_port_failure(const std::string& problem) {
-  port_error_ = problem;
-  file_failures_seen_ = files_.failures();
-}
-
-// The later of the last port problem and the last file failure.
-std::string SimulatedPc::last_error() const {
-  if (files_.failures() != file_failures_seen_) return files_.last_error();
-  return port_error_;
 }
 
 }  // namespace tamiro

@@ -7,9 +7,13 @@
 // and 0x21 (platform/pc/pic8259.h) that delivers a UART's interrupt to its
 // vector (line 4 for COM1 and COM3, line 3 for COM2 and COM4, vectors 0x0C
 // and 0x0B) while the interrupt flag is set; and a BIOS serial service that
-// behaves as the PC BIOS does (platform/pc/pc_bios_serial.h). Files are the
-// host's, under the root directory given; so is each serial line's state
-// file (port_state_file), where a test can plant or read it.
+// behaves as the PC BIOS does (platform/pc/pc_bios_serial.h).
+//
+// Its services are the host's (platform/host/host_system.h: files under the
+// root directory given), with three of its own: the clock and the time of
+// day run on the virtual clock; the console is recorded; and each serial
+// line's state file (port_state_file) lies under the root, where a test
+// can plant or read it.
 //
 // Interrupts are delivered when they become possible: on enable_interrupts(),
 // after every port_out, and between the events of the clock while the flag
@@ -34,7 +38,7 @@
 #include <string>
 
 #include "link/platform.h"
-#include "platform/host/host_files.h"
+#include "platform/host/host_system.h"
 #include "platform/sim/serial_device.h"
 
 namespace tamiro {
@@ -54,7 +58,7 @@ struct SimulatedPcOptions {
   bool ports_preprogrammed = true;
 };
 
-class SimulatedPc final : public Platform {
+class SimulatedPc final : public MachineOnServices {
  public:
   explicit SimulatedPc(std::filesystem::path root, SimulatedPcOptions options = {});
   ~SimulatedPc() override;
@@ -82,13 +86,13 @@ class SimulatedPc final : public Platform {
 
   // The PC's files, for tests that make file operations fail
   // (HostFiles::set_fault_hook).
-  HostFiles& files() { return files_; }
+  HostFiles& files() { return system_.files(); }
 
   const std::string& console_output() const { return console_; }
   int keys_waited() const { return keys_waited_; }
   int screens_cleared() const { return screens_cleared_; }
 
-  // Platform
+  // Machine
   std::uint8_t port_in(std::uint16_t address) override;
   void port_out(std::uint16_t address, std::uint8_t value) override;
   std::uint16_t bios_port_table(int n) override;
@@ -102,22 +106,18 @@ class SimulatedPc final : public Platform {
   void delay_ms(unsigned ms) override;
   void delay_until_us(std::uint64_t deadline_us) override;
   std::uint64_t wait_for_receive(int port, unsigned ms) override;
+
+  // HostServices: the simulated PC's own
   TimeOfDay time_of_day() override;
   std::uint64_t monotonic_us() override;
   void console_print(std::string_view text) override;
   void console_clear() override;
   void console_wait_key() override;
-  std::unique_ptr<File> open_file(std::string_view name, FileMode mode) override;
-  bool remove_file(std::string_view name) override;
-  bool rename_file(std::string_view from, std::string_view to) override;
-  bool file_exists(std::string_view name) override;
-  bool replace_file(std::string_view name, std::string_view content) override;
   // The file port_state_file(port) under the root.
   // There is no second place.
   std::unique_ptr<File> open_port_state(int port, PortStatePlace place) override;
   // The mark is an empty "QuadrosN.avs" under the root.
   bool port_state_warning_due(int port) override;
-  std::string last_error() const override;
 
   // The mark of the warning that COM(port+1) has no state file:
   // "Quadros1.avs" to "Quadros4.avs".
@@ -127,14 +127,9 @@ class SimulatedPc final : public Platform {
   static std::string port_state_file(int port);
 
  private:
-  // Keeps a port's problem as the last failure (until a file fails).
-  void note_port_failure(const std::string& problem);
-
   struct Impl;
   std::unique_ptr<Impl> impl_;
-  HostFiles files_;
-  std::string port_error_;
-  unsigned file_failures_seen_ = 0;
+  HostSystem system_;
   SimulatedPcOptions options_;
   std::string console_;
   int keys_waited_ = 0;

@@ -27,6 +27,12 @@
 //   - wait_for_bytes ends at the first byte on the simulated PC (a wake
 //     costs nothing there); the host sleeps through the rest.
 //
+// Their services are one object, the host's (platform/host/host_system.h),
+// so the file cases are the same code on both; the simulated PC keeps its
+// own clock (virtual: the cases' waits measure it as they measure the
+// host's), console (recorded) and lines' state files (under its root),
+// which the cases do not use.
+//
 // In every backend COM2-COM4 are absent (the simulated PC's ports are
 // marked absent, the host's name devices that do not exist), and the far
 // end of COM1 keeps CTS and DSR up.
