@@ -35,8 +35,10 @@ if(TAMIRO_BUILD_TESTS)
   # pseudo-terminal.
   list(FILTER TAMIRO_WIN_TEST_SOURCES EXCLUDE REGEX
     "/tests/(e2e|e2e_emulator|platform/host|kill|emulator/tool|emulator/web|platform/win32/com_port)/|/posix/")
+  # It runs the machines' shared suite (tests/platform/suite) on the port too.
   file(GLOB TAMIRO_WIN_COM_PORT_TEST_SOURCES CONFIGURE_DEPENDS
-    ${PROJECT_SOURCE_DIR}/tests/platform/win32/com_port/*.cc)
+    ${PROJECT_SOURCE_DIR}/tests/platform/win32/com_port/*.cc
+    ${PROJECT_SOURCE_DIR}/tests/platform/suite/*.cc)
   add_executable(tamiro_tests ${TAMIRO_WIN_TEST_SOURCES})
   add_executable(tamiro_com_port_tests ${TAMIRO_WIN_COM_PORT_TEST_SOURCES})
   foreach(binary tamiro_tests tamiro_com_port_tests)

@@ -1,11 +1,11 @@
-// The machines' shared suite (tests/platform/backend_suite.h) on the host
+// The machines' shared suite (tests/platform/suite/backend_suite.h) on the host
 // machine: COM1 is a pseudo-terminal whose other end is a PtyPeer (CTS and
 // DSR read up on it); COM2-COM4 name devices that do not exist.
 #include <memory>
 #include <string>
 
 #include "platform/host/host_pc.h"
-#include "tests/platform/backend_suite.h"
+#include "tests/platform/suite/backend_suite.h"
 #include "tests/support/posix/pty_peer.h"
 #include "tests/support/temp_dir.h"
 

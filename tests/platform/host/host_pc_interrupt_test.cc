@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/host/host_pc.h"
-#include "tests/platform/receive_routine.h"
+#include "tests/platform/suite/receive_routine.h"
 #include "tests/support/posix/pty_peer.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,11 +1,11 @@
-// The machines' shared suite (tests/platform/backend_suite.h) on the
+// The machines' shared suite (tests/platform/suite/backend_suite.h) on the
 // simulated PC: COM1's far end records what arrives and keeps CTS and DSR
 // up; COM2-COM4 are absent.
 #include <memory>
 #include <string>
 
 #include "platform/sim/simulated_pc.h"
-#include "tests/platform/backend_suite.h"
+#include "tests/platform/suite/backend_suite.h"
 #include "tests/support/temp_dir.h"
 
 namespace tamiro::testing {

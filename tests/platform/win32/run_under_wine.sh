@@ -146,8 +146,25 @@ case $kind in
     GTEST_SHARD_INDEX=${2:-0} GTEST_TOTAL_SHARDS=${3:-1} wine "$TAMIRO_TESTS_EXE" --gtest_brief=1
     ;;
   com-port)
+    # COM5 on torvi-emu's pseudo-terminal (the Win32 port's own cases), and
+    # COM12 and COM13 the two ends of a pseudo-terminal pair that socat joins
+    # (the machines' shared suite, its far end on COM13; names of their own,
+    # as other cases run beside it).
     serve_printer com5
-    TAMIRO_TEST_COM=COM5 wine "${TAMIRO_COM_PORT_TESTS_EXE:?the COM port tests}" --gtest_brief=1
+    command -v socat >/dev/null || fail "socat is needed (apt-get install socat)"
+    socat "PTY,link=$work/ttyPAIR6,raw,echo=0" "PTY,link=$work/ttyPAIR7,raw,echo=0" &
+    relay=$!
+    for _ in $(seq 100); do [ -L "$work/ttyPAIR6" ] && [ -L "$work/ttyPAIR7" ] && break; sleep 0.05; done
+    [ -L "$work/ttyPAIR6" ] && [ -L "$work/ttyPAIR7" ] || fail "socat made no pseudo-terminal pair"
+    ln -sfn "$work/ttyPAIR6" "$dosdevices/com12"
+    ln -sfn "$work/ttyPAIR7" "$dosdevices/com13"
+    linked+=("$dosdevices/com12" "$dosdevices/com13")
+    status=0
+    TAMIRO_TEST_COM=COM5 TAMIRO_TEST_PAIR="COM12 COM13" \
+      wine "${TAMIRO_COM_PORT_TESTS_EXE:?the COM port tests}" --gtest_brief=1 || status=$?
+    kill "$relay" 2>/dev/null || true
+    wait "$relay" 2>/dev/null || true
+    [ "$status" -eq 0 ] || fail "the COM port tests failed ($status)"
     ;;
   e2e-builtin-emulator)
     # (a) COM1=EMULADOR: the demo sale, and the paper roll shows the coupon.

@@ -1,14 +1,14 @@
 // The cases every machine behind link/platform.h must pass alike (see
 // backend_suite.h): INT 14h, the receive interrupt and the FIFO, the waits,
 // and the file errors.
-#include "tests/platform/backend_suite.h"
+#include "tests/platform/suite/backend_suite.h"
 
 #include <functional>
 #include <vector>
 
 #include "platform/pc/pc_bios_serial.h"
 #include "platform/pc/pc_hardware.h"
-#include "tests/platform/receive_routine.h"
+#include "tests/platform/suite/receive_routine.h"
 #include "tests/support/system_reasons.h"
 
 namespace tamiro::testing {

@@ -7,7 +7,9 @@
 // the machine, the far end of its COM1 line, and a root for its files.
 // The simulated PC instantiates the suite in tests/platform/sim/ (also in
 // the Windows build), the host machine on a pseudo-terminal in
-// tests/platform/host/.
+// tests/platform/host/, and the Windows host machine on a COM port of wine
+// in tests/platform/win32/com_port/ (the folder's binary takes this one's
+// sources too).
 //
 // Both machines are the same board and 16550 (platform/pc/pc_board.h); what
 // still differs is each line's, and why (the cases leave it out, or set it
