@@ -7,44 +7,27 @@
 namespace tamiro::emulator {
 
 FrameReceiver::Event FrameReceiver::take(std::uint8_t byte, std::uint64_t at_ns) {
-  if (phase_ != Phase::kIdle && at_ns - last_byte_ns_ > gap_timeout_ns_) phase_ = Phase::kIdle;
+  if (reader_.inside_frame() && at_ns - last_byte_ns_ > gap_timeout_ns_) reader_.reset();
   last_byte_ns_ = at_ns;
-  switch (phase_) {
-    case Phase::kIdle:
-      if (byte == protocol::kStx) {
-        body_.assign(1, static_cast<char>(byte));
-        phase_ = Phase::kBody;
-      }
+  switch (reader_.take(byte)) {
+    case protocol::FrameReader::Event::kNone:
       return Event::kNone;
-    case Phase::kBody:
-      body_.push_back(static_cast<char>(byte));
-      if (byte == protocol::kEtx) {
-        phase_ = Phase::kSumHigh;
-      } else if (body_.size() + 2 >= protocol::kMaxFrame) {
-        // No ETX where the largest frame would have ended.
-        phase_ = Phase::kIdle;
-        frame_ = ReceivedFrame{{}, {}, body_.size()};
-        return Event::kBadFrame;
-      }
-      return Event::kNone;
-    case Phase::kSumHigh:
-      sum_high_ = byte;
-      phase_ = Phase::kSumLow;
-      return Event::kNone;
-    case Phase::kSumLow:
+    case protocol::FrameReader::Event::kOverlong:
+      // No ETX where the largest frame would have ended.
+      frame_ = ReceivedFrame{{}, {}, reader_.frame().bytes.size()};
+      return Event::kBadFrame;
+    case protocol::FrameReader::Event::kFrame:
       break;
   }
-  phase_ = Phase::kIdle;
-  std::uint16_t sum = static_cast<std::uint16_t>(sum_high_ << 8 | byte);
-  std::size_t inner = body_.size() - 2;  // between STX and ETX
-  frame_.size = body_.size() + 2;
-  if (sum != protocol::checksum(body_) || inner < 4) {
+  const protocol::ReadFrame& read = reader_.frame();
+  frame_.size = read.bytes.size();
+  if (!read.sum_ok || !read.whole_id()) {
     frame_.id.clear();
     frame_.text.clear();
     return Event::kBadFrame;
   }
-  frame_.id = body_.substr(1, 4);
-  frame_.text = body_.substr(5, inner - 4);
+  frame_.id = read.id;
+  frame_.text = read.text;
   return Event::kFrame;
 }
 

@@ -1,9 +1,10 @@
 // The printer's side of the serial line: frames in, replies out.
 //
-// FrameReceiver cuts the incoming bytes into frames: STX, the four-digit
-// frame id, the command text, ETX and the two check bytes (the 16-bit sum
-// of every byte from STX to ETX, high byte first). Bytes outside a frame
-// are ignored. A frame whose sum does not match, that has no room for its
+// FrameReceiver cuts the incoming bytes into frames with
+// protocol::FrameReader: STX, the four-digit frame id, the command text, ETX
+// and the two check bytes (the 16-bit sum of every byte from STX to ETX,
+// high byte first). Bytes outside a frame are ignored; an STX inside one is
+// a byte of its text. A frame whose sum does not match, that has no room for its
 // id, or that grows past the largest frame is reported as bad (the printer
 // answers NAK). A frame that stops for longer than the gap time-out is
 // forgotten, and the printer waits for the next STX.
@@ -19,6 +20,7 @@
 #include <string_view>
 
 #include "emulator/printer_state.h"
+#include "wire/frame_reader.h"
 
 namespace tamiro::emulator {
 
@@ -41,17 +43,14 @@ class FrameReceiver {
   // The frame of the last kFrame event (or the bad one of kBadFrame).
   const ReceivedFrame& frame() const { return frame_; }
   // True while a frame has begun and not ended.
-  bool inside_frame() const { return phase_ != Phase::kIdle; }
+  bool inside_frame() const { return reader_.inside_frame(); }
   // Forgets a frame begun (the printer stopped listening).
-  void reset() { phase_ = Phase::kIdle; }
+  void reset() { reader_.reset(); }
 
  private:
-  enum class Phase { kIdle, kBody, kSumHigh, kSumLow };
   std::uint64_t gap_timeout_ns_;
-  Phase phase_ = Phase::kIdle;
+  protocol::FrameReader reader_;
   std::uint64_t last_byte_ns_ = 0;
-  std::string body_;  // from STX to ETX
-  std::uint8_t sum_high_ = 0;
   ReceivedFrame frame_;
 };
 

@@ -23,6 +23,7 @@ inline constexpr char kFieldSeparator = '\\';
 
 // The longest command text the program builds is the 244-character cheque
 // text; the frame buffer takes a little more than that.
+inline constexpr std::size_t kFrameIdDigits = 4;
 inline constexpr std::size_t kFrameOverhead = 8;
 inline constexpr std::size_t kMaxFrame = 256;
 inline constexpr std::size_t kMaxCommandText = kMaxFrame - kFrameOverhead;

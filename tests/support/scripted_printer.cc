@@ -8,14 +8,8 @@
 
 namespace tamiro::testing {
 
-namespace {
-
-constexpr std::size_t kIdDigits = 4;
-constexpr std::size_t kTextStart = 1 + kIdDigits;
-
-}  // namespace
-
-ScriptedPrinter::ScriptedPrinter() = default;
+ScriptedPrinter::ScriptedPrinter()
+    : reader_(protocol::FrameReader::Rules{.restart_on_stx = true, .etx_ends_id = false}) {}
 
 std::string ScriptedPrinter::reply(std::string_view error, std::string_view data) {
   std::string body(kReplyHeader);
@@ -115,34 +109,19 @@ void ScriptedPrinter::received(std::uint8_t byte) {
     hold_cts_low(cts_drop_ns_);
   }
 
-  if (byte == protocol::kStx && etx_at_ == 0) {
-    current_.assign(1, static_cast<char>(byte));  // a new frame, or one begun again
-    return;
-  }
-  if (current_.empty()) return;  // outside a frame
-  current_.push_back(static_cast<char>(byte));
-  if (etx_at_ == 0) {
-    if (byte == protocol::kEtx && current_.size() > kTextStart) etx_at_ = current_.size() - 1;
-    return;
-  }
-  if (current_.size() == etx_at_ + 3) frame_complete();
+  if (reader_.take(byte) == protocol::FrameReader::Event::kFrame) frame_complete();
 }
 
 void ScriptedPrinter::frame_complete() {
   std::uint64_t now = line_ != nullptr ? line_->now_ns() : 0;
-  std::string_view frame(current_);
-  std::uint16_t sum = protocol::checksum(frame.substr(0, etx_at_ + 1));
-  auto high = static_cast<std::uint8_t>(current_[etx_at_ + 1]);
-  auto low = static_cast<std::uint8_t>(current_[etx_at_ + 2]);
+  const protocol::ReadFrame& read = reader_.frame();
   ReceivedFrame received;
-  received.bytes = current_;
-  received.id = current_.substr(1, kIdDigits);
-  received.text = current_.substr(kTextStart, etx_at_ - kTextStart);
-  received.checksum_ok = sum == ((high << 8) | low);
+  received.bytes = read.bytes;
+  received.id = read.id;
+  received.text = read.text;
+  received.checksum_ok = read.sum_ok;
   received.at_ns = now;
   frames_.push_back(std::move(received));
-  current_.clear();
-  etx_at_ = 0;
 
   ScriptStep next;
   if (script_.empty()) {

@@ -1,13 +1,15 @@
 // A printer the tests script, on the far end of a simulated serial line.
 //
 // It records every byte that arrives with its virtual arrival time, cuts the
-// bytes into frames (STX, four id digits, text, ETX and two check bytes; a
-// frame is complete when its second check byte has arrived), checks each
+// bytes into frames with protocol::FrameReader (STX, four id digits, text,
+// ETX and two check bytes; a frame is complete when its second check byte
+// has arrived; an ETX among the id digits is one of them), checks each
 // frame's sum, and answers each complete frame with the next step of its
 // script, whatever its sum. With the script empty it answers every frame
 // with an error-free reply (error number "00" and no data). Bytes outside a
 // frame are recorded in bytes() but make no frame; an STX before a frame's
-// ETX starts the frame afresh (the sender gave up and began again).
+// ETX starts the frame afresh (the sender gave up and began again). A frame
+// that grows past the largest frame without its ETX makes no frame either.
 //
 // A byte reaches the printer when its stop bit has left the UART, a
 // character time (1.04 ms at 9600 baud) after it was written: when a sender
@@ -35,6 +37,7 @@
 #include <vector>
 
 #include "platform/sim/serial_device.h"
+#include "wire/frame_reader.h"
 
 namespace tamiro::testing {
 
@@ -117,8 +120,7 @@ class ScriptedPrinter : public SerialDevice {
   std::deque<ScriptStep> script_;
   std::vector<ReceivedByte> bytes_;
   std::vector<ReceivedFrame> frames_;
-  std::string current_;     // bytes of the frame being received
-  std::size_t etx_at_ = 0;  // position of the current frame's ETX, 0: not yet
+  protocol::FrameReader reader_;
   int cts_drop_countdown_ = -1;
   std::uint64_t cts_drop_ns_ = 0;
   std::uint64_t cts_low_until_ns_ = 0;  // the latest hold's end

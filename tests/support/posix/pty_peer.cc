@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "wire/frame_reader.h"
 #include "wire/protocol.h"
 
 namespace tamiro::testing {
@@ -17,17 +18,16 @@ namespace {
 
 // The six header bytes the scripted printers put after STX.
 constexpr std::string_view kHeader = "000000";
-// STX, four id digits: where the text starts; ETX is followed by two bytes.
-constexpr std::size_t kTextStart = 5;
-constexpr std::size_t kCheckBytes = 2;
-// A frame longer than any the program builds is noise: it is dropped.
-constexpr std::size_t kLongestFrame = 1024;
+// A frame longer than any the program builds is noise: it is dropped. An
+// STX inside a frame and an ETX among its id digits are bytes of it.
+constexpr protocol::FrameReader::Rules kRules{
+    .restart_on_stx = false, .etx_ends_id = false, .max_frame = 1024};
 
 std::string reason(const char* call) { return std::string(call) + ": " + std::strerror(errno); }
 
 }  // namespace
 
-PtyPeer::PtyPeer() {
+PtyPeer::PtyPeer() : reader_(kRules) {
   int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0) {
     error_ = reason("posix_openpt");
@@ -192,35 +192,21 @@ void PtyPeer::take(const std::uint8_t* bytes, std::size_t count) {
     char c = static_cast<char>(bytes[i]);
     raw_.push_back(c);
     arrivals_.push_back(now);
-    if (current_.empty()) {
-      if (bytes[i] != protocol::kStx) continue;  // noise between frames
-      current_start_ = now;
-    }
-    current_.push_back(c);
-    if (current_.size() > kLongestFrame) {
-      current_.clear();
-      continue;
-    }
-    std::size_t etx = current_.find(static_cast<char>(protocol::kEtx), kTextStart);
-    if (etx != std::string::npos && current_.size() == etx + 1 + kCheckBytes) frame_complete(now);
+    if (!reader_.inside_frame()) current_start_ = now;
+    if (reader_.take(bytes[i]) == protocol::FrameReader::Event::kFrame) frame_complete(now);
   }
 }
 
 void PtyPeer::frame_complete(std::chrono::steady_clock::time_point now) {
+  const protocol::ReadFrame& read = reader_.frame();
   PtyFrame frame;
-  frame.bytes = current_;
-  frame.id = current_.substr(1, 4);
-  std::size_t etx = current_.find(static_cast<char>(protocol::kEtx), kTextStart);
-  frame.text = current_.substr(kTextStart, etx - kTextStart);
-  std::uint16_t sum = protocol::checksum(std::string_view(current_).substr(0, etx + 1));
-  std::uint16_t sent =
-      static_cast<std::uint16_t>((static_cast<unsigned char>(current_[etx + 1]) << 8) |
-                                 static_cast<unsigned char>(current_[etx + 2]));
-  frame.checksum_ok = sum == sent;
+  frame.bytes = read.bytes;
+  frame.id = read.id;
+  frame.text = read.text;
+  frame.checksum_ok = read.sum_ok;
   frame.first_byte_at = current_start_;
   frame.last_byte_at = now;
   frames_.push_back(std::move(frame));
-  current_.clear();
 
   PtyStep next;
   if (script_.empty()) {

@@ -6,11 +6,12 @@
 // its own descriptor of the slave open, so the line never hangs up between
 // runs; slave_path() is the device to give the program ([PORTAS] COM1=...).
 // A thread reads what arrives on the master, records it, cuts it into
-// frames (STX, four id digits, text, ETX, two check bytes) and answers each
-// complete frame with the next step of its script, as the scripted printer
-// of the simulated line does: with the script empty it answers every frame
-// with an error-free reply ("00" and no data). Replies are made with
-// protocol::build_reply after the same six header bytes.
+// frames with protocol::FrameReader (STX, four id digits, text, ETX, two
+// check bytes) and answers each complete frame with the next step of its
+// script, as the scripted printer of the simulated line does: with the
+// script empty it answers every frame with an error-free reply ("00" and no
+// data). Replies are made with protocol::build_reply after the same six
+// header bytes.
 //
 //   PtyPeer peer;
 //   ASSERT_TRUE(peer.ok()) << peer.error();
@@ -30,6 +31,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "wire/frame_reader.h"
 
 namespace tamiro::testing {
 
@@ -118,7 +121,7 @@ class PtyPeer {
   std::string raw_;
   std::vector<std::chrono::steady_clock::time_point> arrivals_;
   std::vector<PtyFrame> frames_;
-  std::string current_;  // the frame being received
+  protocol::FrameReader reader_;  // cuts the bytes into frames
   std::chrono::steady_clock::time_point current_start_;
   std::thread thread_;
 };
