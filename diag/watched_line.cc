@@ -27,6 +27,19 @@ class Sink final : public File {
   long size_ = 0;
 };
 
+// A log file opened: it takes every line and keeps none, and is never
+// renamed.
+class LogSink final : public LogFile {
+ public:
+  explicit LogSink(std::filesystem::path path) : path_(std::move(path)) {}
+  bool append(std::string_view) override { return true; }
+  bool rotate(std::uint64_t, const std::filesystem::path&) override { return false; }
+  const std::filesystem::path& path() const override { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 bool writes(FileMode mode) {
   return mode == FileMode::kWrite || mode == FileMode::kReadWrite || mode == FileMode::kAppend;
 }
@@ -75,6 +88,13 @@ std::unique_ptr<File> WatchedLine::open_file(std::string_view name, FileMode mod
   if (!writes(mode)) return target().open_file(name, mode);
   ++writes_kept_out_;
   return std::make_unique<Sink>();
+}
+
+std::unique_ptr<LogFile> WatchedLine::open_log_file(const std::filesystem::path& path,
+                                                    std::string& problem) {
+  problem.clear();
+  ++writes_kept_out_;
+  return std::make_unique<LogSink>(path);
 }
 
 bool WatchedLine::remove_file(std::string_view) { return true; }

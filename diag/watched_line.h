@@ -5,7 +5,8 @@
 // status file as they go, and its COM-port driver; the check itself must
 // change nothing in the point-of-sale directory. So every file opened for
 // writing is a sink that takes the bytes and keeps none, a file is never
-// removed, renamed or replaced, and the serial line's state file (the notes
+// removed, renamed or replaced, a log file opened is a sink as well (never
+// created, written or rotated), and the serial line's state file (the notes
 // of the frames sent, printer/sent_frames.h) is not opened: opening it
 // makes it (and its folder) where it is missing, and on the built-in
 // emulator it lies in the working directory. The check then works as tamiro
@@ -45,13 +46,16 @@ class WatchedLine final : public PlatformWrapper {
 
   // The bytes noted since the last call, in order.
   std::vector<LineByte> take_bytes();
-  // Files the code opened for writing (kept out: nothing was written).
+  // Files (log files included) the code opened for writing (kept out:
+  // nothing was written).
   int writes_kept_out() const { return writes_kept_out_; }
 
   std::uint8_t port_in(std::uint16_t address) override;
   void port_out(std::uint16_t address, std::uint8_t value) override;
   std::uint16_t bios_serial(std::uint8_t function, std::uint8_t value, std::uint16_t port) override;
   std::unique_ptr<File> open_file(std::string_view name, FileMode mode) override;
+  std::unique_ptr<LogFile> open_log_file(const std::filesystem::path& path,
+                                         std::string& problem) override;
   bool remove_file(std::string_view name) override;
   bool rename_file(std::string_view from, std::string_view to) override;
   bool replace_file(std::string_view name, std::string_view content) override;

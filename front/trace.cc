@@ -103,14 +103,14 @@ std::unique_ptr<Trace> Trace::open(Platform& machine, TraceSettings settings,
   const bool empty =
       !std::filesystem::exists(path, ec) ||
       (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0);
-  std::unique_ptr<HostLogFile> file = HostLogFile::open(path, problem);
+  std::unique_ptr<LogFile> file = machine.open_log_file(path, problem);
   if (!file) return nullptr;
   std::unique_ptr<Trace> trace(new Trace(machine, std::move(settings), std::move(file)));
   trace->first_of_file_ = empty;
   return trace;
 }
 
-Trace::Trace(Platform& machine, TraceSettings settings, std::unique_ptr<HostLogFile> file)
+Trace::Trace(Platform& machine, TraceSettings settings, std::unique_ptr<LogFile> file)
     : machine_(machine),
       settings_(std::move(settings)),
       names_(settings_.root),

@@ -47,9 +47,10 @@
 // files are written as the host opened them (the host's path, in UTF-8),
 // never as the DOS names the program gave.
 //
-// Shared: several tills may write one trace at once (platform/host/
-// host_log_file.h). Each line is one write at the end of the file, so
-// lines never interleave; the file is never a link planted under its name.
+// Shared: several tills may write one trace at once (the machine's log file,
+// LogFile of link/platform.h, opened through the machine the trace is
+// given). Each line is one write at the end of the file, so lines never
+// interleave; the file is never a link planted under its name.
 //
 // Bounded: when the file has passed [CONFIG] LOGMAX bytes (default 10 MiB)
 // at the end of a run, it is renamed to "<file>.1" (one generation kept,
@@ -82,7 +83,6 @@
 
 #include "link/platform.h"
 #include "platform/host/host_files.h"
-#include "platform/host/host_log_file.h"
 #include "printer/printer_exchange.h"
 #include "wire/trace_line.h"
 
@@ -207,7 +207,7 @@ class Trace final : public ExchangeObserver {
   // The content line of the file `name` as it lies now (at most `most`
   // of its bytes); "none" when it is not a regular file.
   void file_content(std::string_view kind, std::string_view name, std::size_t most);
-  Trace(Platform& machine, TraceSettings settings, std::unique_ptr<HostLogFile> file);
+  Trace(Platform& machine, TraceSettings settings, std::unique_ptr<LogFile> file);
   trace_line::LocalMs now() const;
   void write(const std::string& line);
   void frame_line(std::string_view kind, std::string_view outcome);
@@ -215,7 +215,7 @@ class Trace final : public ExchangeObserver {
   Platform& machine_;
   TraceSettings settings_;
   HostFiles names_;  // resolves DOS names as the machine's files do
-  std::unique_ptr<HostLogFile> file_;
+  std::unique_ptr<LogFile> file_;
   std::uint64_t anchor_us_ = 0;           // the machine's monotonic clock at the anchor
   trace_line::LocalMs anchor_local_ = 0;  // the wall clock then
   bool first_of_file_ = false;            // the trace file was empty or absent at open

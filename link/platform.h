@@ -8,8 +8,9 @@
 //     BIOS serial service (INT 14h), interrupt vectors, the processor's
 //     interrupt flag and the waits that work with it.
 //   - HostServices: what the system the program runs on gives it. The
-//     clock and the time of day, the console, files, a serial line's own
-//     state file, and the reason for the last failure.
+//     clock and the time of day, the console, files, a log file several
+//     processes append to (the run's trace), a serial line's own state
+//     file, and the reason for the last failure.
 //
 // Two machines implement it:
 //
@@ -22,7 +23,8 @@
 //
 // Both take their services from one object (MachineOnServices, below): the
 // host's (platform/host/host_system.h), of which the simulated PC replaces
-// the clock, the console and the state files with its own.
+// the clock, the console and the state files with its own (its files and
+// log files are the host's).
 //
 // A Platform is owned by whoever builds the run and outlives it, and every
 // File it opened. PlatformWrapper (at the end) forwards every operation to
@@ -32,6 +34,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -89,6 +92,26 @@ class File {
   virtual bool flush() { return true; }
   // Flushes and closes; false when the data could not be written out.
   virtual bool close() = 0;
+};
+
+// A log file that several processes append to at once (the run's trace,
+// shared by the tills of one shop), as HostServices::open_log_file opens
+// it: appended to, never a link planted under its name.
+class LogFile {
+ public:
+  virtual ~LogFile() = default;
+
+  // Appends `bytes` in one write at the end of the file, so that the lines
+  // of processes writing at once never interleave. False when they could
+  // not be written whole.
+  virtual bool append(std::string_view bytes) = 0;
+  // When the file is a regular file of more than `max_bytes`, still under
+  // the name it was opened by, renames it to `rotated` (replacing an older
+  // one) under an exclusive lock, so that of several processes only the
+  // first renames it. True when it was renamed.
+  virtual bool rotate(std::uint64_t max_bytes, const std::filesystem::path& rotated) = 0;
+  // The host's path it was opened by.
+  virtual const std::filesystem::path& path() const = 0;
 };
 
 // The problem text of serial_port_usable() for a port number outside 0-3,
@@ -160,7 +183,7 @@ class Machine {
 };
 
 // The services of the system the program runs on: its clock, the console,
-// files and a serial line's state file.
+// files, log files and a serial line's state file.
 class HostServices {
  public:
   virtual ~HostServices() = default;
@@ -194,6 +217,14 @@ class HostServices {
   // renamed over it, keeping its mode and owner. Nothing is left behind on a
   // failure and the old content stays.
   virtual bool replace_file(std::string_view name, std::string_view content) = 0;
+
+  // --- Log files --------------------------------------------------------------
+  // Opens the host's file `path` (a path of the host, not a DOS name) to be
+  // appended to, creating it when missing (platform/host/host_log_file.h
+  // says what is refused). nullptr when it cannot be; `problem` then says
+  // why, "<full name>: <system reason>".
+  virtual std::unique_ptr<LogFile> open_log_file(const std::filesystem::path& path,
+                                                 std::string& problem) = 0;
 
   // --- State of a serial line -----------------------------------------------
   // A small file of the program's own bookkeeping about the serial line of
@@ -262,6 +293,10 @@ class MachineOnServices : public Platform {
   bool replace_file(std::string_view name, std::string_view content) override {
     return services_.replace_file(name, content);
   }
+  std::unique_ptr<LogFile> open_log_file(const std::filesystem::path& path,
+                                         std::string& problem) override {
+    return services_.open_log_file(path, problem);
+  }
   std::unique_ptr<File> open_port_state(int port, PortStatePlace place) override {
     return services_.open_port_state(port, place);
   }
@@ -325,6 +360,10 @@ class PlatformWrapper : public Platform {
   bool file_exists(std::string_view name) override { return target_.file_exists(name); }
   bool replace_file(std::string_view name, std::string_view content) override {
     return target_.replace_file(name, content);
+  }
+  std::unique_ptr<LogFile> open_log_file(const std::filesystem::path& path,
+                                         std::string& problem) override {
+    return target_.open_log_file(path, problem);
   }
   std::unique_ptr<File> open_port_state(int port, PortStatePlace place) override {
     return target_.open_port_state(port, place);

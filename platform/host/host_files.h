@@ -27,6 +27,8 @@
 // failed. A replacement writes a temporary beside the file and renames it
 // over it (platform/host/replacement_temporary.h). A File must not outlive
 // the HostFiles that opened it.
+//
+// At the end, the host's texts and paths as UTF-8 (for the run's trace).
 #pragma once
 
 #include <filesystem>
@@ -124,5 +126,17 @@ class LastFailure {
   std::string text_;
   unsigned file_failures_seen_ = 0;
 };
+
+}  // namespace tamiro
+
+namespace tamiro {
+
+// A text the host gives (a path, a failure's reason) as UTF-8: as it is on
+// Linux, whose names and messages are UTF-8 already; from code page 850 on
+// Windows, where the program's failure texts are made in it.
+std::string host_text_to_utf8(std::string_view text);
+
+// The host's path as UTF-8.
+std::string host_path_to_utf8(const std::filesystem::path& path);
 
 }  // namespace tamiro

@@ -1,5 +1,6 @@
-// A log file that several processes append to at once (the run's trace,
-// shared by the tills of one shop).
+// The host's log file (LogFile of link/platform.h, which HostSystem's
+// open_log_file gives): a file that several processes append to at once
+// (the run's trace, shared by the tills of one shop).
 //
 // open() appends to the file, creating it when missing, and never follows
 // a link planted under its name: a link, dangling or not, is refused and
@@ -29,25 +30,27 @@
 #include <string>
 #include <string_view>
 
+#include "link/platform.h"
+
 namespace tamiro {
 
-class HostLogFile {
+class HostLogFile final : public LogFile {
  public:
   // nullptr when the file cannot be opened; `problem` then says why.
   static std::unique_ptr<HostLogFile> open(const std::filesystem::path& path, std::string& problem);
-  ~HostLogFile();
+  ~HostLogFile() override;
   HostLogFile(const HostLogFile&) = delete;
   HostLogFile& operator=(const HostLogFile&) = delete;
 
   // Appends `bytes` in one write. False when it could not be written whole.
-  bool append(std::string_view bytes);
+  bool append(std::string_view bytes) override;
 
   // When the file is a regular file of more than `max_bytes`, still under
   // the name it was opened by, renames it to `rotated` (replacing an older
   // one). True when it was renamed.
-  bool rotate(std::uint64_t max_bytes, const std::filesystem::path& rotated);
+  bool rotate(std::uint64_t max_bytes, const std::filesystem::path& rotated) override;
 
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const override { return path_; }
 
  private:
   HostLogFile(std::filesystem::path path, std::intptr_t handle)
@@ -56,17 +59,5 @@ class HostLogFile {
   std::filesystem::path path_;
   std::intptr_t handle_ = -1;  // the descriptor, or on Windows the handle
 };
-
-}  // namespace tamiro
-
-namespace tamiro {
-
-// A text the host gives (a path, a failure's reason) as UTF-8: as it is on
-// Linux, whose names and messages are UTF-8 already; from code page 850 on
-// Windows, where the program's failure texts are made in it.
-std::string host_text_to_utf8(std::string_view text);
-
-// The host's path as UTF-8.
-std::string host_path_to_utf8(const std::filesystem::path& path);
 
 }  // namespace tamiro

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/host/host_clock.h"
+#include "platform/host/host_log_file.h"
 #include "platform/host/host_port_state.h"
 
 namespace tamiro {
@@ -15,6 +16,13 @@ TimeOfDay HostSystem::time_of_day() { return local_time_of_day(); }
 // Rounded up, so that a reading taken after an event is never earlier than
 // the event: a deadline counted from it never falls short.
 std::uint64_t HostSystem::monotonic_us() { return (monotonic_now_ns() + 999u) / 1000u; }
+
+// A log file's failure is the caller's to tell (`problem`): it is not kept
+// as the last failure, which stays the files' and the port's.
+std::unique_ptr<LogFile> HostSystem::open_log_file(const std::filesystem::path& path,
+                                                   std::string& problem) {
+  return HostLogFile::open(path, problem);
+}
 
 std::unique_ptr<File> HostSystem::open_port_state(int port, PortStatePlace place) {
   std::string problem;

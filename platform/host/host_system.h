@@ -3,7 +3,9 @@
 // Files are the host's, under the root directory given (HostFiles,
 // platform/host/host_files.h); the console is the process's (HostConsole,
 // platform/host/host_console.h); the clock is the host's monotonic clock
-// and the time of day its local time (platform/host/host_clock.h); a
+// and the time of day its local time (platform/host/host_clock.h); a log
+// file is the host's file appended to at once by several processes
+// (HostLogFile, platform/host/host_log_file.h); a
 // serial line's state file lies in the user's state folder, named after
 // the device of its COM port (platform/host/host_port_state.h). The
 // system's own bodies of each are in platform/posix/ and platform/win32/.
@@ -53,6 +55,8 @@ class HostSystem final : public HostServices {
   bool replace_file(std::string_view name, std::string_view content) override {
     return files_.replace_file(name, content);
   }
+  std::unique_ptr<LogFile> open_log_file(const std::filesystem::path& path,
+                                         std::string& problem) override;
   std::unique_ptr<File> open_port_state(int port, PortStatePlace place) override;
   bool port_state_warning_due(int port) override;
   std::string last_error() const override { return failure_.text(files_); }

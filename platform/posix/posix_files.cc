@@ -369,3 +369,11 @@ bool HostFiles::replace_file(std::string_view name, std::string_view content) {
 }
 
 }  // namespace tamiro
+
+namespace tamiro {
+
+std::string host_text_to_utf8(std::string_view text) { return std::string(text); }
+
+std::string host_path_to_utf8(const std::filesystem::path& path) { return path.string(); }
+
+}  // namespace tamiro

@@ -83,11 +83,3 @@ bool HostLogFile::rotate(std::uint64_t max_bytes, const std::filesystem::path& r
 }
 
 }  // namespace tamiro
-
-namespace tamiro {
-
-std::string host_text_to_utf8(std::string_view text) { return std::string(text); }
-
-std::string host_path_to_utf8(const std::filesystem::path& path) { return path.string(); }
-
-}  // namespace tamiro

@@ -10,10 +10,10 @@
 // behaves as the PC BIOS does (platform/pc/pc_bios_serial.h).
 //
 // Its services are the host's (platform/host/host_system.h: files under the
-// root directory given), with three of its own: the clock and the time of
-// day run on the virtual clock; the console is recorded; and each serial
-// line's state file (port_state_file) lies under the root, where a test
-// can plant or read it.
+// root directory given, log files on the host's paths), with three of its
+// own: the clock and the time of day run on the virtual clock; the console
+// is recorded; and each serial line's state file (port_state_file) lies
+// under the root, where a test can plant or read it.
 //
 // Interrupts are delivered when they become possible: on enable_interrupts(),
 // after every port_out, and between the events of the clock while the flag

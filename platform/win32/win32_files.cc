@@ -272,3 +272,14 @@ bool HostFiles::replace_file(std::string_view name, std::string_view content) {
 }
 
 }  // namespace tamiro
+
+namespace tamiro {
+
+std::string host_text_to_utf8(std::string_view text) { return cp850_to_utf8(text); }
+
+std::string host_path_to_utf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+}  // namespace tamiro

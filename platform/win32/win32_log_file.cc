@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "platform/host/cp850.h"
 #include "platform/host/host_error.h"
 #include "platform/host/host_log_file.h"
 #include "platform/win32/win32_error.h"
@@ -104,17 +103,6 @@ bool HostLogFile::rotate(std::uint64_t max_bytes, const std::filesystem::path& r
   }
   ::UnlockFileEx(handle, 0, 1, 0, &at);
   return renamed;
-}
-
-}  // namespace tamiro
-
-namespace tamiro {
-
-std::string host_text_to_utf8(std::string_view text) { return cp850_to_utf8(text); }
-
-std::string host_path_to_utf8(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
 }
 
 }  // namespace tamiro

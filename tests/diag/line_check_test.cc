@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -274,6 +275,24 @@ TEST(ReadRequestTimesTest, AByteDuringTheFrameCountsAtItsEnd) {
   const RequestOutcome r = read_request(bytes, false, false);
   EXPECT_EQ(r.first_byte_us, 0u);
   EXPECT_EQ(r.noise_bytes, 1u);
+}
+
+TEST(WatchedLineTest, KeepsALogFileOffTheDisk) {
+  TempDir dir;
+  SimulatedPc pc(dir.path());
+  WatchedLine line(pc, 0);
+  const std::filesystem::path name = dir.path() / "trace.log";
+  std::string problem = "stale";
+  std::unique_ptr<tamiro::LogFile> log = line.open_log_file(name, problem);
+  ASSERT_NE(log, nullptr);
+  EXPECT_TRUE(problem.empty());
+  EXPECT_EQ(log->path(), name);
+  EXPECT_TRUE(log->append("a line\n"));
+  EXPECT_FALSE(log->rotate(0, dir.path() / "trace.log.1"));
+  log.reset();
+  EXPECT_FALSE(std::filesystem::exists(name));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "trace.log.1"));
+  EXPECT_EQ(line.writes_kept_out(), 1);
 }
 
 TEST(LineSetupTest, ReadsTheProfileAsTamiroDoes) {
