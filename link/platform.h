@@ -312,9 +312,12 @@ class MachineOnServices : public Platform {
 // adds to and leaves the rest forwarded, so an operation added to Platform
 // is forwarded here once and never falls to a default body by mistake.
 // The target must outlive the wrapper.
-class PlatformWrapper : public Platform {
+//
+// The services are forwarded as MachineOnServices forwards them, the
+// target being services too; the machine's operations are forwarded here.
+class PlatformWrapper : public MachineOnServices {
  public:
-  explicit PlatformWrapper(Platform& target) : target_(target) {}
+  explicit PlatformWrapper(Platform& target) : MachineOnServices(target), target_(target) {}
 
   Platform& target() const { return target_; }
 
@@ -345,31 +348,6 @@ class PlatformWrapper : public Platform {
   std::uint64_t wait_for_bytes(int port, unsigned ms, std::size_t count) override {
     return target_.wait_for_bytes(port, ms, count);
   }
-  TimeOfDay time_of_day() override { return target_.time_of_day(); }
-  std::uint64_t monotonic_us() override { return target_.monotonic_us(); }
-  void console_print(std::string_view text) override { target_.console_print(text); }
-  void console_clear() override { target_.console_clear(); }
-  void console_wait_key() override { target_.console_wait_key(); }
-  std::unique_ptr<File> open_file(std::string_view name, FileMode mode) override {
-    return target_.open_file(name, mode);
-  }
-  bool remove_file(std::string_view name) override { return target_.remove_file(name); }
-  bool rename_file(std::string_view from, std::string_view to) override {
-    return target_.rename_file(from, to);
-  }
-  bool file_exists(std::string_view name) override { return target_.file_exists(name); }
-  bool replace_file(std::string_view name, std::string_view content) override {
-    return target_.replace_file(name, content);
-  }
-  std::unique_ptr<LogFile> open_log_file(const std::filesystem::path& path,
-                                         std::string& problem) override {
-    return target_.open_log_file(path, problem);
-  }
-  std::unique_ptr<File> open_port_state(int port, PortStatePlace place) override {
-    return target_.open_port_state(port, place);
-  }
-  bool port_state_warning_due(int port) override { return target_.port_state_warning_due(port); }
-  std::string last_error() const override { return target_.last_error(); }
 
  private:
   Platform& target_;

@@ -279,6 +279,19 @@ std::string option_value(const Arguments& arguments, const std::string& name,
   return it == arguments.options.end() ? fallback : it->second;
 }
 
+bool device_option(const Arguments& arguments, std::ostream& err, std::string& device) {
+  if (arguments.options.count("--link") != 0) {
+    err << "torvi-emu: --device and --link exclude each other (a device has no link)\n";
+    return false;
+  }
+  device = option_value(arguments, "--device", "");
+  if (device.empty()) {
+    err << "torvi-emu: --device takes the serial device to serve on\n";
+    return false;
+  }
+  return true;
+}
+
 std::variant<Arguments, int> parse_command_line(std::span<const std::string_view> arguments,
                                                 std::ostream& out, std::ostream& err) {
   CommandLine line;

@@ -33,6 +33,10 @@ inline constexpr int kExitUsage = 2;
 // The value given for the option `name`, or `fallback` when it was not given.
 std::string option_value(const Arguments& arguments, const std::string& name, std::string fallback);
 
+// The serial device of --device (serve and replay): false, with the reason
+// on `err`, when it is empty or comes with --link (a device has no link).
+bool device_option(const Arguments& arguments, std::ostream& err, std::string& device);
+
 std::variant<Arguments, int> parse_command_line(std::span<const std::string_view> arguments,
                                                 std::ostream& out, std::ostream& err);
 

@@ -663,15 +663,8 @@ int web(const Arguments& a, std::ostream& out, std::ostream& err, int stop_fd) {
 // "serve --device PATH": the printer on a serial line that exists.
 int serve_device(const Arguments& a, ServeOptions options, std::ostream& out, std::ostream& err,
                  int stop_fd) {
-  if (a.options.count("--link") != 0) {
-    err << "torvi-emu: --device and --link exclude each other (a device has no link)\n";
-    return kExitUsage;
-  }
-  const std::string device = a.options.at("--device");
-  if (device.empty()) {
-    err << "torvi-emu: --device takes the serial device to serve on\n";
-    return kExitUsage;
-  }
+  std::string device;
+  if (!device_option(a, err, device)) return kExitUsage;
   std::string problem;
   bool in_use = false;
   auto server = DeviceServer::open(device, options, problem, in_use);

@@ -406,15 +406,8 @@ void say_answered(const Replay& replay, std::ostream& out) {
 // of it that went out then, for the time recorded and a little more.
 int replay_on_device(const Arguments& a, const std::string& file, Replay& replay, std::size_t held,
                      ServeOptions options, std::ostream& out, std::ostream& err, int stop_fd) {
-  if (a.options.count("--link") != 0) {
-    err << "torvi-emu: --device and --link exclude each other (a device has no link)\n";
-    return kExitUsage;
-  }
-  const std::string device = a.options.at("--device");
-  if (device.empty()) {
-    err << "torvi-emu: --device takes the serial device to serve on\n";
-    return kExitUsage;
-  }
+  std::string device;
+  if (!device_option(a, err, device)) return kExitUsage;
   options.next_hold = holds_of(replay);
   std::string problem;
   bool in_use = false;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -147,10 +148,20 @@ std::unique_ptr<File> open_second_state(std::string_view name, std::string& prob
   return open_state_in(directory, name, true, problem);
 }
 
+namespace {
+
+// The two places of a line's state file, in order (the first empty
+// without a state home).
+std::array<fs::path, 2> state_folders() {
+  const fs::path home = state_home();
+  return {home.empty() ? fs::path() : home / "tamiro", second_folder()};
+}
+
+}  // namespace
+
 void clear_state_warning(std::string_view name) {
   const std::string mark = std::string(name) + ".off";
-  const fs::path home = state_home();
-  const fs::path folders[] = {home.empty() ? fs::path() : home / "tamiro", second_folder()};
+  const std::array<fs::path, 2> folders = state_folders();
   for (std::size_t i = 0; i < std::size(folders); ++i) {
     if (folders[i].empty()) continue;
     const int dir = open_own_directory(folders[i], i == 1);
@@ -162,8 +173,7 @@ void clear_state_warning(std::string_view name) {
 
 bool mark_state_warning(std::string_view name) {
   const std::string mark = std::string(name) + ".off";
-  const fs::path home = state_home();
-  const fs::path folders[] = {home.empty() ? fs::path() : home / "tamiro", second_folder()};
+  const std::array<fs::path, 2> folders = state_folders();
   for (std::size_t i = 0; i < std::size(folders); ++i) {
     if (folders[i].empty()) continue;
     const int dir = open_own_directory(folders[i], i == 1);
